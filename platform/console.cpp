@@ -1,0 +1,169 @@
+// The text console: the runtime's standard output bound to the screen, writing at the cursor,
+// mirrored to the host's standard output so that a user who started the program from a terminal
+// reads the same lines there.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/pc.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t ScreenBytes = TextColumns * TextRows * 2;
+
+struct Console {
+    // The text screen as the console last left it; when the final screen is still this, the
+    // terminal already shows it through the mirror.
+    std::array<std::uint8_t, ScreenBytes> lastWritten{};
+    bool written = false;
+    bool mirrorAtLineStart = true;
+};
+Console console;
+
+void ScrollUp() {
+    std::memmove(pc.text.data(), pc.text.data() + TextColumns * 2, ScreenBytes - TextColumns * 2);
+    for (std::size_t i = ScreenBytes - TextColumns * 2; i < ScreenBytes; i += 2) {
+        pc.text[i] = ' ';
+        pc.text[i + 1] = DefaultTextAttribute;
+    }
+}
+
+void LineFeed() {
+    if (pc.bios.cursorRow + 1 < TextRows) {
+        ++pc.bios.cursorRow;
+    } else {
+        ScrollUp();
+    }
+}
+
+void PutOnScreen(std::uint8_t c) {
+    switch (c) {
+    case '\r': pc.bios.cursorColumn = 0; return;
+    case '\n': LineFeed(); return;
+    case '\b':
+        if (pc.bios.cursorColumn > 0) --pc.bios.cursorColumn;
+        return;
+    case 7: return; // the bell rings nowhere
+    default: break;
+    }
+    if (pc.bios.cursorRow >= TextRows) pc.bios.cursorRow = TextRows - 1;
+    const std::size_t at = (pc.bios.cursorRow * TextColumns + pc.bios.cursorColumn) * 2u;
+    pc.text[at] = c;
+    pc.text[at + 1] = DefaultTextAttribute;
+    if (++pc.bios.cursorColumn == TextColumns) {
+        pc.bios.cursorColumn = 0;
+        LineFeed();
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+struct Utf8Table {
+    std::array<std::string, 256> text;
+    Utf8Table() {
+        for (int b = 0; b < 256; ++b) AppendUtf8(text[b], Cp437Unicode[b]);
+        text[0] = " ";
+    }
+};
+
+bool ScreenIsBlank() {
+    for (std::size_t i = 0; i < ScreenBytes; i += 2) {
+        if (pc.text[i] != ' ' || pc.text[i + 1] != DefaultTextAttribute) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ResetConsole() {
+    console = Console{};
+}
+
+std::string_view Cp437ToUtf8(std::uint8_t character) {
+    static const Utf8Table table;
+    return table.text[character];
+}
+
+void ConsoleWrite(std::string_view bytes) {
+    std::string mirror;
+    for (char ch : bytes) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        PutOnScreen(c);
+        if (c == '\r' || c == '\n')
+            mirror += ch;
+        else if (c != 7)
+            mirror += Cp437ToUtf8(c);
+    }
+    HostConsoleOutput(mirror);
+    if (!mirror.empty()) console.mirrorAtLineStart = mirror.back() == '\n';
+    std::memcpy(console.lastWritten.data(), pc.text.data(), ScreenBytes);
+    console.written = true;
+}
+
+void ConsoleFlush() {
+    HostConsoleFlush();
+}
+
+bool StdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool FinalScreenNeedsPrinting() {
+    if (pc.bios.mode != TextMode || ScreenIsBlank()) return false;
+    return !console.written ||
+           std::memcmp(console.lastWritten.data(), pc.text.data(), ScreenBytes) != 0;
+}
+
+void PrintTextScreen() {
+    // ANSI colour numbers of the PC's colours 0-7 (PC: blue is 1, red is 4).
+    static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int lastRow = -1;
+    for (int row = 0; row < TextRows; ++row) {
+        for (int col = 0; col < TextColumns; ++col) {
+            const std::size_t at = (row * TextColumns + col) * 2u;
+            if (pc.text[at] != ' ' || (pc.text[at + 1] & 0x70) != 0) lastRow = row;
+        }
+    }
+    std::string out = console.mirrorAtLineStart ? "" : "\n";
+    for (int row = 0; row <= lastRow; ++row) {
+        int lastCol = -1;
+        for (int col = 0; col < TextColumns; ++col) {
+            const std::size_t at = (row * TextColumns + col) * 2u;
+            if (pc.text[at] != ' ' || (pc.text[at + 1] & 0x70) != 0) lastCol = col;
+        }
+        int current = -1;
+        for (int col = 0; col <= lastCol; ++col) {
+            const std::size_t at = (row * TextColumns + col) * 2u;
+            const int attribute = pc.text[at + 1];
+            if (attribute != current) {
+                const int fg = attribute & 7, bright = attribute & 8, bg = (attribute >> 4) & 7;
+                out += "\x1b[0;" + std::to_string((bright ? 90 : 30) + Ansi[fg]) + ';' +
+                       std::to_string(40 + Ansi[bg]) + ((attribute & 0x80) ? ";5m" : "m");
+                current = attribute;
+            }
+            out += Cp437ToUtf8(pc.text[at]);
+        }
+        out += "\x1b[0m\n";
+    }
+    HostConsoleOutput(out);
+    HostConsoleFlush();
+}
+
+} // namespace platform

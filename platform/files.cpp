@@ -1,0 +1,194 @@
+// DOS file handles on POSIX files. As in the original runtime, an error latches into the I/O
+// status: later steps do nothing until the program reads and clears it with IoResult, so an
+// untested step's error comes out at the next tested one.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/pc.h"
+
+namespace platform {
+
+namespace {
+
+struct Files {
+    int status = 0;
+    // Files this run created and has not deleted yet, by absolute path: removed when the user
+    // ends the program early, so nothing of ours is left behind.
+    std::vector<std::string> created;
+};
+Files files;
+
+// Runs one step unless an error is pending; a fault the host injects stands for the step.
+template <typename Step>
+bool Attempt(FileStep step, Step&& run) {
+    if (files.status != 0) return false;
+    if (const int fault = HostFileFault(step); fault != 0) {
+        files.status = fault;
+        return false;
+    }
+    if (!run()) {
+        files.status = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+std::string AbsolutePath(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return name;
+    return std::string(cwd) + "/" + name;
+}
+
+void Track(const std::string& name) {
+    std::string path = AbsolutePath(name);
+    if (std::find(files.created.begin(), files.created.end(), path) == files.created.end())
+        files.created.push_back(std::move(path));
+}
+
+void Untrack(const std::string& name) {
+    std::erase(files.created, AbsolutePath(name));
+}
+
+// foo.tmp, foo1.tmp, foo2.tmp, ...
+std::string Variant(const std::string& name, int n) {
+    if (n == 0) return name;
+    const auto dot = name.rfind('.');
+    const auto stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const auto ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    return stem + std::to_string(n) + ext;
+}
+
+} // namespace
+
+void ResetFiles() {
+    files = Files{};
+}
+
+int IoResult() {
+    const int status = files.status;
+    files.status = 0;
+    return status;
+}
+
+std::string OwnPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+FileHandle OpenRead(const std::string& name) {
+    FileHandle fd = NoFile;
+    Attempt(FileStep::Open, [&] {
+        fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0;
+    });
+    return fd;
+}
+
+FileHandle Create(const std::string& name) {
+    FileHandle fd = NoFile;
+    // A symbolic link planted under our fixed name must not redirect the write.
+    if (Attempt(FileStep::Create, [&] {
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return fd >= 0;
+        }))
+        Track(name);
+    return fd;
+}
+
+FileHandle CreateNew(const std::string& name, std::string& created) {
+    FileHandle fd = NoFile;
+    created.clear();
+    if (Attempt(FileStep::Create, [&] {
+            for (int n = 0; n < 1000; ++n) {
+                const std::string candidate = Variant(name, n);
+                fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+                if (fd >= 0) {
+                    created = candidate;
+                    return true;
+                }
+                if (errno != EEXIST) return false;
+            }
+            return false;
+        }))
+        Track(created);
+    return fd;
+}
+
+void Seek(FileHandle file, std::uint32_t offset) {
+    Attempt(FileStep::Seek, [&] { return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0; });
+}
+
+std::uint32_t Read(FileHandle file, void* buffer, std::uint32_t count) {
+    std::uint32_t done = 0;
+    Attempt(FileStep::Read, [&] {
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        while (done < count) {
+            const ssize_t n = read(file, bytes + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            done += static_cast<std::uint32_t>(n);
+        }
+        return true;
+    });
+    return done;
+}
+
+void Write(FileHandle file, const void* buffer, std::uint32_t count) {
+    Attempt(FileStep::Write, [&] {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        std::uint32_t done = 0;
+        while (done < count) {
+            const ssize_t n = write(file, bytes + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            done += static_cast<std::uint32_t>(n);
+        }
+        return true;
+    });
+}
+
+std::uint32_t FileSize(FileHandle file) {
+    struct stat info {};
+    if (!Attempt(FileStep::Seek, [&] { return fstat(file, &info) == 0; })) return 0;
+    return static_cast<std::uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
+}
+
+void Close(FileHandle file) {
+    // The handle is given back even when an error is pending or the step is failed on purpose.
+    bool closed = false;
+    Attempt(FileStep::Close, [&] {
+        closed = true;
+        return close(file) == 0;
+    });
+    if (!closed && file >= 0) close(file);
+}
+
+void Erase(const std::string& name) {
+    if (Attempt(FileStep::Erase, [&] { return unlink(name.c_str()) == 0; })) Untrack(name);
+}
+
+[[noreturn]] void EndAtUserRequest(int status) {
+    HostStopAudio();
+    for (const std::string& path : files.created) unlink(path.c_str());
+    files.created.clear();
+    ConsoleFlush();
+    HostAbort(status);
+}
+
+} // namespace platform

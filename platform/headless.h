@@ -1,0 +1,79 @@
+// The headless twin of the SDL2 backend, for tests: a virtual clock (a wait advances it at
+// once), scripted host input at virtual times, settable machine answers, file steps that fail
+// on purpose, the console's output captured, and a PNG of what the screen shows. A run of the
+// program ends in the exit routine, which hands the status back to the test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+constexpr std::int64_t Ms = 1'000'000; // virtual nanoseconds in a millisecond
+
+struct ScriptEvent {
+    enum class Type { KeyDown, KeyUp, MouseMove, MouseButtons, CloseWindow, Signal };
+    std::int64_t at = 0;
+    Type type = Type::KeyDown;
+    std::uint16_t usage = 0; // HID usage of the key
+    KeyMods mods{};
+    int x = 0, y = 0; // frame pixel of the pointer
+    std::uint16_t buttons = 0;
+    int signal = 0;
+};
+
+// Convenience builders. A key press is a KeyDown and, 30 ms later, its KeyUp.
+std::vector<ScriptEvent> PressKey(std::int64_t at, std::uint16_t usage, KeyMods mods = {});
+ScriptEvent MoveMouse(std::int64_t at, int x, int y);
+ScriptEvent SetButtons(std::int64_t at, std::uint16_t buttons);
+
+// HID usages of the keys tests use most.
+namespace hid {
+constexpr std::uint16_t A = 4, K = 14, B = 5, Enter = 40, Esc = 41, Backspace = 42, Tab = 43,
+                        Space = 44, Digit1 = 30, Slash = 56, F1 = 58, F10 = 67, F11 = 68, F12 = 69,
+                        Insert = 73, Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 78,
+                        Right = 79, Left = 80, Down = 81, Up = 82, Keypad1 = 89, LeftShift = 225,
+                        LeftAlt = 226;
+}
+
+struct FileFault {
+    FileStep step = FileStep::Open;
+    int nth = 1;   // the nth step of this kind in the run fails
+    int error = 5; // errno to report (EIO)
+};
+
+struct HeadlessConfig {
+    std::vector<std::string> args; // the parameters after the program's name
+    MachineAnswers machine = DefaultMachine();
+    bool showsGraphics = true; // the window would show mode 13h
+    bool terminal = false;     // standard output is a terminal: the final screen is printed
+    std::vector<ScriptEvent> script;
+    std::vector<FileFault> faults;
+    std::int64_t fileStepNs = 0; // virtual time every file step takes
+    std::int64_t timeLimitNs = 3'600'000 * Ms;
+
+    static MachineAnswers DefaultMachine();
+};
+
+// Statuses beyond the program's own: waiting for input that the script never gives, running past
+// the time limit, returning without going through the exit routine.
+constexpr int StatusStalled = -1;
+constexpr int StatusTimedOut = -2;
+constexpr int StatusReturned = -3;
+
+// Runs the program from a fresh platform (model, clock, console, files) in the current directory
+// and returns its exit status.
+int RunHeadless(const HeadlessConfig& config, const std::function<void()>& program);
+
+// What the run wrote to its standard output (the console mirror and any final-screen print).
+const std::string& CapturedOutput();
+std::int64_t VirtualNow();
+// Writes what the screen shows now (graphics or text, with the pointer) as a PNG.
+void SaveScreenPng(const std::string& path);
+
+} // namespace platform

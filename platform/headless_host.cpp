@@ -1,0 +1,162 @@
+// The headless backend: the host side of the PC model for tests. Time is virtual and moves only
+// when the program waits; scripted events are delivered when the clock passes their time.
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/headless.h"
+#include "platform/png.h"
+#include "platform/render.h"
+
+namespace platform {
+
+namespace {
+
+// Thrown by the exit routine to hand the status back to RunHeadless; nothing else catches it.
+struct HeadlessExit {
+    int status;
+};
+
+struct Headless {
+    HeadlessConfig config;
+    std::vector<ScriptEvent> pending; // sorted by time, earliest last
+    std::int64_t now = 0;
+    std::array<int, 7> stepCounts{};
+    std::string output;
+};
+Headless host;
+
+[[noreturn]] void Finish(int status) {
+    throw HeadlessExit{status};
+}
+
+void Deliver(const ScriptEvent& event) {
+    switch (event.type) {
+    case ScriptEvent::Type::KeyDown: HostKeyEvent(event.usage, event.mods, true); break;
+    case ScriptEvent::Type::KeyUp: HostKeyEvent(event.usage, event.mods, false); break;
+    case ScriptEvent::Type::MouseMove: HostMouseMoved(event.x, event.y); break;
+    case ScriptEvent::Type::MouseButtons: HostMouseButtons(event.buttons); break;
+    case ScriptEvent::Type::CloseWindow: EndAtUserRequest(0);
+    case ScriptEvent::Type::Signal: EndAtUserRequest(128 + event.signal);
+    }
+}
+
+// Moves the clock to `until`, delivering every event due on the way at its own time.
+void AdvanceTo(std::int64_t until) {
+    while (!host.pending.empty() && host.pending.back().at <= until) {
+        const ScriptEvent event = host.pending.back();
+        host.pending.pop_back();
+        host.now = std::max(host.now, event.at);
+        Deliver(event);
+    }
+    host.now = std::max(host.now, until);
+    if (host.now > host.config.timeLimitNs) Finish(StatusTimedOut);
+}
+
+} // namespace
+
+MachineAnswers HeadlessConfig::DefaultMachine() {
+    MachineAnswers m;
+    m.emsFreePages = 1024;
+    m.heapFree = 64 << 20;
+    m.heapLargestBlock = 64 << 20;
+    m.diskFree = std::int64_t{1} << 34; // 16 GB: more than 32 bits hold
+    return m;
+}
+
+std::vector<ScriptEvent> PressKey(std::int64_t at, std::uint16_t usage, KeyMods mods) {
+    ScriptEvent down{.at = at, .type = ScriptEvent::Type::KeyDown, .usage = usage, .mods = mods};
+    ScriptEvent up = down;
+    up.at = at + 30 * Ms;
+    up.type = ScriptEvent::Type::KeyUp;
+    return {down, up};
+}
+
+ScriptEvent MoveMouse(std::int64_t at, int x, int y) {
+    return {.at = at, .type = ScriptEvent::Type::MouseMove, .x = x, .y = y};
+}
+
+ScriptEvent SetButtons(std::int64_t at, std::uint16_t buttons) {
+    return {.at = at, .type = ScriptEvent::Type::MouseButtons, .buttons = buttons};
+}
+
+int RunHeadless(const HeadlessConfig& config, const std::function<void()>& program) {
+    host = Headless{};
+    host.config = config;
+    host.pending = config.script;
+    std::stable_sort(host.pending.begin(), host.pending.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.at > b.at; });
+    std::vector<std::string> args{"kelvadra"};
+    args.insert(args.end(), config.args.begin(), config.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+        Start(static_cast<int>(args.size()), argv.data());
+        AdvanceTo(0);
+        program();
+    } catch (const HeadlessExit& end) {
+        return end.status;
+    }
+    return StatusReturned;
+}
+
+const std::string& CapturedOutput() {
+    return host.output;
+}
+std::int64_t VirtualNow() {
+    return host.now;
+}
+
+void SaveScreenPng(const std::string& path) {
+    Picture picture;
+    RenderScreen(pc, BlinkPhaseAt(host.now), picture);
+    WritePng(path, picture);
+}
+
+// --- host.h --------------------------------------------------------------------------------------
+
+void HostStart() {}
+std::int64_t HostNow() {
+    return host.now;
+}
+void HostWaitUntil(std::int64_t deadline) {
+    AdvanceTo(deadline);
+}
+
+void HostWaitForInput() {
+    if (host.pending.empty()) Finish(StatusStalled);
+    AdvanceTo(host.pending.back().at);
+}
+
+bool HostShowsGraphics() {
+    return host.config.showsGraphics;
+}
+void HostModeChanged() {}
+void HostStopAudio() {}
+void HostConsoleOutput(std::string_view text) {
+    host.output += text;
+}
+void HostConsoleFlush() {}
+MachineAnswers HostMachine() {
+    return host.config.machine;
+}
+
+int HostFileFault(FileStep step) {
+    host.now += host.config.fileStepNs;
+    const int count = ++host.stepCounts[static_cast<std::size_t>(step)];
+    for (const FileFault& fault : host.config.faults) {
+        if (fault.step == step && fault.nth == count) return fault.error;
+    }
+    return 0;
+}
+
+[[noreturn]] void HostAbort(int status) {
+    Finish(status);
+}
+[[noreturn]] void HostEnd(int status) {
+    if (host.config.terminal && FinalScreenNeedsPrinting()) PrintTextScreen();
+    Finish(status);
+}
+
+} // namespace platform

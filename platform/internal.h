@@ -1,0 +1,55 @@
+// What the backends call in the common part of the platform: host input turned into PC input,
+// and the orderly ends the user can ask for. Nothing outside platform/ includes this file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace platform {
+
+// Modifier and lock state of a host key event.
+struct KeyMods {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool capsLock = false;
+    bool numLock = false;
+};
+
+enum class KeyOutcome {
+    ToMachine,        // became port 60h traffic and perhaps a BIOS keystroke
+    ToggleFullScreen, // Alt+Enter: the platform's own, the program never sees it
+    Ignored,          // a key the PC keyboard does not have
+};
+
+// A host key went down (or repeated) or up. `usage` is the USB HID keyboard usage (the values
+// of SDL_Scancode). Sets port 60h to the set-1 make or break code and, on a press, appends the
+// keystroke a PC BIOS with a US layout gives for it.
+KeyOutcome HostKeyEvent(std::uint16_t usage, KeyMods mods, bool down);
+
+// The pointer moved to a frame pixel (clamped to the screen), or the buttons changed.
+void HostMouseMoved(int frameX, int frameY);
+void HostMouseButtons(std::uint16_t buttons);
+
+// The user closed the window (status 0) or a signal asked the program to end (128 + n): the
+// sound stops and the temporary files are removed at once, and the program ends.
+[[noreturn]] void EndAtUserRequest(int status);
+
+// A fresh start for the file layer's state (the I/O status, the files created).
+void ResetFiles();
+// A fresh start for the console's state.
+void ResetConsole();
+
+// Whether the final text screen still has to be shown: false when standard output already
+// received it through the console mirror, or when the last screen was a graphics one.
+bool FinalScreenNeedsPrinting();
+// Prints the text screen to standard output as coloured text, code page 437 as UTF-8.
+void PrintTextScreen();
+bool StdoutIsTerminal();
+
+// UTF-8 of a code-page-437 byte.
+std::string_view Cp437ToUtf8(std::uint8_t character);
+
+} // namespace platform

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "main/fail.h"
+#include "platform/headless.h"
+#include "tests/harness.h"
+
+using namespace platform;
+using testing_support::ScreenRow;
+
+namespace {
+
+TEST(FormatKB, KilobytesPlusOne) {
+    struct Case {
+        std::int32_t bytes;
+        std::string text;
+    };
+    const Case cases[] = {{650000, "635kB"}, {800000, "782kB"}, {0, "1kB"},
+                          {1023, "1kB"},     {1024, "2kB"},     {-1500, "0kB"}};
+    for (const Case& c : cases) EXPECT_EQ(program::FormatKB(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Fail, WritesTheNumberedMessageOverTheCurrentLineAndEndsWithTheCode) {
+    const int status = RunHeadless({}, [] {
+        ConsoleWrite("\r\nbanner\r\nPreparing... ");
+        program::Fail(9);
+    });
+    EXPECT_EQ(status, 9);
+    EXPECT_EQ(ScreenRow(3),
+              "[9] Since this is a _music_ disk, a sound card would be very necessary.");
+    EXPECT_EQ(ScreenRow(4),
+              "Try to set BLASTER (or corresponding) variable, or run with /MC parameter.");
+    EXPECT_EQ(CapturedOutput().substr(CapturedOutput().find("Preparing")),
+              "Preparing... \r[9] Since this is a _music_ disk, a sound card would be very "
+              "necessary.\r\nTry to set BLASTER (or corresponding) variable, or run with /MC "
+              "parameter.\r\n");
+}
+
+TEST(Fail, CodesWithoutAMessageWriteOnlyTheNumber) {
+    for (int code : {0, 13, 23, 99, 255}) {
+        const int status =
+            RunHeadless({}, [code] { program::Fail(static_cast<std::uint8_t>(code)); });
+        EXPECT_EQ(status, code);
+        EXPECT_EQ(CapturedOutput(), "\r[" + std::to_string(code) + "] \r\n");
+    }
+}
+
+TEST(Fail, TheLongestMessageIsWrittenWhole) {
+    EXPECT_EQ(program::ErrorMessage(20).size(), 158u);
+}
+
+TEST(FailInGraphics, SwitchesToTextModeFirstAndWritesAtTheTop) {
+    const int status = RunHeadless({}, [] {
+        ConsoleWrite("earlier text\r\n");
+        SetMode(GraphicsMode);
+        pc.video[100] = 7;
+        program::FailInGraphics(15);
+    });
+    EXPECT_EQ(status, 15);
+    EXPECT_EQ(pc.bios.mode, TextMode);
+    EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.");
+    EXPECT_EQ(ScreenRow(2), "");
+    EXPECT_EQ(pc.bios.cursorRow, 1);
+}
+
+TEST(SoundFailurePath, TextModeOneLineAndAFailureStatus) {
+    struct Case {
+        bool shutdown;
+        std::uint16_t code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, 21, "MIDAS Error: Sound Device hardware failure"},
+        {true, 1, "FATAL MIDAS uninitialization failure: Undefined error"},
+        {false, 37, "MIDAS Error: Out of system resources"},
+        {false, 500, "MIDAS Error: Undefined error"},
+    };
+    for (const Case& c : cases) {
+        const int status = RunHeadless({}, [&c] {
+            SetMode(GraphicsMode);
+            if (c.shutdown)
+                program::SoundShutdownFailure(c.code);
+            else
+                program::SoundSystemFailure(c.code);
+        });
+        EXPECT_EQ(status, program::SoundFailureStatus);
+        EXPECT_EQ(pc.bios.mode, TextMode);
+        EXPECT_EQ(ScreenRow(1), c.line);
+    }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "tests/harness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "main/sequence.h"
+
+namespace testing_support {
+
+ScratchDirectory::ScratchDirectory() : previous(std::filesystem::current_path()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvadra-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+    std::filesystem::current_path(path);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+int RunProgram(const platform::HeadlessConfig& config) {
+    return platform::RunHeadless(config, [] { program::Run(); });
+}
+
+std::string ScreenRow(int row) {
+    std::string text;
+    for (int col = 0; col < platform::TextColumns; ++col)
+        text +=
+            static_cast<char>(platform::pc.text[((row - 1) * platform::TextColumns + col) * 2u]);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::uint8_t AttributeAt(int row, int column) {
+    return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace testing_support

@@ -1,0 +1,34 @@
+// Shared pieces of the headless tests: a fresh working directory per test and a run of the whole
+// program under the headless backend.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/headless.h"
+
+namespace testing_support {
+
+// Makes a fresh directory the current one for the test's lifetime, so that the files the program
+// creates (the disk-test file, the temporary module) land there and are checked there.
+struct ScratchDirectory {
+    std::filesystem::path previous;
+    std::filesystem::path path;
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+};
+
+// The whole program, from the banner on, under the headless backend.
+int RunProgram(const platform::HeadlessConfig& config);
+
+// Row `row` (1-based) of the text screen as characters, trailing blanks removed.
+std::string ScreenRow(int row);
+// The attribute of the cell at (row, column), 1-based.
+std::uint8_t AttributeAt(int row, int column);
+
+// Names of the files in the directory.
+std::vector<std::string> FilesIn(const std::filesystem::path& dir);
+
+} // namespace testing_support

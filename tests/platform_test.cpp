@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+
+#include "platform/headless.h"
+#include "platform/internal.h"
+#include "tests/harness.h"
+
+using namespace platform;
+using testing_support::ScratchDirectory;
+using testing_support::ScreenRow;
+
+namespace {
+
+void OnPlatform(const std::function<void()>& body, HeadlessConfig config = {}) {
+    EXPECT_EQ(RunHeadless(config, body), StatusReturned);
+}
+
+std::vector<Keystroke> Drain() {
+    std::vector<Keystroke> keys;
+    while (KeystrokeWaiting()) keys.push_back(ReadKeystroke());
+    return keys;
+}
+
+TEST(KeyboardBuffer, HoldsFifteenKeystrokesAndDropsTheRest) {
+    OnPlatform([] {
+        for (int i = 0; i < 20; ++i)
+            PushKeystroke({static_cast<std::uint8_t>('a' + i), static_cast<std::uint8_t>(i)});
+        const auto keys = Drain();
+        ASSERT_EQ(keys.size(), 15u);
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].ascii, 'a' + i);
+        // The ring goes on working after wrapping round.
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 10; ++i) PushKeystroke({'x', 1});
+            EXPECT_EQ(Drain().size(), 10u);
+        }
+    });
+}
+
+TEST(KeyboardBuffer, HostKeysBecomeBiosKeystrokes) {
+    struct Case {
+        std::uint16_t usage;
+        KeyMods mods;
+        std::uint8_t ascii, scan;
+    };
+    const KeyMods none{}, shift{.shift = true}, ctrl{.ctrl = true}, alt{.alt = true},
+        caps{.capsLock = true}, num{.numLock = true};
+    // clang-format off
+    const Case cases[] = {
+        {hid::Enter, none, 13, 0x1C},    {hid::Esc, none, 27, 0x01},
+        {hid::Backspace, none, 8, 0x0E}, {hid::Tab, none, 9, 0x0F},
+        {hid::Space, none, ' ', 0x39},   {hid::A, none, 'a', 0x1E},
+        {hid::A, shift, 'A', 0x1E},      {hid::A, caps, 'A', 0x1E},
+        {hid::A, KeyMods{.shift = true, .capsLock = true}, 'a', 0x1E},
+        {hid::A, ctrl, 1, 0x1E},         {hid::A, alt, 0, 0x1E},
+        {hid::K, none, 'k', 0x25},       {hid::Digit1, shift, '!', 0x02},
+        {hid::Digit1, alt, 0, 0x78},     {hid::Slash, shift, '?', 0x35},
+        {hid::Up, none, 0, 0x48},        {hid::Down, none, 0, 0x50},
+        {hid::Left, none, 0, 0x4B},      {hid::Right, none, 0, 0x4D},
+        {hid::Home, none, 0, 0x47},      {hid::End, none, 0, 0x4F},
+        {hid::PageUp, none, 0, 0x49},    {hid::PageDown, none, 0, 0x51},
+        {hid::Insert, none, 0, 0x52},    {hid::Delete, none, 0, 0x53},
+        {hid::Left, ctrl, 0, 0x73},      {hid::F1, none, 0, 0x3B},
+        {hid::F10, none, 0, 0x44},       {hid::F1, shift, 0, 0x54},
+        {hid::F1, ctrl, 0, 0x5E},        {hid::F1, alt, 0, 0x68},
+        {hid::F11, none, 0, 0x85},       {hid::F12, none, 0, 0x86},
+        {hid::Keypad1, none, 0, 0x4F},   {hid::Keypad1, num, '1', 0x4F},
+    };
+    // clang-format on
+    OnPlatform([&] {
+        for (const Case& c : cases) {
+            EXPECT_EQ(HostKeyEvent(c.usage, c.mods, true), KeyOutcome::ToMachine);
+            const auto keys = Drain();
+            ASSERT_EQ(keys.size(), 1u) << "usage " << c.usage;
+            EXPECT_EQ(keys[0].ascii, c.ascii) << "usage " << c.usage;
+            EXPECT_EQ(keys[0].scan, c.scan) << "usage " << c.usage;
+            HostKeyEvent(c.usage, c.mods, false);
+        }
+    });
+}
+
+TEST(KeyboardBuffer, PortSixtyHoldsMakeAndBreakCodesOfEveryKey) {
+    OnPlatform([] {
+        HostKeyEvent(hid::Esc, {}, true);
+        EXPECT_EQ(pc.port60, 0x01);
+        HostKeyEvent(hid::Esc, {}, false);
+        EXPECT_EQ(pc.port60, 0x81);
+        // Shift gives no keystroke, but the port sees it.
+        HostKeyEvent(hid::LeftShift, {}, true);
+        EXPECT_EQ(pc.port60, 0x2A);
+        HostKeyEvent(hid::LeftShift, {}, false);
+        EXPECT_EQ(pc.port60, 0xAA);
+        EXPECT_EQ(Drain().size(), 1u); // only the Esc
+    });
+}
+
+TEST(KeyboardBuffer, AltEnterBelongsToThePlatform) {
+    OnPlatform([] {
+        pc.port60 = 0;
+        EXPECT_EQ(HostKeyEvent(hid::Enter, {.alt = true}, true), KeyOutcome::ToggleFullScreen);
+        EXPECT_EQ(HostKeyEvent(hid::Enter, {.alt = true}, false), KeyOutcome::ToggleFullScreen);
+        EXPECT_FALSE(KeystrokeWaiting());
+        EXPECT_EQ(pc.port60, 0);
+    });
+}
+
+TEST(Console, WritesAtTheCursorAndACarriageReturnOverwrites) {
+    OnPlatform([] {
+        ConsoleWrite("\r\nbanner\r\nPreparing... ");
+        ConsoleWrite("\r[1] x\r\n");
+        EXPECT_EQ(ScreenRow(1), "");
+        EXPECT_EQ(ScreenRow(2), "banner");
+        EXPECT_EQ(ScreenRow(3), "[1] xring...");
+        EXPECT_EQ(pc.bios.cursorRow, 3);
+        EXPECT_EQ(pc.bios.cursorColumn, 0);
+        EXPECT_EQ(CapturedOutput(), "\r\nbanner\r\nPreparing... \r[1] x\r\n");
+    });
+}
+
+TEST(Console, ScrollsAtTheBottomAndWrapsLongLines) {
+    OnPlatform([] {
+        for (int i = 1; i <= 30; ++i) ConsoleWrite("line " + std::to_string(i) + "\r\n");
+        EXPECT_EQ(ScreenRow(1), "line 7");
+        EXPECT_EQ(ScreenRow(24), "line 30");
+        EXPECT_EQ(ScreenRow(25), "");
+        ConsoleWrite(std::string(85, 'x'));
+        EXPECT_EQ(ScreenRow(24), std::string(80, 'x'));
+        EXPECT_EQ(ScreenRow(25), "xxxxx");
+    });
+}
+
+TEST(Console, MirrorTurnsCodePage437IntoUtf8) {
+    OnPlatform([] {
+        ConsoleWrite("\xC9\xCD\xBB \x01 \xE1");
+        EXPECT_EQ(CapturedOutput(), "╔═╗ ☺ ß");
+    });
+}
+
+TEST(Video, SettingAModeClearsMemoryAndLoadsItsColours) {
+    OnPlatform([] {
+        pc.video.fill(0x55);
+        pc.text[0] = 'Z';
+        SetMode(GraphicsMode);
+        EXPECT_EQ(pc.bios.mode, GraphicsMode);
+        EXPECT_TRUE(std::all_of(pc.video.begin(), pc.video.end(), [](auto b) { return b == 0; }));
+        // Default graphics colours: 1 is blue, 15 white, 16 to 31 a grey ramp up to white.
+        EXPECT_EQ(pc.dac[1 * 3 + 2], 42);
+        EXPECT_EQ(pc.dac[15 * 3], 63);
+        EXPECT_EQ(pc.dac[6 * 3 + 1], 21); // brown
+        EXPECT_EQ(pc.dac[31 * 3], 63);
+        EXPECT_EQ(pc.dac[32 * 3 + 2], 63); // the first hue ring starts at blue
+        SetMode(TextMode);
+        EXPECT_EQ(pc.bios.mode, TextMode);
+        for (std::size_t i = 0; i < 4000; i += 2) {
+            ASSERT_EQ(pc.text[i], ' ');
+            ASSERT_EQ(pc.text[i + 1], 0x07);
+        }
+        EXPECT_EQ(pc.dac[0x14 * 3 + 1], 21); // text brown lives in register 14h
+    });
+}
+
+TEST(Video, ModeByteStaysOffGraphicsWhenTheHostCannotShowThem) {
+    HeadlessConfig config;
+    config.showsGraphics = false;
+    OnPlatform(
+        [] {
+            SetMode(GraphicsMode);
+            EXPECT_EQ(pc.bios.mode, TextMode);
+        },
+        config);
+}
+
+TEST(Mouse, DriverServices) {
+    OnPlatform([] {
+        ASSERT_TRUE(MouseReset());
+        EXPECT_EQ(pc.mouse.showCount, -1);
+        MouseShow();
+        MouseShow(); // a second show does not count up past visible
+        EXPECT_EQ(pc.mouse.showCount, 0);
+        MouseHide();
+        MouseHide();
+        MouseShow();
+        EXPECT_EQ(pc.mouse.showCount, -1);
+        HostMouseMoved(400, -5); // clamped to the picture
+        HostMouseButtons(2);
+        std::uint16_t buttons = 0, column = 0, row = 0;
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 2);
+        EXPECT_EQ(column, 638);
+        EXPECT_EQ(row, 0);
+    });
+    HeadlessConfig noMouse;
+    noMouse.machine.mousePresent = false;
+    OnPlatform([] { EXPECT_FALSE(MouseReset()); }, noMouse);
+}
+
+TEST(Timer, TicksAtEighteenPointTwoAHertz) {
+    OnPlatform([] {
+        EXPECT_EQ(TimerTicks(), 0u);
+        HostWaitUntil(1000 * Ms);
+        EXPECT_EQ(TimerTicks(), 18u);
+        HostWaitUntil(3600'000 * Ms);
+        EXPECT_EQ(TimerTicks(), 65543u); // 18.2065 * 3600, truncated
+    });
+}
+
+TEST(Files, ErrorsLatchUntilRead) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.faults = {{FileStep::Write, 1, 28}};
+    OnPlatform(
+        [] {
+            const FileHandle f = Create("a.bin");
+            EXPECT_EQ(IoResult(), 0);
+            const char data[4] = {1, 2, 3, 4};
+            Write(f, data, 4); // fails: ENOSPC
+            Close(f);          // does nothing while the error is pending
+            Erase("a.bin");    // likewise
+            EXPECT_EQ(IoResult(), 28);
+            EXPECT_EQ(IoResult(), 0);
+            Erase("a.bin");
+            EXPECT_EQ(IoResult(), 0);
+            OpenRead("missing");
+            EXPECT_EQ(IoResult(), ENOENT);
+        },
+        config);
+    EXPECT_TRUE(testing_support::FilesIn(dir.path).empty());
+}
+
+TEST(Files, CreateNeverFollowsASymbolicLinkAndMakesPrivateFiles) {
+    ScratchDirectory dir;
+    { std::ofstream("target") << "precious"; }
+    std::filesystem::create_symlink("target", "kelvadra.tmp");
+    OnPlatform([] {
+        Create("kelvadra.tmp");
+        EXPECT_NE(IoResult(), 0);
+        const FileHandle f = Create("fresh.tmp");
+        EXPECT_EQ(IoResult(), 0);
+        Close(f);
+    });
+    std::ifstream in("target");
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "precious");
+    const auto perms = std::filesystem::status("fresh.tmp").permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(Files, CreateNewLeavesAnExistingFileAlone) {
+    ScratchDirectory dir;
+    {
+        std::ofstream("foo.tmp") << "mine";
+        std::ofstream("foo1.tmp") << "mine too";
+    }
+    OnPlatform([] {
+        std::string name;
+        const FileHandle f = CreateNew("foo.tmp", name);
+        EXPECT_EQ(IoResult(), 0);
+        EXPECT_EQ(name, "foo2.tmp");
+        Close(f);
+    });
+    EXPECT_EQ(std::filesystem::file_size("foo.tmp"), 4u);
+    EXPECT_EQ(std::filesystem::file_size("foo1.tmp"), 8u);
+}
+
+TEST(Ending, UserEndsRemoveOurTemporaryFilesOnly) {
+    struct Case {
+        ScriptEvent::Type type;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {{ScriptEvent::Type::CloseWindow, 0, 0},
+                          {ScriptEvent::Type::Signal, SIGINT, 130},
+                          {ScriptEvent::Type::Signal, SIGTERM, 143}};
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        { std::ofstream("users.tmp") << "keep"; }
+        HeadlessConfig config;
+        config.script = {{.at = 50 * Ms, .type = c.type, .signal = c.signal}};
+        const int status = RunHeadless(config, [] {
+            Close(Create("kelvadra.tmp"));
+            HostWaitUntil(1000 * Ms);
+            ADD_FAILURE() << "the program went on after the user ended it";
+        });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(testing_support::FilesIn(dir.path), std::vector<std::string>{"users.tmp"});
+    }
+}
+
+TEST(Ending, FinalScreenIsPrintedOnlyWhenTheMirrorDidNotShowIt) {
+    HeadlessConfig config;
+    config.terminal = true;
+    // A screen the console wrote is on the terminal already.
+    EXPECT_EQ(RunHeadless(config,
+                          [] {
+                              ConsoleWrite("hello\r\n");
+                              Exit(0);
+                          }),
+              0);
+    EXPECT_EQ(CapturedOutput(), "hello\r\n");
+    // A screen drawn straight into the text buffer is printed in colour.
+    EXPECT_EQ(RunHeadless(config,
+                          [] {
+                              ConsoleWrite("x");
+                              pc.text[160] = 0xDB;
+                              pc.text[161] = 0x1E; // yellow on blue
+                              Exit(0);
+                          }),
+              0);
+    EXPECT_EQ(CapturedOutput(), "x\n\x1b[0;37;40mx\x1b[0m\n\x1b[0;93;44m█\x1b[0m\n");
+}
+
+} // namespace
