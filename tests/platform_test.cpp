@@ -313,3 +313,34 @@ TEST(Ending, FinalScreenIsPrintedOnlyWhenTheMirrorDidNotShowIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Width and height from a PNG's header chunk.
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto be32 = [&](int at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+               std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+    };
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    return {be32(16), be32(20)};
+}
+
+TEST(Screenshot, SavesWhatTheScreenShowsInEitherMode) {
+    ScratchDirectory dir;
+    RunHeadless({}, [] {
+        ConsoleWrite("text");
+        SaveScreenPng("text.png");
+        SetMode(GraphicsMode);
+        SaveScreenPng("frame.png");
+    });
+    EXPECT_EQ(PngSize("text.png"), std::make_pair(720u, 400u));
+    EXPECT_EQ(PngSize("frame.png"), std::make_pair(320u, 200u));
+    EXPECT_EQ(testing_support::FilesIn(dir.path),
+              (std::vector<std::string>{"frame.png", "text.png"}));
+}
+
+} // namespace

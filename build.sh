@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# One command from a fresh Debian 12 machine to the running music disk or to its whole test
+# suite: installs the missing Debian packages, builds, then runs or tests.
+#
+#   ./build.sh run [switches]   build, then start build/kelvadra with the switches (e.g. /KB)
+#   ./build.sh test             build, then run every test, also in an ASan + UBSan build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Build and run needs; the tests need a virtual X server and tools to drive it as well.
+RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
+              libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev)
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux)
+
+install_missing() {
+    local missing=()
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() { # build DIR [cmake options]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    ninja -C "$dir"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+run)
+    shift
+    install_missing "${RUN_PACKAGES[@]}"
+    build build
+    exec build/kelvadra "$@"
+    ;;
+test)
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    build build-asan -DKELVADRA_SANITIZE=ON -DKELVADRA_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    echo "All tests passed."
+    ;;
+*)
+    echo "usage: $0 run [switches] | $0 test" >&2
+    exit 2
+    ;;
+esac
