@@ -41,6 +41,8 @@ void HostMouseButtons(std::uint16_t buttons);
 void ResetFiles();
 // A fresh start for the console's state.
 void ResetConsole();
+// A fresh start for the keyboard's own state (a swallowed Alt+Enter).
+void ResetKeyboard();
 
 // Whether the final text screen still has to be shown: false when standard output already
 // received it through the console mirror, or when the last screen was a graphics one.

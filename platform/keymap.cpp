@@ -191,6 +191,8 @@ KeyboardState keyboard;
 
 } // namespace
 
+void ResetKeyboard() { keyboard = KeyboardState{}; }
+
 KeyOutcome HostKeyEvent(std::uint16_t usage, KeyMods mods, bool down) {
     if (usage == UsageEnter && mods.alt && down) {
         keyboard.swallowEnterRelease = true;

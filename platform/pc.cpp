@@ -20,6 +20,7 @@ constexpr std::int64_t PitHz = 1193182;
 constexpr std::int64_t TickDivisor = 65536;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t DelayStepNs = NsPerSecond * TickDivisor / PitHz / 55;
+constexpr std::int64_t DelayCatchUpNs = 20 * DelayStepNs;
 
 struct Runtime {
     int argc = 0;
@@ -93,6 +94,7 @@ void Start(int argc, char** argv) {
     pc = Pc{};
     ResetFiles();
     ResetConsole();
+    ResetKeyboard();
     HostStart();
     const MachineAnswers answers = HostMachine();
     runtime = Runtime{argc, argv, 0, answers.startTick, answers.ticksPerDay};
@@ -197,9 +199,10 @@ void ResetDelay() {
 
 void DelayStep() {
     const std::int64_t now = HostNow();
-    // Steps that follow one another keep one running deadline; after a longer pause the
-    // deadline starts again from now, so no wait is skipped to catch up.
-    if (runtime.delayDeadline < now - DelayStepNs) runtime.delayDeadline = now;
+    // Steps that follow one another keep one running deadline, so a presentation that takes a
+    // few milliseconds in the middle of a fade is made up by the steps after it. After a longer
+    // pause (the program worked between its delays) the deadline starts again from now.
+    if (runtime.delayDeadline < now - DelayCatchUpNs) runtime.delayDeadline = now;
     runtime.delayDeadline += DelayStepNs;
     HostWaitUntil(runtime.delayDeadline);
 }

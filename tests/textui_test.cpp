@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "platform/host.h"
 #include "textui/textui.h"
 
 using namespace platform;
@@ -85,6 +86,21 @@ TEST(Delay, StepsAreFiftyFifthsOfATickAndAddUpWithoutDrift) {
         const std::int64_t before = VirtualNow();
         for (int i = 0; i < 500; ++i) textui::DelayMs(2);
         EXPECT_NEAR(static_cast<double>(VirtualNow() - before) / Ms, 998.6, 0.05);
+    });
+}
+
+TEST(Delay, AShortStallIsMadeUpButALongPauseIsNot) {
+    OnPlatform([] {
+        textui::InitTextUi();
+        const std::int64_t start = VirtualNow();
+        textui::DelayMs(10);
+        HostWaitUntil(VirtualNow() + 5 * Ms); // a slow presentation between two steps
+        textui::DelayMs(10);
+        EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 20 * 0.9986, 0.01);
+        HostWaitUntil(VirtualNow() + 100 * Ms); // the program worked for a while
+        const std::int64_t resumed = VirtualNow();
+        textui::DelayMs(2);
+        EXPECT_NEAR(static_cast<double>(VirtualNow() - resumed) / Ms, 2 * 0.9986, 0.01);
     });
 }
 

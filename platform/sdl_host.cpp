@@ -1,0 +1,748 @@
+// The SDL2 backend: a window stands in for the VGA monitor, host events for the keyboard and the
+// mouse, the monotonic clock for the timer chip.
+//
+// How the display path works: RenderScreen turns the PC model into 0xAARRGGBB pixels at the
+// screen's native size (320x200 or 720x400). They are uploaded into one streaming texture, which
+// is copied with nearest filtering into a target texture at the smallest integer multiple of the
+// native size that covers the output area, and that is scaled with linear filtering into the
+// largest 4:3 area of the window ("sharp bilinear": crisp pixels, yet no uneven pixel widths
+// from a non-integer nearest scale). Only the rectangle in which the picture changed is uploaded
+// and copied into the integer-multiple texture.
+//
+// A look at the model happens at most once a display frame, and only when something may have
+// changed since the last one (the program ran, an event came, a blink phase the screen shows
+// turned); a frame is presented only when the state the picture depends on differs from the
+// copy taken when the last frame was presented. Between looks the thread sleeps: in
+// SDL_WaitEventTimeout when input can wake it, in clock_nanosleep for the last couple of
+// milliseconds before a deadline.
+#include <SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/pc.h"
+#include "platform/render.h"
+#include "platform/sdl_stats.h"
+
+namespace platform {
+namespace {
+
+constexpr std::int64_t NsPerMs = 1'000'000;
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
+// SDL_PumpEvents costs a round trip to the display server's queue; input needs no finer grain.
+constexpr std::int64_t PumpIntervalNs = NsPerMs;
+// Below this the wait is left to clock_nanosleep, whose wake-up is far more precise than a
+// millisecond timeout of SDL's.
+constexpr std::int64_t PreciseSleepNs = 2 * NsPerMs;
+// Upper bound of one blocking SDL wait, so a signal that slips in just before it is noticed soon.
+constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
+// Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
+// shorter than that cannot jump over a change.
+constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
+constexpr std::int64_t HoldNs = 15 * NsPerSecond;
+constexpr int WindowedWidth = 960;
+constexpr int WindowedHeight = 720;
+constexpr std::size_t ShownTextBytes = TextColumns * TextRows * 2;
+
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+};
+struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
+using RendererHandle = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+using TextureHandle = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// What the presented picture depends on, as it was when it was presented. Blink phases that
+// the screen does not show are kept as "on", so that their turning is no change.
+struct Shown {
+    std::uint8_t mode = 0xFF; // no frame yet
+    std::array<std::uint8_t, FrameSize> frame{};
+    std::array<std::uint8_t, 768> dac{};
+    std::array<std::uint8_t, ShownTextBytes> text{};
+    std::uint8_t cursorRow = 0;
+    std::uint8_t cursorColumn = 0;
+    bool cursorMatters = false;
+    bool charactersMatter = false;
+    BlinkPhase phase;
+    bool pointerShown = false;
+    std::uint16_t pointerRow = 0;
+    std::uint16_t pointerColumn = 0;
+};
+
+struct Sdl {
+    bool videoUp = false;        // SDL video runs on a display that counts
+    bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
+    WindowHandle window;
+    RendererHandle renderer;
+    TextureHandle native; // the picture at its own size
+    TextureHandle sharp;  // the picture at an integer multiple, linearly scaled onto the window
+    int nativeWidth = 0;
+    int nativeHeight = 0;
+    int sharpWidth = 0;
+    int sharpHeight = 0;
+    int maxTextureSide = 4096;
+    bool fullScreen = true;
+    int windowedWidth = WindowedWidth;
+    int windowedHeight = WindowedHeight;
+
+    std::int64_t frameNs = NsPerSecond / 60;
+    std::int64_t nextLook = 0;      // looks are at least a display frame apart
+    bool mayHaveChanged = true;     // the program or an event ran since the last look
+    bool forcePresent = true;       // the window needs a frame whatever the model says
+    std::int64_t nextBlink = Never; // the next turn of a blink phase the screen shows
+    std::int64_t lastPump = -NsPerSecond;
+    std::uint16_t buttons = 0;
+
+    bool holding = false; // the final screen is held: input ends the hold, not the program
+    bool holdOver = false;
+
+    Shown shown;
+    Picture picture;            // rendered for the frame being presented
+    Picture uploaded;           // what the native texture holds
+    bool nativeCurrent = false; // the native texture holds `uploaded`
+    bool sharpCurrent = false;  // the sharp texture holds the native one, scaled
+    std::uint64_t presented = 0;
+};
+Sdl sdl;
+
+std::int64_t clockStart = 0;
+volatile std::sig_atomic_t pendingSignal = 0;
+
+void OnSignal(int signo) {
+    pendingSignal = signo;
+}
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
+
+void CloseDisplay() {
+    sdl.sharp.reset();
+    sdl.native.reset();
+    sdl.renderer.reset();
+    sdl.window.reset();
+    if (sdl.videoUp || SDL_WasInit(0) != 0) SDL_Quit();
+    sdl.videoUp = false;
+}
+
+[[noreturn]] void Leave(int status) {
+    CloseDisplay();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void CheckSignal() {
+    if (pendingSignal == 0) return;
+    const int status = 128 + pendingSignal;
+    if (sdl.holding) HostAbort(status); // the clean-up has already run
+    EndAtUserRequest(status);
+}
+
+// SDL falls back quietly to drivers that show nothing; only a real display or the driver the
+// user asked for by name counts.
+bool DisplayCounts(const char* driver) {
+    if (driver == nullptr) return false;
+    if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0) return true;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr) return false;
+    // SDL takes a comma-separated list; any name in it was the user's choice.
+    const std::size_t length = std::strlen(driver);
+    for (const char* at = chosen; *at != '\0';) {
+        const char* end = std::strchr(at, ',');
+        const std::size_t size =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (size == length && SDL_strncasecmp(at, driver, length) == 0) return true;
+        if (end == nullptr) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The largest 4:3 area centred in the given size: where a VGA monitor's picture goes.
+SDL_Rect PictureArea(int width, int height) {
+    int w = width;
+    int h = width * 3 / 4;
+    if (h > height) {
+        h = height;
+        w = height * 4 / 3;
+    }
+    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+void ReadRefreshRate() {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(sdl.window.get());
+    const bool known =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
+    sdl.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
+}
+
+bool OpenWindow() {
+    SDL_Rect bounds{0, 0, WindowedWidth, WindowedHeight};
+    SDL_GetDisplayBounds(0, &bounds);
+    // Created at the desktop's size: under an X server without a window manager nothing would
+    // grow a smaller window to full screen.
+    sdl.window.reset(SDL_CreateWindow("kelvadra", bounds.x, bounds.y, bounds.w, bounds.h,
+                                      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
+                                          SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!sdl.window) return false;
+    // No vsync: presentation is paced by the looks, and a blocked present would stall delays.
+    sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
+    if (!sdl.renderer)
+        sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!sdl.renderer) return false;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 && info.max_texture_width > 0 &&
+        info.max_texture_height > 0)
+        sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+    SDL_ShowCursor(SDL_DISABLE);
+    ReadRefreshRate();
+    sdl.fullScreen = true;
+    return true;
+}
+
+void ToggleFullScreen() {
+    SDL_Window* window = sdl.window.get();
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_Rect bounds{0, 0, WindowedWidth, WindowedHeight};
+    SDL_GetDisplayBounds(display, &bounds);
+    if (sdl.fullScreen) {
+        SDL_SetWindowFullscreen(window, 0);
+        int w = std::min(sdl.windowedWidth, bounds.w * 9 / 10);
+        int h = std::min(sdl.windowedHeight, bounds.h * 9 / 10);
+        const SDL_Rect fit = PictureArea(w, h);
+        w = fit.w;
+        h = fit.h;
+        SDL_SetWindowSize(window, w, h);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    } else {
+        SDL_GetWindowSize(window, &sdl.windowedWidth, &sdl.windowedHeight);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, bounds.w, bounds.h);
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    sdl.fullScreen = !sdl.fullScreen;
+    sdl.forcePresent = true;
+}
+
+// --- what the picture shows ------------------------------------------------------------------
+
+bool PointerShown() {
+    return pc.mouse.present && pc.mouse.showCount == 0;
+}
+
+bool CursorOnScreen() {
+    return pc.bios.cursorRow < TextRows && pc.bios.cursorColumn < TextColumns;
+}
+
+bool AnyBlinkingCharacter() {
+    for (std::size_t i = 1; i < ShownTextBytes; i += 2) {
+        if ((pc.text[i] & 0x80) != 0) return true;
+    }
+    return false;
+}
+
+BlinkPhase Visible(BlinkPhase phase, bool cursorMatters, bool charactersMatter) {
+    if (!cursorMatters) phase.cursorOn = true;
+    if (!charactersMatter) phase.charactersOn = true;
+    return phase;
+}
+
+bool SamePhase(BlinkPhase a, BlinkPhase b) {
+    return a.cursorOn == b.cursorOn && a.charactersOn == b.charactersOn;
+}
+
+bool SameAsShown(BlinkPhase phase) {
+    const Shown& s = sdl.shown;
+    if (pc.bios.mode != s.mode) return false;
+    const bool pointer = PointerShown();
+    if (pointer != s.pointerShown) return false;
+    if (pointer && (pc.mouse.row != s.pointerRow || pc.mouse.column != s.pointerColumn))
+        return false;
+    if (std::memcmp(pc.dac.data(), s.dac.data(), s.dac.size()) != 0) return false;
+    if (s.mode == GraphicsMode) return std::memcmp(pc.video.data(), s.frame.data(), FrameSize) == 0;
+    if (std::memcmp(pc.text.data(), s.text.data(), ShownTextBytes) != 0) return false;
+    if (pc.bios.cursorRow != s.cursorRow || pc.bios.cursorColumn != s.cursorColumn) return false;
+    // Same text and cursor: which phases matter is as it was.
+    return SamePhase(Visible(phase, s.cursorMatters, s.charactersMatter), s.phase);
+}
+
+void Remember(BlinkPhase phase) {
+    Shown& s = sdl.shown;
+    s.mode = pc.bios.mode;
+    s.pointerShown = PointerShown();
+    s.pointerRow = pc.mouse.row;
+    s.pointerColumn = pc.mouse.column;
+    std::memcpy(s.dac.data(), pc.dac.data(), s.dac.size());
+    if (s.mode == GraphicsMode) {
+        std::memcpy(s.frame.data(), pc.video.data(), FrameSize);
+        s.cursorMatters = false;
+        s.charactersMatter = false;
+    } else {
+        std::memcpy(s.text.data(), pc.text.data(), ShownTextBytes);
+        s.cursorRow = pc.bios.cursorRow;
+        s.cursorColumn = pc.bios.cursorColumn;
+        s.cursorMatters = CursorOnScreen();
+        s.charactersMatter = AnyBlinkingCharacter();
+    }
+    s.phase = Visible(phase, s.cursorMatters, s.charactersMatter);
+}
+
+// When a blink phase that the shown screen depends on next turns, to about a millisecond.
+std::int64_t NextBlinkTurn(std::int64_t now) {
+    const Shown& s = sdl.shown;
+    if (!s.cursorMatters && !s.charactersMatter) return Never;
+    auto at = [&](std::int64_t t) {
+        return Visible(BlinkPhaseAt(t), s.cursorMatters, s.charactersMatter);
+    };
+    const BlinkPhase start = at(now);
+    std::int64_t before = now;
+    std::int64_t after = now + BlinkProbeNs;
+    while (SamePhase(at(after), start)) {
+        before = after;
+        after += BlinkProbeNs;
+        if (after - now > 10 * BlinkProbeNs) return after; // cannot happen at 70 Hz; look then
+    }
+    while (after - before > NsPerMs) {
+        const std::int64_t middle = before + (after - before) / 2;
+        if (SamePhase(at(middle), start))
+            before = middle;
+        else
+            after = middle;
+    }
+    return after;
+}
+
+// --- presenting ------------------------------------------------------------------------------
+
+TextureHandle MakeTexture(int access, int width, int height, SDL_ScaleMode scale) {
+    TextureHandle texture(
+        SDL_CreateTexture(sdl.renderer.get(), SDL_PIXELFORMAT_ARGB8888, access, width, height));
+    if (texture) {
+        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(texture.get(), scale);
+    }
+    return texture;
+}
+
+// The smallest rectangle that holds every pixel in which two pictures of one size differ.
+SDL_Rect ChangedArea(const Picture& now, const Picture& before) {
+    const auto width = static_cast<std::size_t>(now.width);
+    const auto row = [&](const Picture& p, int y) {
+        return p.pixels.data() + static_cast<std::size_t>(y) * width;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < now.height; ++y) {
+        if (std::memcmp(row(now, y), row(before, y), width * sizeof(std::uint32_t)) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return SDL_Rect{0, 0, 0, 0};
+    int left = now.width;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint32_t* a = row(now, y);
+        const std::uint32_t* b = row(before, y);
+        for (int x = 0; x < left; ++x) {
+            if (a[x] != b[x]) left = x;
+        }
+        for (int x = now.width - 1; x > right; --x) {
+            if (a[x] != b[x]) right = x;
+        }
+    }
+    return SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+void DrawPicture() {
+    SDL_Renderer* renderer = sdl.renderer.get();
+    const Picture& picture = sdl.picture;
+    const int width = picture.width;
+    const int height = picture.height;
+    if (!sdl.native || width != sdl.nativeWidth || height != sdl.nativeHeight) {
+        sdl.native = MakeTexture(SDL_TEXTUREACCESS_STREAMING, width, height, SDL_ScaleModeNearest);
+        sdl.nativeWidth = width;
+        sdl.nativeHeight = height;
+        sdl.nativeCurrent = false;
+        sdl.sharp.reset();
+        if (!sdl.native) return;
+    }
+    // Only what changed is uploaded and scaled again: a blinking cursor is one cell, not the
+    // whole screen twice over.
+    const SDL_Rect whole{0, 0, width, height};
+    const SDL_Rect changed = sdl.nativeCurrent ? ChangedArea(picture, sdl.uploaded) : whole;
+    if (changed.w > 0) {
+        const std::uint32_t* from = picture.pixels.data() +
+                                    static_cast<std::size_t>(changed.y) * width +
+                                    static_cast<std::size_t>(changed.x);
+        SDL_UpdateTexture(sdl.native.get(), &changed, from,
+                          width * static_cast<int>(sizeof(std::uint32_t)));
+    }
+    sdl.nativeCurrent = true;
+    std::swap(sdl.picture, sdl.uploaded);
+
+    int outWidth = 0;
+    int outHeight = 0;
+    SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
+    const SDL_Rect area = PictureArea(outWidth, outHeight);
+    // The smallest integer multiple that covers the area, within the renderer's limits.
+    int scale = std::max({1, (area.w + width - 1) / width, (area.h + height - 1) / height});
+    while (scale > 1 && (scale * width > sdl.maxTextureSide || scale * height > sdl.maxTextureSide))
+        --scale;
+    SDL_Texture* shown = sdl.native.get();
+    bool sharpCurrent = false;
+    if (scale > 1 && SDL_RenderTargetSupported(renderer)) {
+        if (!sdl.sharp || sdl.sharpWidth != scale * width || sdl.sharpHeight != scale * height) {
+            sdl.sharp = MakeTexture(SDL_TEXTUREACCESS_TARGET, scale * width, scale * height,
+                                    SDL_ScaleModeLinear);
+            sdl.sharpWidth = scale * width;
+            sdl.sharpHeight = scale * height;
+            sdl.sharpCurrent = false;
+        }
+        if (sdl.sharp && SDL_SetRenderTarget(renderer, sdl.sharp.get()) == 0) {
+            const SDL_Rect from = sdl.sharpCurrent ? changed : whole;
+            const SDL_Rect to{from.x * scale, from.y * scale, from.w * scale, from.h * scale};
+            if (from.w > 0) SDL_RenderCopy(renderer, sdl.native.get(), &from, &to);
+            SDL_SetRenderTarget(renderer, nullptr);
+            shown = sdl.sharp.get();
+            sharpCurrent = true;
+        }
+    }
+    sdl.sharpCurrent = sharpCurrent;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, shown, nullptr, &area);
+    SDL_RenderPresent(renderer);
+    ++sdl.presented;
+}
+
+void PresentFrame(BlinkPhase phase) {
+    Remember(phase);
+    RenderScreen(pc, phase, sdl.picture);
+    DrawPicture();
+    sdl.forcePresent = false;
+}
+
+// A look at the model, at most once a display frame: presents when what is shown changed.
+void Look() {
+    if (!sdl.window) return;
+    const std::int64_t now = HostNow();
+    if (now < sdl.nextLook) return;
+    if (!sdl.mayHaveChanged && !sdl.forcePresent && now < sdl.nextBlink) return;
+    const BlinkPhase phase = BlinkPhaseAt(now);
+    if (sdl.forcePresent || !SameAsShown(phase)) PresentFrame(phase);
+    sdl.mayHaveChanged = false;
+    sdl.nextLook = now + sdl.frameNs;
+    sdl.nextBlink = NextBlinkTurn(now);
+}
+
+// When the next look is needed, if nothing else comes first.
+std::int64_t NextLookDue() {
+    if (!sdl.window) return Never;
+    if (sdl.mayHaveChanged || sdl.forcePresent) return sdl.nextLook;
+    return sdl.nextBlink == Never ? Never : std::max(sdl.nextBlink, sdl.nextLook);
+}
+
+// --- input -----------------------------------------------------------------------------------
+
+KeyMods ModsOf(std::uint16_t mod) {
+    KeyMods mods;
+    mods.shift = (mod & KMOD_SHIFT) != 0;
+    mods.ctrl = (mod & KMOD_CTRL) != 0;
+    mods.alt = (mod & KMOD_ALT) != 0;
+    mods.capsLock = (mod & KMOD_CAPS) != 0;
+    mods.numLock = (mod & KMOD_NUM) != 0;
+    return mods;
+}
+
+// The picture area is always the mouse driver's 320x200 frame, in text mode too.
+void PointerAt(int x, int y) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdl.window.get(), &width, &height);
+    const SDL_Rect area = PictureArea(width, height);
+    if (area.w <= 0 || area.h <= 0) return;
+    const int frameX = std::clamp((x - area.x) * FrameWidth / area.w, 0, FrameWidth - 1);
+    const int frameY = std::clamp((y - area.y) * FrameHeight / area.h, 0, FrameHeight - 1);
+    HostMouseMoved(frameX, frameY);
+}
+
+std::uint16_t ButtonBit(std::uint8_t button) {
+    if (button == SDL_BUTTON_LEFT) return 1;
+    if (button == SDL_BUTTON_RIGHT) return 2;
+    return 0;
+}
+
+void Handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        if (sdl.holding) {
+            sdl.holdOver = true;
+            return;
+        }
+        EndAtUserRequest(0);
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (sdl.holding) {
+                sdl.holdOver = true;
+                return;
+            }
+            EndAtUserRequest(0);
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: ReadRefreshRate(); break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: break;
+        default: return;
+        }
+        // The window lost its picture or changed its size: it needs a frame again.
+        sdl.forcePresent = true;
+        return;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        // Target textures may have lost their contents: everything is drawn afresh.
+        sdl.sharp.reset();
+        sdl.native.reset();
+        sdl.nativeCurrent = false;
+        sdl.sharpCurrent = false;
+        sdl.forcePresent = true;
+        return;
+    case SDL_KEYDOWN: {
+        if (sdl.holding) {
+            if (event.key.repeat == 0) sdl.holdOver = true;
+            return;
+        }
+        const KeyOutcome outcome =
+            HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
+                         ModsOf(event.key.keysym.mod), true);
+        if (outcome == KeyOutcome::ToggleFullScreen && event.key.repeat == 0) ToggleFullScreen();
+        break;
+    }
+    case SDL_KEYUP:
+        if (sdl.holding) return;
+        HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
+                     ModsOf(event.key.keysym.mod), false);
+        break;
+    case SDL_MOUSEMOTION:
+        if (sdl.holding) return;
+        PointerAt(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        if (sdl.holding) {
+            if (down) sdl.holdOver = true;
+            return;
+        }
+        PointerAt(event.button.x, event.button.y);
+        const std::uint16_t bit = ButtonBit(event.button.button);
+        sdl.buttons = static_cast<std::uint16_t>(down ? sdl.buttons | bit : sdl.buttons & ~bit);
+        HostMouseButtons(sdl.buttons);
+        break;
+    }
+    default: return;
+    }
+    sdl.mayHaveChanged = true;
+}
+
+void TakeEvents() {
+    CheckSignal();
+    if (!sdl.videoUp) return;
+    const std::int64_t now = HostNow();
+    if (now - sdl.lastPump >= PumpIntervalNs) {
+        SDL_PumpEvents();
+        sdl.lastPump = now;
+    }
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        Handle(event);
+    }
+    CheckSignal();
+}
+
+// Sleeps until `wake` or, where the driver allows, until an input event (which is handled).
+void SleepUntil(std::int64_t wake) {
+    const std::int64_t now = HostNow();
+    if (wake <= now) return;
+    const std::int64_t wait = wake - now;
+    if (sdl.waitsForEvents && sdl.window && wait > PreciseSleepNs) {
+        // Wake a millisecond early; clock_nanosleep takes the rest precisely.
+        const std::int64_t ms = std::min(wait - NsPerMs, LongestSdlWaitNs) / NsPerMs;
+        SDL_Event event;
+        const int got = SDL_WaitEventTimeout(&event, static_cast<int>(ms));
+        sdl.lastPump = HostNow();
+        if (got != 0) Handle(event);
+        return;
+    }
+    // Without a window nothing but a signal can cut the sleep short, and it does.
+    const std::int64_t until = clockStart + std::min(wake, now + LongestSdlWaitNs);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(until / NsPerSecond);
+    at.tv_nsec = static_cast<long>(until % NsPerSecond);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+// Keeps the final screen up until input, the window's close or 15 seconds.
+void HoldFinalScreen() {
+    sdl.holding = true;
+    sdl.holdOver = false;
+    sdl.mayHaveChanged = true;
+    const std::int64_t end = HostNow() + HoldNs;
+    for (;;) {
+        TakeEvents();
+        if (sdl.holdOver) return;
+        Look();
+        if (HostNow() >= end) return;
+        SleepUntil(std::min(end, NextLookDue()));
+        if (sdl.holdOver) return;
+    }
+}
+
+} // namespace
+
+// --- host.h ----------------------------------------------------------------------------------
+
+void HostStart() {
+    clockStart = MonotonicNs();
+    // The default 50 us of timer slack would show in every 1 ms delay step.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    pendingSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarting keeps file I/O undisturbed; sleeps and polls return early all the same.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Without any of these no display that counts can be reached; SDL's probing would only
+    // print the Wayland library's complaints.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr)
+        return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!DisplayCounts(driver)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    sdl.videoUp = true;
+    sdl.waitsForEvents =
+        SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
+    if (!OpenWindow()) {
+        std::fprintf(stderr, "kelvadra: cannot open the window: %s\n", SDL_GetError());
+        CloseDisplay();
+        return;
+    }
+    sdl.forcePresent = true;
+    sdl.mayHaveChanged = true;
+    sdl.nextLook = 0;
+}
+
+std::int64_t HostNow() {
+    return MonotonicNs() - clockStart;
+}
+
+void HostWaitUntil(std::int64_t deadline) {
+    sdl.mayHaveChanged = true;
+    for (;;) {
+        TakeEvents();
+        Look();
+        if (HostNow() >= deadline) return;
+        SleepUntil(std::min(deadline, NextLookDue()));
+    }
+}
+
+void HostWaitForInput() {
+    sdl.mayHaveChanged = true;
+    TakeEvents();
+    Look();
+    SleepUntil(NextLookDue());
+    TakeEvents();
+    Look();
+}
+
+void HostConsoleOutput(std::string_view text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Written at once, as the PC's screen showed it: "Preparing... " stands while checks run.
+    std::fflush(stdout);
+}
+
+void HostConsoleFlush() {
+    std::fflush(stdout);
+}
+
+bool HostShowsGraphics() {
+    return sdl.window != nullptr;
+}
+
+void HostModeChanged() {
+    sdl.forcePresent = true;
+    sdl.mayHaveChanged = true;
+}
+
+void HostStopAudio() {
+    // Closes every open device and joins its callback thread.
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+[[noreturn]] void HostAbort(int status) {
+    HostStopAudio();
+    Leave(status);
+}
+
+[[noreturn]] void HostEnd(int status) {
+    HostStopAudio();
+    std::fflush(stdout);
+    if (!sdl.window) Leave(status);
+    if (StdoutIsTerminal()) {
+        if (FinalScreenNeedsPrinting()) PrintTextScreen();
+        Leave(status);
+    }
+    HoldFinalScreen();
+    Leave(status);
+}
+
+int HostFileFault(FileStep) {
+    return 0;
+}
+
+// --- sdl_stats.h -----------------------------------------------------------------------------
+
+std::uint64_t PresentedFrames() {
+    return sdl.presented;
+}
+
+void PresentNow() {
+    if (!sdl.window) return;
+    PresentFrame(BlinkPhaseAt(HostNow()));
+}
+
+} // namespace platform

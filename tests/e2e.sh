@@ -1,0 +1,120 @@
+#!/bin/bash
+# End-to-end runs of the real program: without a display, under a virtual X server with a
+# terminal, and under a virtual X server started "from a menu" (stdout a pipe), where it holds
+# its last screen until a key.
+#
+#   tests/e2e.sh path/to/kelvadra
+#
+# Needs Xvfb (Debian's xvfb), xdotool, ImageMagick's import and convert, and script
+# (util-linux). Exits 0 when every case passes; prints what failed otherwise.
+set -u
+
+prog=$(realpath "${1:?usage: e2e.sh path/to/kelvadra}")
+for tool in Xvfb xdotool import convert script timeout; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing"; exit 1; }
+done
+
+# In a sanitizer build: the desktop libraries SDL loads (D-Bus, the GL driver) keep memory to the
+# end; leaks are the headless tests' business.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# The program's disk test writes into the current directory.
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "e2e FAIL: $*"
+    failures=$((failures + 1))
+}
+
+now_ms() { date +%s%3N; }
+
+# --- 1: no display at all: the VGA message and status 1 ------------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$prog" >"$work/out1" 2>"$work/err1"
+status=$?
+[ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
+expected=$'Preparing... \r[1] VGA would taste good... now there is a reason more to buy one.'
+grep -qF -- "$expected" "$work/out1" ||
+    fail "no display: output lacks the VGA message after \"Preparing... \": $(od -c "$work/out1" | head -5)"
+
+# --- a fresh virtual X server on a free display --------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    exit 1
+fi
+export DISPLAY=":$(head -1 "$work/display")"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+# --- 2: started from a terminal: prints, closes at once, status 0 --------------------------------
+start=$(now_ms)
+timeout 10 script -qec "$prog" /dev/null >"$work/out2" 2>&1
+status=$?
+took=$(($(now_ms) - start))
+[ "$status" -eq 0 ] || fail "terminal: exit status $status, expected 0"
+[ "$took" -lt 5000 ] || fail "terminal: took $took ms, expected an end within a few seconds"
+grep -qi "kelvadra" "$work/out2" || fail "terminal: no banner line in the output: $(head -c 300 "$work/out2")"
+
+# --- 3: started from a menu: holds its screen until a key ----------------------------------------
+(
+    timeout 40 "$prog" 2>"$work/err3" | cat >"$work/out3"
+    echo "${PIPESTATUS[0]}" >"$work/status3"
+) &
+holder=$!
+window=
+for _ in $(seq 100); do
+    window=$(xdotool search --name kelvadra 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    fail "menu: no window appeared"
+else
+    # Long past the end of the run: only the hold keeps it open.
+    sleep 2
+    if [ -e "$work/status3" ]; then
+        fail "menu: ended without holding (status $(cat "$work/status3"))"
+    else
+        import -window root "$work/held.png"
+        brightest=$(convert "$work/held.png" -colorspace gray -format "%[max]" info:)
+        [ "${brightest%.*}" -gt 0 ] 2>/dev/null || fail "menu: the held screen is all black"
+        # XTEST keys go to the window under the pointer when no window manager runs.
+        xdotool mousemove 512 384
+        sleep 0.2
+        sent=$(now_ms)
+        xdotool key space
+        for _ in $(seq 50); do
+            [ -e "$work/status3" ] && break
+            sleep 0.1
+        done
+        if [ ! -e "$work/status3" ]; then
+            fail "menu: still holding 5 s after a key"
+        else
+            took=$(($(now_ms) - sent))
+            status=$(cat "$work/status3")
+            [ "$status" -eq 0 ] || fail "menu: exit status $status after the key, expected 0"
+            [ "$took" -lt 3000 ] || fail "menu: took $took ms to end after the key"
+        fi
+    fi
+fi
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+grep -qi "kelvadra" "$work/out3" || fail "menu: no banner line on stdout"
+
+if [ "$failures" -ne 0 ]; then
+    echo "e2e: $failures failure(s)"
+    exit 1
+fi
+echo "e2e: all cases passed"
