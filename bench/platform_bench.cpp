@@ -30,13 +30,33 @@ void StartOnce() {
     started = true;
 }
 
-void PresentGraphicsFrame(benchmark::State& state) {
+// Starts the platform in the mode; false (and the benchmark skipped) without a window.
+bool ReadyIn(benchmark::State& state, std::uint8_t mode) {
     StartOnce();
     if (!windowOpen) {
         state.SkipWithError("no display (run under X11, Wayland or xvfb-run)");
-        return;
+        return false;
     }
-    platform::SetMode(platform::GraphicsMode);
+    platform::SetMode(mode);
+    return true;
+}
+
+// A text screen of varied characters, with attributes chosen per cell.
+template <typename Attribute>
+void FillText(Attribute attribute) {
+    for (std::size_t i = 0; i < platform::TextColumns * platform::TextRows; ++i) {
+        platform::pc.text[i * 2] = static_cast<std::uint8_t>(32 + i % 200);
+        platform::pc.text[i * 2 + 1] = attribute(i);
+    }
+}
+
+void CountFrames(benchmark::State& state) {
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void PresentGraphicsFrame(benchmark::State& state) {
+    if (!ReadyIn(state, platform::GraphicsMode)) return;
     for (std::size_t i = 0; i < platform::FrameSize; ++i) {
         platform::pc.video[i] = static_cast<std::uint8_t>(i % 320 + i / 320);
     }
@@ -51,44 +71,26 @@ void PresentGraphicsFrame(benchmark::State& state) {
         }
         platform::PresentNow();
     }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    CountFrames(state);
 }
 
 // One character changes per frame, as when a text scroller moves on.
 void PresentTextScreen(benchmark::State& state) {
-    StartOnce();
-    if (!windowOpen) {
-        state.SkipWithError("no display (run under X11, Wayland or xvfb-run)");
-        return;
-    }
-    platform::SetMode(platform::TextMode);
-    for (std::size_t i = 0; i < platform::TextColumns * platform::TextRows; ++i) {
-        platform::pc.text[i * 2] = static_cast<std::uint8_t>(32 + i % 200);
-        platform::pc.text[i * 2 + 1] = static_cast<std::uint8_t>(1 + i % 15);
-    }
+    if (!ReadyIn(state, platform::TextMode)) return;
+    FillText([](std::size_t i) { return static_cast<std::uint8_t>(1 + i % 15); });
     std::size_t cell = 0;
     for (auto _ : state) {
         cell = (cell + 1) % (platform::TextColumns * platform::TextRows);
         ++platform::pc.text[cell * 2];
         platform::PresentNow();
     }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    CountFrames(state);
 }
 
 // Every pixel of the text screen changes: the colour registers behind its colours fade.
 void PresentTextScreenWhole(benchmark::State& state) {
-    StartOnce();
-    if (!windowOpen) {
-        state.SkipWithError("no display (run under X11, Wayland or xvfb-run)");
-        return;
-    }
-    platform::SetMode(platform::TextMode);
-    for (std::size_t i = 0; i < platform::TextColumns * platform::TextRows; ++i) {
-        platform::pc.text[i * 2] = static_cast<std::uint8_t>(32 + i % 200);
-        platform::pc.text[i * 2 + 1] = 0x17;
-    }
+    if (!ReadyIn(state, platform::TextMode)) return;
+    FillText([](std::size_t) { return std::uint8_t{0x17}; });
     std::uint8_t level = 0;
     for (auto _ : state) {
         level = static_cast<std::uint8_t>((level + 1) & 63);
@@ -96,8 +98,7 @@ void PresentTextScreenWhole(benchmark::State& state) {
         platform::WriteDac(0x07, level, level, level); // light grey
         platform::PresentNow();
     }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    CountFrames(state);
 }
 
 // Overshoot of a wait of N delay steps against its ideal length N x 0.9986 ms.
