@@ -1,5 +1,6 @@
 #include "main/sequence.h"
 
+#include "archive/archive.h"
 #include "main/checks.h"
 #include "platform/pc.h"
 #include "sound/playback.h"
@@ -40,6 +41,9 @@ bool ParameterIs(int index, const std::string& switchText) {
 
     if (ParameterIs(1, "/KB") || ParameterIs(2, "/KB")) MouseMode = false;
 
+    archive::ReadArchiveDirectory();
+
+    archive::CleanUpTempFile();
     platform::Exit(0);
 }
 

@@ -23,6 +23,9 @@ struct Files {
     // Files this run created and has not deleted yet, by absolute path: removed when the user
     // ends the program early, so nothing of ours is left behind.
     std::vector<std::string> created;
+    // Handles open now: a run that ends in the middle of an operation gives them back at the
+    // next start (the headless tests run many programs in one process).
+    std::vector<FileHandle> open;
 };
 Files files;
 
@@ -80,10 +83,7 @@ int IoResult() {
 }
 
 std::string OwnPath() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, static_cast<std::size_t>(n));
+    return HostOwnPath();
 }
 
 FileHandle OpenRead(const std::string& name) {
@@ -92,6 +92,7 @@ FileHandle OpenRead(const std::string& name) {
         fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
         return fd >= 0;
     });
+    if (fd >= 0) files.open.push_back(fd);
     return fd;
 }
 
@@ -101,8 +102,10 @@ FileHandle Create(const std::string& name) {
     if (Attempt(FileStep::Create, [&] {
             fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd >= 0;
-        }))
+        })) {
         Track(name);
+        files.open.push_back(fd);
+    }
     return fd;
 }
 
@@ -121,8 +124,10 @@ FileHandle CreateNew(const std::string& name, std::string& created) {
                 if (errno != EEXIST) return false;
             }
             return false;
-        }))
+        })) {
         Track(created);
+        files.open.push_back(fd);
+    }
     return fd;
 }
 
@@ -163,12 +168,6 @@ void Write(FileHandle file, const void* buffer, std::uint32_t count) {
     });
 }
 
-std::uint32_t FileSize(FileHandle file) {
-    struct stat info {};
-    if (!Attempt(FileStep::Seek, [&] { return fstat(file, &info) == 0; })) return 0;
-    return static_cast<std::uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
-}
-
 void Close(FileHandle file) {
     // The handle is given back even when an error is pending or the step is failed on purpose.
     bool closed = false;
@@ -177,6 +176,7 @@ void Close(FileHandle file) {
         return close(file) == 0;
     });
     if (!closed && file >= 0) close(file);
+    std::erase(files.open, file);
 }
 
 void Erase(const std::string& name) {

@@ -55,6 +55,7 @@ struct HeadlessConfig {
     std::vector<ScriptEvent> script;
     std::vector<FileFault> faults;
     std::int64_t fileStepNs = 0; // virtual time every file step takes
+    std::string ownPath;         // the program's own file; empty: this process's
     std::int64_t timeLimitNs = 3'600'000 * Ms;
 
     static MachineAnswers DefaultMachine();
@@ -69,6 +70,9 @@ constexpr int StatusReturned = -3;
 // Runs the program from a fresh platform (model, clock, console, files) in the current directory
 // and returns its exit status.
 int RunHeadless(const HeadlessConfig& config, const std::function<void()>& program);
+
+// How many file steps of this kind the run has taken so far.
+int FileStepCount(FileStep step);
 
 // What the run wrote to its standard output (the console mirror and any final-screen print).
 const std::string& CapturedOutput();

@@ -104,6 +104,10 @@ int RunHeadless(const HeadlessConfig& config, const std::function<void()>& progr
 const std::string& CapturedOutput() {
     return host.output;
 }
+
+int FileStepCount(FileStep step) {
+    return host.stepCounts[static_cast<std::size_t>(step)];
+}
 std::int64_t VirtualNow() {
     return host.now;
 }
@@ -140,6 +144,10 @@ void HostConsoleOutput(std::string_view text) {
 void HostConsoleFlush() {}
 MachineAnswers HostMachine() {
     return host.config.machine;
+}
+
+std::string HostOwnPath() {
+    return host.config.ownPath.empty() ? "/proc/self/exe" : host.config.ownPath;
 }
 
 int HostFileFault(FileStep step) {

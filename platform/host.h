@@ -66,6 +66,9 @@ struct MachineAnswers {
 // Filled by the backend when asked; memory and disk figures are read at the moment of asking.
 MachineAnswers HostMachine();
 
+// The program's own file (/proc/self/exe; the headless backend can name another).
+std::string HostOwnPath();
+
 // File steps that the host may fail on purpose (the headless backend, for tests); returns the
 // errno to report, or 0 to do the step for real.
 enum class FileStep { Open, Create, Seek, Read, Write, Close, Erase };

@@ -191,7 +191,9 @@ KeyboardState keyboard;
 
 } // namespace
 
-void ResetKeyboard() { keyboard = KeyboardState{}; }
+void ResetKeyboard() {
+    keyboard = KeyboardState{};
+}
 
 KeyOutcome HostKeyEvent(std::uint16_t usage, KeyMods mods, bool down) {
     if (usage == UsageEnter && mods.alt && down) {

@@ -171,7 +171,6 @@ void Seek(FileHandle file, std::uint32_t offset);
 // Reads up to count bytes; the number read comes back (short at the end of the file).
 std::uint32_t Read(FileHandle file, void* buffer, std::uint32_t count);
 void Write(FileHandle file, const void* buffer, std::uint32_t count);
-std::uint32_t FileSize(FileHandle file);
 void Close(FileHandle file);
 void Erase(const std::string& name);
 

@@ -10,7 +10,7 @@
 namespace platform {
 
 // Native sizes of the two screens; both fill a 4:3 area on the monitor.
-constexpr int TextPixelWidth = 720; // 80 cells of 9 dots
+constexpr int TextPixelWidth = 720;  // 80 cells of 9 dots
 constexpr int TextPixelHeight = 400; // 25 rows of 16 lines
 
 struct Picture {

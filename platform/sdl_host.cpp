@@ -730,6 +730,10 @@ void HostStopAudio() {
     Leave(status);
 }
 
+std::string HostOwnPath() {
+    return "/proc/self/exe";
+}
+
 int HostFileFault(FileStep) {
     return 0;
 }

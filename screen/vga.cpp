@@ -4,6 +4,8 @@
 
 namespace screen {
 
+std::unique_ptr<std::uint8_t[]> Palette;
+
 void SetVideoMode(std::uint8_t mode) {
     platform::SetMode(mode);
 }

@@ -1,8 +1,10 @@
 #include "tests/harness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/wait.h>
 
 #include "main/sequence.h"
 
@@ -23,7 +25,9 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 int RunProgram(const platform::HeadlessConfig& config) {
-    return platform::RunHeadless(config, [] { program::Run(); });
+    platform::HeadlessConfig withDisk = config;
+    if (withDisk.ownPath.empty()) withDisk.ownPath = KELVADRA_DISK;
+    return platform::RunHeadless(withDisk, [] { program::Run(); });
 }
 
 std::string ScreenRow(int row) {
@@ -37,6 +41,17 @@ std::string ScreenRow(int row) {
 
 std::uint8_t AttributeAt(int row, int column) {
     return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
+}
+
+CommandResult Shell(const std::string& command) {
+    CommandResult result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& dir) {

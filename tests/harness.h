@@ -20,13 +20,21 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
-// The whole program, from the banner on, under the headless backend.
+// The whole program, from the banner on, under the headless backend; its own file is the built
+// disk unless the configuration names another.
 int RunProgram(const platform::HeadlessConfig& config);
 
 // Row `row` (1-based) of the text screen as characters, trailing blanks removed.
 std::string ScreenRow(int row);
 // The attribute of the cell at (row, column), 1-based.
 std::uint8_t AttributeAt(int row, int column);
+
+struct CommandResult {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+// Runs a shell command and collects what it printed.
+CommandResult Shell(const std::string& command);
 
 // Names of the files in the directory.
 std::vector<std::string> FilesIn(const std::filesystem::path& dir);

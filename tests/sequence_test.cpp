@@ -26,6 +26,15 @@ TEST(MainSequence, BannerThenPreparingThenTheChecksAndANormalEnd) {
     EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 
+TEST(MainSequence, AProgramWithoutItsArchiveEndsWithTheOverlayMessage) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.ownPath = std::string(KELVADRA_DISK) + "-base";
+    EXPECT_EQ(RunProgram(config), 17);
+    EXPECT_EQ(ScreenRow(3),
+              "[17] Error in overlay. Try to unpack the file again from the original archive.");
+}
+
 TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
     struct Case {
         std::vector<std::string> args;

@@ -1,0 +1,163 @@
+#include "archive/archive.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "main/fail.h"
+#include "platform/pc.h"
+#include "screen/vga.h"
+
+namespace archive {
+
+std::uint32_t ArchiveBase = 0;
+std::uint8_t EntryCount = 0;
+std::array<ArchiveEntry, 27> ArchiveDirectory{};
+std::uint8_t* WorkBuffer = nullptr;
+std::unique_ptr<std::uint8_t[]> SongStrips;
+
+namespace {
+
+using program::Fail;
+using program::FailInGraphics;
+
+std::uint32_t Little32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+bool IoFailed() {
+    return platform::IoResult() != 0;
+}
+
+// Opens the executable and positions it at the entry's first byte plus `skip`.
+platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t openCode) {
+    const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
+    if (IoFailed()) FailInGraphics(openCode);
+    const std::uint64_t at = std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + skip;
+    if (at > UINT32_MAX) FailInGraphics(17);
+    platform::Seek(file, static_cast<std::uint32_t>(at));
+    if (IoFailed()) FailInGraphics(17);
+    return file;
+}
+
+} // namespace
+
+WorkBlock::WorkBlock(std::uint32_t size) : block(std::make_unique<std::uint8_t[]>(size)) {
+    WorkBuffer = block.get();
+}
+
+WorkBlock::~WorkBlock() {
+    WorkBuffer = nullptr;
+}
+
+void ReadArchiveDirectory() {
+    const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
+    if (IoFailed()) Fail(16);
+
+    const auto image = LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
+        if (offset + length > UINT32_MAX) return false;
+        platform::Seek(file, static_cast<std::uint32_t>(offset));
+        const std::uint32_t got = platform::Read(file, into, length);
+        return !IoFailed() && got == length;
+    });
+    if (!image) Fail(15);
+    // A base before the file's start or beyond 32 bits cannot be sought to.
+    if (*image < 0 || *image > UINT32_MAX) Fail(17);
+    ArchiveBase = static_cast<std::uint32_t>(*image);
+
+    platform::Seek(file, ArchiveBase);
+    if (IoFailed()) Fail(17);
+    std::uint8_t count = 0;
+    if (platform::Read(file, &count, 1) != 1 || IoFailed()) Fail(17);
+    // Only an archive of the catalogue's 26 entries is ours: the presentation asks for all of
+    // them, and a larger count would not fit the table.
+    if (count != EntryCount26) Fail(17);
+    EntryCount = count;
+    std::uint8_t records[EntryCount26 * DirectoryRecordSize];
+    const std::uint32_t want = count * DirectoryRecordSize;
+    if (platform::Read(file, records, want) != want || IoFailed()) Fail(17);
+    for (int n = 1; n <= count; ++n) {
+        const std::uint8_t* record = records + (n - 1) * DirectoryRecordSize;
+        ArchiveDirectory[n] = {Little32(record), Little32(record + 4)};
+    }
+    platform::Close(file);
+    platform::IoResult();
+
+    // The strips are read into one block of fixed size: a larger entry would overrun it.
+    const std::uint32_t strips = ArchiveDirectory[SongStripsEntry].size;
+    if (strips < PaletteSize || strips - PaletteSize > SongStripsSize) Fail(17);
+}
+
+void Descramble(std::uint16_t length) {
+    DescrambleBytes(WorkBuffer, length);
+}
+
+void ExtractEntry(std::uint8_t n) {
+    WorkBlock work(WorkBufferSize);
+    const platform::FileHandle exe = OpenAt(n, 0, 16);
+    const platform::FileHandle temp = platform::Create(TempFileName);
+    if (IoFailed()) FailInGraphics(18);
+    const std::uint32_t size = ArchiveDirectory[n].size;
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t chunk = std::min(size - done, WorkBufferSize);
+        const std::uint32_t got = platform::Read(exe, WorkBuffer, chunk);
+        if (IoFailed()) FailInGraphics(15);
+        if (got < chunk) FailInGraphics(17);
+        Descramble(static_cast<std::uint16_t>(chunk));
+        platform::Write(temp, WorkBuffer, chunk);
+        if (IoFailed()) FailInGraphics(19);
+        done += chunk;
+    }
+    platform::Close(temp);
+    platform::Close(exe);
+    if (IoFailed()) FailInGraphics(19);
+}
+
+void ShowPicture(std::uint8_t n) {
+    WorkBlock work(WorkBufferSize);
+    const platform::FileHandle exe = OpenAt(n, 0, 16);
+    const std::uint32_t got = platform::Read(exe, WorkBuffer, PictureSize);
+    const bool failed = IoFailed() || got < PictureSize;
+    platform::Close(exe);
+    platform::IoResult();
+    if (failed) FailInGraphics(17);
+    Descramble(static_cast<std::uint16_t>(PictureSize));
+    std::memcpy(screen::Palette.get(), WorkBuffer, PaletteSize);
+    std::memcpy(platform::pc.video.data(), WorkBuffer + PaletteSize, PictureSize - PaletteSize);
+}
+
+void LoadSongStrips() {
+    // Opening the program's own file fails here with the read code, as it always has.
+    const auto length =
+        static_cast<std::uint16_t>(ArchiveDirectory[SongStripsEntry].size - PaletteSize);
+    const platform::FileHandle exe = OpenAt(SongStripsEntry, PaletteSize, 15);
+    WorkBlock work(WorkBufferSize);
+    const std::uint32_t got = platform::Read(exe, WorkBuffer, length);
+    const bool failed = IoFailed() || got < length;
+    platform::Close(exe);
+    platform::IoResult();
+    if (failed) FailInGraphics(17);
+    Descramble(length);
+    SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
+    std::memcpy(SongStrips.get(), WorkBuffer, length);
+}
+
+void FreeSongStrips() {
+    SongStrips.reset();
+}
+
+void DeleteTempFile() {
+    platform::Erase(TempFileName);
+    if (IoFailed()) FailInGraphics(20);
+}
+
+void CleanUpTempFile() {
+    const platform::FileHandle temp = platform::Create(TempFileName);
+    if (IoFailed()) FailInGraphics(18);
+    platform::Close(temp);
+    platform::IoResult();
+    DeleteTempFile();
+}
+
+} // namespace archive

@@ -1,0 +1,59 @@
+// The archive appended to the program's own file: its directory, read once at start-up, and
+// the reads the presentation needs (a picture into the palette and the frame, the song strips,
+// an entry copied to the temporary module file).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "archive/format.h"
+
+namespace archive {
+
+constexpr std::uint32_t WorkBufferSize = 64768;
+constexpr std::uint32_t SongStripsSize = 64768;
+inline constexpr const char* TempFileName = "kelvadra.tmp";
+
+// Fixed entry numbers.
+constexpr std::uint8_t TitlePicture = 1;
+constexpr std::uint8_t MenuPicture = 12;
+constexpr std::uint8_t SongStripsEntry = 13;
+constexpr std::uint8_t ScrollerEntry = 14;
+constexpr std::uint8_t IntroTune = 15;
+constexpr std::uint8_t FirstSong = 16; // song n is entry n + 15
+constexpr std::uint8_t EndTune = 26;
+
+struct ArchiveEntry {
+    std::uint32_t offset = 0; // from ArchiveBase
+    std::uint32_t size = 0;
+};
+
+extern std::uint32_t ArchiveBase;
+extern std::uint8_t EntryCount;
+extern std::array<ArchiveEntry, 27> ArchiveDirectory; // slots 1 to 26
+// The transfer block of the read under way; no block exists between reads.
+extern std::uint8_t* WorkBuffer;
+// The ten 82 x 50 song strips, row by row, from LoadSongStrips to FreeSongStrips.
+extern std::unique_ptr<std::uint8_t[]> SongStrips;
+
+void ReadArchiveDirectory();
+void Descramble(std::uint16_t length);
+void ExtractEntry(std::uint8_t n);
+void ShowPicture(std::uint8_t n);
+void LoadSongStrips();
+void FreeSongStrips();
+void DeleteTempFile();
+// The end of the run: the temporary file created anew, empty, and deleted.
+void CleanUpTempFile();
+
+// One transfer block for the duration of a read: WorkBuffer points into it meanwhile.
+struct WorkBlock {
+    explicit WorkBlock(std::uint32_t size);
+    ~WorkBlock();
+    WorkBlock(const WorkBlock&) = delete;
+    WorkBlock& operator=(const WorkBlock&) = delete;
+    std::unique_ptr<std::uint8_t[]> block;
+};
+
+} // namespace archive

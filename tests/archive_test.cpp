@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "archive/archive.h"
+#include "platform/headless.h"
+#include "screen/vga.h"
+#include "tests/harness.h"
+#include "tools/pack.h"
+
+using namespace platform;
+using pack::Bytes;
+using testing_support::FilesIn;
+using testing_support::ScratchDirectory;
+
+namespace {
+
+// An MZ header of p pages with q bytes in the last one, padded out to the size it states.
+Bytes MzImage(std::uint16_t pages, std::uint16_t lastPage) {
+    Bytes image{'M',
+                'Z',
+                static_cast<std::uint8_t>(lastPage),
+                static_cast<std::uint8_t>(lastPage >> 8),
+                static_cast<std::uint8_t>(pages),
+                static_cast<std::uint8_t>(pages >> 8)};
+    const std::size_t size = lastPage != 0 ? (pages - 1) * 512u + lastPage : pages * 512u;
+    image.resize(size, 0xCC);
+    return image;
+}
+
+// Recognisable content for entry n.
+Bytes Content(int n, std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(n * 31 + i * 7 + i / 251);
+    return bytes;
+}
+
+// The 26 entries in the catalogue's sizes; modules of the given sizes.
+std::vector<Bytes> Catalogue(std::size_t moduleSize = 1000) {
+    std::vector<Bytes> entries;
+    for (int n = 1; n <= 26; ++n) {
+        const std::uint32_t size = archive::RoleOf(n).size;
+        entries.push_back(Content(n, size != 0 ? size : moduleSize + n));
+    }
+    return entries;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run of `body` against the disk file at `disk`; the status it ended with.
+int WithDisk(const std::string& disk, const std::function<void()>& body,
+             HeadlessConfig config = {}) {
+    config.ownPath = std::filesystem::absolute(disk).string();
+    return RunHeadless(config, [&] {
+        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        body();
+        Exit(0);
+    });
+}
+
+TEST(ArchiveFormat, DescramblingUndoesScramblingAndRunsInChunks) {
+    const Bytes plain = Content(3, 3 * 64768 + 100);
+    Bytes whole = plain;
+    archive::ScrambleBytes(whole.data(), static_cast<std::uint32_t>(whole.size()));
+    EXPECT_NE(whole, plain);
+    Bytes chunked = whole;
+    for (std::size_t at = 0; at < chunked.size(); at += 64768) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::size_t>(64768, chunked.size() - at));
+        archive::DescrambleBytes(chunked.data() + at, n);
+    }
+    archive::DescrambleBytes(whole.data(), static_cast<std::uint32_t>(whole.size()));
+    EXPECT_EQ(whole, plain);
+    EXPECT_EQ(chunked, plain);
+    Bytes untouched = plain;
+    archive::DescrambleBytes(untouched.data(), 0);
+    EXPECT_EQ(untouched, plain);
+}
+
+TEST(ArchiveFormat, MzRuleForTheBase) {
+    struct Case {
+        std::uint16_t pages, lastPage;
+        std::int64_t base;
+    };
+    const Case cases[] = {{3, 0, 1536}, {3, 100, 1124}, {1, 511, 511}, {0, 0, 0}, {0, 10, -502}};
+    for (const Case& c : cases) {
+        Bytes header{'M',
+                     'Z',
+                     static_cast<std::uint8_t>(c.lastPage),
+                     static_cast<std::uint8_t>(c.lastPage >> 8),
+                     static_cast<std::uint8_t>(c.pages),
+                     static_cast<std::uint8_t>(c.pages >> 8)};
+        const auto size =
+            archive::LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
+                if (offset + length > header.size()) return false;
+                std::memcpy(into, header.data() + offset, length);
+                return true;
+            });
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(*size, c.base) << c.pages << " pages, " << c.lastPage;
+    }
+}
+
+TEST(ArchiveFormat, ElfImageOfThisVeryProgramAndNoStacking) {
+    const Bytes self = ReadFile("/proc/self/exe");
+    const auto image = pack::LoadImage(self);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), self.size()) << "a plain executable is all image";
+    const Bytes disk = pack::AppendArchive(*image, Catalogue());
+    const auto again = pack::LoadImage(disk);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *image) << "the archive is not taken for part of the program";
+    std::string why;
+    const auto directory = pack::ReadDirectory(disk, why);
+    ASSERT_TRUE(directory.has_value()) << why;
+    EXPECT_EQ(directory->base, image->size());
+    EXPECT_EQ(directory->entries[0].offset, 209u);
+    EXPECT_EQ(*pack::EntryData(disk, *directory, 20), Catalogue()[19]);
+}
+
+TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
+    ScratchDirectory dir;
+    const auto image = pack::LoadImage(ReadFile("/proc/self/exe"));
+    ASSERT_TRUE(image.has_value());
+    WriteFile("disk", pack::AppendArchive(*image, Catalogue()));
+    EXPECT_EQ(WithDisk("disk",
+                       [&] {
+                           archive::ReadArchiveDirectory();
+                           EXPECT_EQ(archive::ArchiveBase, image->size());
+                           EXPECT_EQ(archive::EntryCount, 26);
+                           EXPECT_EQ(archive::ArchiveDirectory[1].offset, 209u);
+                           EXPECT_EQ(archive::ArchiveDirectory[1].size, 64768u);
+                           EXPECT_EQ(archive::ArchiveDirectory[14].size, 256768u);
+                       }),
+              0);
+}
+
+TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
+    ScratchDirectory dir;
+    const std::vector<Bytes> entries = Catalogue(200000);
+    WriteFile("disk", pack::AppendArchive(MzImage(4, 0), entries));
+    EXPECT_EQ(WithDisk("disk",
+                       [&] {
+                           archive::ReadArchiveDirectory();
+                           EXPECT_EQ(archive::ArchiveBase, 2048u);
+                           archive::ShowPicture(5);
+                           EXPECT_TRUE(std::equal(entries[4].begin(), entries[4].begin() + 768,
+                                                  screen::Palette.get()));
+                           EXPECT_TRUE(std::equal(entries[4].begin() + 768, entries[4].end(),
+                                                  pc.video.begin()));
+                           EXPECT_EQ(archive::WorkBuffer, nullptr)
+                               << "the block lives only inside a read";
+                           archive::LoadSongStrips();
+                           ASSERT_NE(archive::SongStrips, nullptr);
+                           EXPECT_TRUE(std::equal(entries[12].begin() + 768, entries[12].end(),
+                                                  archive::SongStrips.get()));
+                           archive::FreeSongStrips();
+                           EXPECT_EQ(archive::SongStrips, nullptr);
+                           archive::ExtractEntry(17);
+                       }),
+              0);
+    EXPECT_EQ(ReadFile("kelvadra.tmp"), entries[16]);
+}
+
+TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
+    struct Case {
+        std::size_t size;
+        int reads;
+    };
+    const Case cases[] = {{0, 0}, {64768, 1}, {2 * 64768, 2}, {2 * 64768 + 1, 3}, {7, 1}};
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        std::vector<Bytes> entries = Catalogue();
+        entries[15] = Content(16, c.size);
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        { std::ofstream("kelvadra.tmp") << "an older, longer module that is replaced whole"; }
+        int reads = -1;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               const int before = FileStepCount(FileStep::Read);
+                               archive::ExtractEntry(16);
+                               reads = FileStepCount(FileStep::Read) - before;
+                           }),
+                  0);
+        EXPECT_EQ(reads, c.reads) << c.size;
+        EXPECT_EQ(ReadFile("kelvadra.tmp"), entries[15]) << c.size;
+    }
+}
+
+TEST(ArchiveReader, CleanUpLeavesNoTemporaryFile) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    EXPECT_EQ(WithDisk("disk",
+                       [] {
+                           archive::ReadArchiveDirectory();
+                           archive::ExtractEntry(15);
+                           archive::CleanUpTempFile();
+                       }),
+              0);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"});
+}
+
+// Each failure of the reader, with the disk, the step and the code.
+TEST(ArchiveReader, DirectoryFailures) {
+    struct Case {
+        const char* what;
+        std::function<Bytes()> disk; // nothing written when it gives no bytes
+        std::vector<FileFault> faults;
+        int status;
+    };
+    const auto withDirectory = [](auto change) {
+        return [change] {
+            Bytes disk = pack::AppendArchive(MzImage(1, 0), Catalogue());
+            change(disk);
+            return disk;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [] { return Bytes{}; }, {}, 16},
+        {"short header",
+         [] {
+             return Bytes{'M', 'Z', 0};
+         },
+         {},
+         15},
+        {"read error in the header", withDirectory([](Bytes&) {}), {{FileStep::Read, 1, 5}}, 15},
+        {"failed seek to the archive", withDirectory([](Bytes&) {}), {{FileStep::Seek, 2, 22}}, 17},
+        {"no archive after the image", [] { return MzImage(2, 0); }, {}, 17},
+        {"short directory", withDirectory([](Bytes& d) { d.resize(512 + 100); }), {}, 17},
+        {"25 entries", withDirectory([](Bytes& d) { d[512] = 25; }), {}, 17},
+        {"27 entries", withDirectory([](Bytes& d) { d[512] = 27; }), {}, 17},
+        {"strips larger than their block",
+         withDirectory([](Bytes& d) { d[512 + 1 + 12 * 8 + 4 + 2] = 0x02; }),
+         {},
+         17},
+        {"strips shorter than a palette",
+         withDirectory([](Bytes& d) { std::fill_n(d.begin() + 512 + 1 + 12 * 8 + 4, 4, 0); }),
+         {},
+         17},
+        {"a base before the file", [] { return Bytes{'M', 'Z', 10, 0, 0, 0}; }, {}, 17},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        const Bytes disk = c.disk();
+        if (!disk.empty()) WriteFile("disk", disk);
+        HeadlessConfig config;
+        config.faults = c.faults;
+        EXPECT_EQ(WithDisk(
+                      "disk", [] { archive::ReadArchiveDirectory(); }, config),
+                  c.status)
+            << c.what;
+    }
+}
+
+TEST(ArchiveReader, AnEntryRunningPastTheEndFailsAtItsFirstShortChunk) {
+    ScratchDirectory dir;
+    std::vector<Bytes> entries = Catalogue();
+    entries[25] = Content(26, 3 * 64768); // the last entry: cut its tail off the file
+    Bytes disk = pack::AppendArchive(MzImage(1, 0), entries);
+    disk.resize(disk.size() - 64768 - 10);
+    WriteFile("disk", disk);
+    EXPECT_EQ(WithDisk("disk",
+                       [] {
+                           archive::ReadArchiveDirectory();
+                           archive::ExtractEntry(26);
+                       }),
+              17);
+    EXPECT_EQ(ReadFile("kelvadra.tmp"), Bytes(entries[25].begin(), entries[25].begin() + 64768));
+    EXPECT_EQ(pc.bios.mode, TextMode);
+}
+
+TEST(ArchiveReader, TemporaryFileFailures) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::vector<FileFault> faults;
+        std::function<void()> step;
+        int status;
+    };
+    const auto extract = [] { archive::ExtractEntry(16); };
+    const std::vector<Case> cases = {
+        {"write error", [] {}, {{FileStep::Write, 1, 28}}, extract, 19},
+        {"read error", [] {}, {{FileStep::Read, 4, 5}}, extract, 15},
+        {"open error", [] {}, {{FileStep::Open, 2, 24}}, extract, 16},
+        {"strips: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::LoadSongStrips(); },
+         15},
+        {"picture: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::ShowPicture(1); },
+         16},
+        {"picture: seek error",
+         [] {},
+         {{FileStep::Seek, 3, 22}},
+         [] { archive::ShowPicture(1); },
+         17},
+        {"cannot delete",
+         [] { std::filesystem::create_directories("kelvadra.tmp/inside"); },
+         {},
+         [] { archive::DeleteTempFile(); },
+         20},
+        {"clean-up cannot create",
+         [] { std::filesystem::create_symlink("nowhere", "kelvadra.tmp"); },
+         {},
+         [] { archive::CleanUpTempFile(); },
+         18},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(100000)));
+        c.prepare();
+        HeadlessConfig config;
+        config.faults = c.faults;
+        const int status = WithDisk(
+            "disk",
+            [&] {
+                archive::ReadArchiveDirectory();
+                SetMode(GraphicsMode);
+                c.step();
+            },
+            config);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(pc.bios.mode, TextMode)
+            << c.what << ": failures in graphics switch to text first";
+    }
+}
+
+TEST(ArchiveReader, SymbolicLinkTargetStaysUntouched) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    std::ofstream("victim") << "untouched";
+    std::filesystem::create_symlink("victim", "kelvadra.tmp");
+    EXPECT_EQ(WithDisk("disk",
+                       [] {
+                           archive::ReadArchiveDirectory();
+                           archive::ExtractEntry(16);
+                       }),
+              18);
+    std::ifstream in("victim");
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "untouched");
+}
+
+TEST(ArchiveReader, WriteBeyondTheFileSizeLimit) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(300000)));
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = WithDisk("disk", [] {
+        archive::ReadArchiveDirectory();
+        archive::ExtractEntry(16);
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, 19);
+}
+
+// A read-only directory stops even root when the test runs as the unprivileged user.
+TEST(ArchiveReader, ReadOnlyCurrentDirectory) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    std::filesystem::create_directory("readonly");
+    std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    std::filesystem::permissions("disk", std::filesystem::perms(0644));
+    std::filesystem::permissions("readonly", std::filesystem::perms(0555));
+    const std::string disk = (dir.path / "disk").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir("readonly") != 0) _exit(100);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(101);
+        HeadlessConfig config;
+        config.ownPath = disk;
+        const int status = RunHeadless(config, [] {
+            archive::ReadArchiveDirectory();
+            archive::ExtractEntry(16);
+        });
+        _exit(status);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 18);
+    std::filesystem::permissions("readonly", std::filesystem::perms(0755));
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+// The S3M writer and the stand-in content, judged by real players: what libxmp (the program's
+// player) and OpenMPT read back from the bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+#include <xmp.h>
+
+#include "tests/harness.h"
+#include "tools/s3m.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Freeing a context releases its module too.
+struct XmpContextDeleter {
+    void operator()(char* context) const { xmp_free_context(context); }
+};
+using Xmp = std::unique_ptr<char, XmpContextDeleter>;
+
+// A loaded module, or a failure naming libxmp's error code.
+Xmp Load(const Bytes& bytes) {
+    Xmp context(xmp_create_context());
+    const int result = xmp_load_module_from_memory(
+        context.get(), const_cast<std::uint8_t*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (result != 0) {
+        context.reset();
+        ADD_FAILURE() << "libxmp refused the module: " << result;
+    }
+    return context;
+}
+
+// The module lives in the context; the info block only points at it.
+const xmp_module& Info(const Xmp& context) {
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    return *info.mod;
+}
+
+const xmp_event& EventAt(const xmp_module& mod, int pattern, int channel, int row) {
+    return mod.xxt[mod.xxp[pattern]->index[channel]]->event[row];
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using testing_support::CommandResult;
+using testing_support::Shell;
+
+std::vector<std::int16_t> Ramp(int frames, int step) {
+    std::vector<std::int16_t> data;
+    for (int i = 0; i < frames; ++i)
+        data.push_back(static_cast<std::int16_t>((i * step) % 65536 - 32768));
+    return data;
+}
+
+s3m::Sample MakeSample(const std::string& name, int bits, int frames, bool loop,
+                       std::uint32_t begin, std::uint32_t end) {
+    s3m::Sample s;
+    s.name = name;
+    s.filename = name.substr(0, 8) + ".SMP";
+    s.bits = bits;
+    s.volume = 20 + bits;
+    s.c4speed = bits == 16 ? 16726 : 8363;
+    s.data = Ramp(frames, 977 * bits);
+    s.loop = loop;
+    s.loopBegin = begin;
+    s.loopEnd = end;
+    return s;
+}
+
+// Five channels, three samples of both sizes, three patterns and an order list with a
+// separator: every part of the format the writer produces.
+s3m::Module RoundTripModule() {
+    s3m::Module m;
+    m.title = "round trip";
+    m.globalVolume = 48;
+    m.initialSpeed = 5;
+    m.initialTempo = 140;
+    m.channels = 5;
+    m.panning = {0, 15, 4, 11, 7};
+    m.instruments.push_back(MakeSample("lead8", 8, 100, true, 10, 90));
+    m.instruments.push_back(MakeSample("bass16", 16, 70, true, 0, 70));
+    m.instruments.push_back(MakeSample("shot", 8, 33, false, 0, 0));
+    for (int i = 0; i < 3; ++i) m.patterns.emplace_back(m.channels);
+    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 40, 'A', 0x06};
+    m.patterns[0].At(5, 4) = {s3m::NoteCut, 0, s3m::NoVolume, 0, 0};
+    m.patterns[0].At(10, 1) = {s3m::Note(2, 11), 2, s3m::NoVolume, 'J', 0x47};
+    m.patterns[0].At(63, 3) = {s3m::NoNote, 3, 0, 0, 0};
+    m.patterns[1].At(32, 2) = {s3m::Note(7, 11), 3, 64, 'D', 0x0F};
+    m.patterns[2].At(63, 0).effect = 'B';
+    m.orders = {0, s3m::SeparatorOrder, 1, 2, 1};
+    return m;
+}
+
+TEST(S3mWriter, LibxmpReadsBackWhatWasWritten) {
+    const s3m::Module module = RoundTripModule();
+    const Bytes bytes = s3m::Write(module);
+    const Xmp context = Load(bytes);
+    ASSERT_TRUE(context);
+    const xmp_module& mod = Info(context);
+
+    EXPECT_STREQ(mod.name, "round trip");
+    EXPECT_EQ(mod.chn, 5);
+    EXPECT_EQ(mod.spd, 5);
+    EXPECT_EQ(mod.bpm, 140);
+    EXPECT_EQ(mod.pat, 3);
+    EXPECT_EQ(mod.ins, 3);
+    EXPECT_EQ(mod.smp, 3);
+    // libxmp ignores the global volume, so read it where players find it.
+    EXPECT_EQ(bytes.at(0x30), 48);
+
+    // The orders as written, then end marks to an even count.
+    const std::vector<int> orders = {0, 0xFE, 1, 2, 1, 0xFF};
+    ASSERT_EQ(mod.len, static_cast<int>(orders.size()));
+    for (std::size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(mod.xxo[i], orders[i]) << i;
+
+    for (int c = 0; c < module.channels; ++c)
+        EXPECT_EQ(mod.xxc[c].pan, module.panning[c] << 4) << "channel " << c;
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("instrument " + std::to_string(i + 1));
+        const s3m::Sample& want = module.instruments[i];
+        const xmp_sample& got = mod.xxs[i];
+        EXPECT_STREQ(mod.xxi[i].name, want.name.c_str());
+        EXPECT_EQ(mod.xxi[i].sub[0].vol, want.volume);
+        ASSERT_EQ(got.len, static_cast<int>(want.data.size()));
+        EXPECT_EQ((got.flg & XMP_SAMPLE_LOOP) != 0, want.loop);
+        EXPECT_EQ((got.flg & XMP_SAMPLE_16BIT) != 0, want.bits == 16);
+        if (want.loop) {
+            EXPECT_EQ(got.lps, static_cast<int>(want.loopBegin));
+            EXPECT_EQ(got.lpe, static_cast<int>(want.loopEnd));
+        }
+        // libxmp holds signed PCM: what the unsigned file data must turn back into. It rewrites
+        // a few frames past a loop's end, which are never heard, for its interpolation.
+        const std::size_t heard = want.loop ? want.loopEnd : want.data.size();
+        for (std::size_t f = 0; f < heard; ++f) {
+            const int value = want.bits == 16 ? reinterpret_cast<const std::int16_t*>(got.data)[f]
+                                              : reinterpret_cast<const std::int8_t*>(got.data)[f];
+            ASSERT_EQ(value, want.bits == 16 ? want.data[f] : want.data[f] >> 8) << "frame " << f;
+        }
+    }
+
+    // libxmp numbers notes from 1 = C-0, and stores volumes plus one.
+    struct Expected {
+        int pattern, channel, row, note, instrument, volume, param;
+    };
+    // clang-format off
+    const Expected cells[] = {
+        {0, 0,  0, 13 + 48,      1, 41, 0x06},
+        {0, 4,  5, XMP_KEY_OFF,  0,  0, 0},
+        {0, 1, 10, 13 + 24 + 11, 2,  0, 0x47},
+        {0, 3, 63, 0,            3,  1, 0},
+        {1, 2, 32, 13 + 84 + 11, 3, 65, 0x0F},
+        {0, 2, 32, 0,            0,  0, 0},
+    };
+    // clang-format on
+    for (const Expected& want : cells) {
+        SCOPED_TRACE("pattern " + std::to_string(want.pattern) + " channel " +
+                     std::to_string(want.channel) + " row " + std::to_string(want.row));
+        const xmp_event& got = EventAt(mod, want.pattern, want.channel, want.row);
+        EXPECT_EQ(got.note, want.note);
+        EXPECT_EQ(got.ins, want.instrument);
+        EXPECT_EQ(got.vol, want.volume);
+        EXPECT_EQ(got.fxp, want.param);
+    }
+}
+
+TEST(S3mWriter, RefusesWhatTheFormatCannotHold) {
+    struct Case {
+        const char* fault;
+        std::function<void(s3m::Module&)> spoil;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"channel count",  [](s3m::Module& m) { m.channels = 17; }},
+        {"64",             [](s3m::Module& m) { m.patterns[1].rows.pop_back(); }},
+        {"cells",          [](s3m::Module& m) { m.patterns[2].rows[7].pop_back(); }},
+        {"instrument 4",   [](s3m::Module& m) { m.patterns[0].At(1, 1).instrument = 4; }},
+        {"note byte",      [](s3m::Module& m) { m.patterns[0].At(1, 1).note = 0x4C; }},
+        {"volume",         [](s3m::Module& m) { m.patterns[0].At(1, 1).volume = 65; }},
+        {"effect",         [](s3m::Module& m) { m.patterns[0].At(1, 1).effect = 'a'; }},
+        {"loop",           [](s3m::Module& m) { m.instruments[0].loopEnd = 101; }},
+        {"loop",           [](s3m::Module& m) { m.instruments[1].loopBegin = 70; }},
+        {"bits",           [](s3m::Module& m) { m.instruments[2].bits = 12; }},
+        {"C-4 speed",      [](s3m::Module& m) { m.instruments[2].c4speed = 70000; }},
+        {"file name",      [](s3m::Module& m) { m.instruments[2].filename = "LONGNAME.SMP1"; }},
+        {"title",          [](s3m::Module& m) { m.title = std::string(28, 'x'); }},
+        {"pattern 3",      [](s3m::Module& m) { m.orders.push_back(3); }},
+        {"empty",          [](s3m::Module& m) { m.orders.clear(); }},
+        {"names no",       [](s3m::Module& m) { m.orders = {s3m::SeparatorOrder}; }},
+        {"order list",     [](s3m::Module& m) { m.orders.assign(254, 0); }},
+        {"panning",        [](s3m::Module& m) { m.panning.pop_back(); }},
+        {"initial tempo",  [](s3m::Module& m) { m.initialTempo = 32; }},
+        {"global volume",  [](s3m::Module& m) { m.globalVolume = 65; }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        s3m::Module module = RoundTripModule();
+        c.spoil(module);
+        try {
+            s3m::Write(module);
+            ADD_FAILURE() << "accepted a module with a bad " << c.fault;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(S3mWriter, OpenMptReadsTheModule) {
+    if (Shell("command -v openmpt123").status != 0) GTEST_SKIP() << "openmpt123 is not installed";
+    const testing_support::ScratchDirectory scratch;
+    {
+        const Bytes bytes = s3m::Write(RoundTripModule());
+        std::ofstream out("round.s3m", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    const CommandResult info = Shell("openmpt123 --info round.s3m");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("Title......: round trip"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Channels...: 5"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Patterns...: 3"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Samples....: 3"), std::string::npos) << info.output;
+}
+
+// clang-format off
+struct ContentFile {
+    const char* name;
+    std::size_t size; // 0 for the modules, whose size is their own
+};
+const ContentFile StandinFiles[] = {
+    {"01-title.pic",    64768}, {"02-intro-01.pic", 64768}, {"03-intro-02.pic", 64768},
+    {"04-intro-03.pic", 64768}, {"05-intro-04.pic", 64768}, {"06-intro-05.pic", 64768},
+    {"07-intro-06.pic", 64768}, {"08-intro-07.pic", 64768}, {"09-intro-08.pic", 64768},
+    {"10-intro-09.pic", 64768}, {"11-intro-10.pic", 64768}, {"12-menu.pic",     64768},
+    {"13-strips.raw",   41768}, {"14-scroller.raw", 256768},
+    {"15-intro-tune.s3m", 0}, {"16-song-01.s3m", 0}, {"17-song-02.s3m", 0},
+    {"18-song-03.s3m",    0}, {"19-song-04.s3m", 0}, {"20-song-05.s3m", 0},
+    {"21-song-06.s3m",    0}, {"22-song-07.s3m", 0}, {"23-song-08.s3m", 0},
+    {"24-song-09.s3m",    0}, {"25-song-10.s3m", 0}, {"26-end-tune.s3m", 0},
+};
+// clang-format on
+
+// Plays the module in libxmp until it wraps around; every order must be heard first and the
+// wrap must land on order 0, or the song would stop or skip when the program loops it.
+void ExpectLoopsThroughEveryOrder(const Xmp& context, const xmp_module& mod) {
+    ASSERT_EQ(xmp_start_player(context.get(), 8000, XMP_FORMAT_MONO), 0);
+    std::set<int> heard;
+    xmp_frame_info frame{};
+    for (int frames = 0; frames < 200000; ++frames) {
+        ASSERT_EQ(xmp_play_frame(context.get()), 0);
+        xmp_get_frame_info(context.get(), &frame);
+        if (frame.loop_count > 0) break;
+        heard.insert(frame.pos);
+    }
+    xmp_end_player(context.get());
+    ASSERT_EQ(frame.loop_count, 1) << "the song never came round again";
+    EXPECT_EQ(frame.pos, 0);
+    for (int i = 0; i < mod.len; ++i)
+        if (mod.xxo[i] < 0xFE) {
+            EXPECT_EQ(heard.count(i), 1u) << "order " << i << " never played";
+        }
+}
+
+TEST(Standin, WritesTheSameLoadableContentEveryTime) {
+    const testing_support::ScratchDirectory scratch;
+    const std::string tool = MAKE_STANDIN_PATH;
+    for (const char* dir : {"first", "second"}) {
+        const CommandResult run = Shell("'" + tool + "' " + dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+
+    std::set<int> channelCounts;
+    std::set<Bytes> pictures;
+    for (const ContentFile& file : StandinFiles) {
+        SCOPED_TRACE(file.name);
+        const Bytes bytes = ReadFile(fs::path("first") / file.name);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, ReadFile(fs::path("second") / file.name)) << "not deterministic";
+        if (file.size != 0) {
+            EXPECT_EQ(bytes.size(), file.size);
+            for (std::size_t i = 0; i < 768 && i < bytes.size(); ++i)
+                ASSERT_LE(bytes[i], 63) << "palette byte " << i;
+            if (fs::path(file.name).extension() == ".pic") pictures.insert(bytes);
+            continue;
+        }
+        const Xmp context = Load(bytes);
+        ASSERT_TRUE(context);
+        const xmp_module& mod = Info(context);
+        EXPECT_GE(mod.chn, 4);
+        EXPECT_LE(mod.chn, 8);
+        EXPECT_GE(bytes.at(0x30), 48);
+        EXPECT_LE(bytes.at(0x30), 64);
+        channelCounts.insert(mod.chn);
+        for (int i = 0; i < mod.smp; ++i) EXPECT_GT(mod.xxs[i].len, 0) << "sample " << i;
+        ExpectLoopsThroughEveryOrder(context, mod);
+    }
+    EXPECT_EQ(pictures.size(), 12u) << "two pictures are identical";
+    EXPECT_GE(channelCounts.size(), 3u) << "the tunes hardly differ";
+    EXPECT_EQ(std::distance(fs::directory_iterator("first"), fs::directory_iterator()),
+              static_cast<long>(std::size(StandinFiles)));
+}
+
+// The program draws into the menu's panel and meters, over a dark background, in colour 199.
+TEST(Standin, MenuLeavesTheProgramsAreasDark) {
+    const testing_support::ScratchDirectory scratch;
+    const CommandResult run = Shell(std::string("'") + MAKE_STANDIN_PATH + "' out");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Bytes menu = ReadFile("out/12-menu.pic");
+    ASSERT_EQ(menu.size(), 64768u);
+    const auto brightness = [&](int colour) {
+        return menu[colour * 3] + menu[colour * 3 + 1] + menu[colour * 3 + 2];
+    };
+    EXPECT_GE(brightness(199), 150);
+    struct Area {
+        int left, top, right, bottom;
+    };
+    for (const Area& area : {Area{211, 77, 292, 126}, Area{221, 143, 282, 185}})
+        for (int y = area.top; y <= area.bottom; ++y)
+            for (int x = area.left; x <= area.right; ++x)
+                ASSERT_LE(brightness(menu[768 + y * 320 + x]), 20) << x << "," << y;
+}
+
+TEST(Standin, FailsLoudlyWhenItCannotWrite) {
+    const testing_support::ScratchDirectory scratch;
+    std::ofstream("blocker") << "a file where a directory should be";
+    const CommandResult run = Shell(std::string("'") + MAKE_STANDIN_PATH + "' blocker/out");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("make-standin:"), std::string::npos) << run.output;
+}
+
+} // namespace

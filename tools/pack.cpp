@@ -1,0 +1,100 @@
+#include "tools/pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pack {
+
+namespace {
+
+archive::ReadAt ReaderOf(const Bytes& bytes) {
+    return [&bytes](std::uint64_t offset, void* into, std::uint32_t length) {
+        if (offset > bytes.size() || bytes.size() - offset < length) return false;
+        std::memcpy(into, bytes.data() + offset, length);
+        return true;
+    };
+}
+
+void PutLittle32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t Little32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+           std::uint32_t{at[3]} << 24;
+}
+
+} // namespace
+
+std::string ContentFileName(int n) {
+    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    if (n == 1) return "01-title.pic";
+    if (n >= 2 && n <= 11) return two(n) + "-intro-" + two(n - 1) + ".pic";
+    if (n == 12) return "12-menu.pic";
+    if (n == 13) return "13-strips.raw";
+    if (n == 14) return "14-scroller.raw";
+    if (n == 15) return "15-intro-tune.s3m";
+    if (n >= 16 && n <= 25) return two(n) + "-song-" + two(n - 15) + ".s3m";
+    return "26-end-tune.s3m";
+}
+
+std::optional<Bytes> LoadImage(const Bytes& executable) {
+    const auto size = archive::LoadImageSize(ReaderOf(executable));
+    if (!size || *size < 0 || static_cast<std::uint64_t>(*size) > executable.size())
+        return std::nullopt;
+    return Bytes(executable.begin(), executable.begin() + *size);
+}
+
+Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries) {
+    Bytes out = image;
+    out.push_back(static_cast<std::uint8_t>(entries.size()));
+    std::uint32_t offset = 1 + static_cast<std::uint32_t>(entries.size()) * 8;
+    for (const Bytes& entry : entries) {
+        PutLittle32(out, offset);
+        PutLittle32(out, static_cast<std::uint32_t>(entry.size()));
+        offset += static_cast<std::uint32_t>(entry.size());
+    }
+    for (const Bytes& entry : entries) {
+        const std::size_t at = out.size();
+        out.insert(out.end(), entry.begin(), entry.end());
+        archive::ScrambleBytes(out.data() + at, static_cast<std::uint32_t>(entry.size()));
+    }
+    return out;
+}
+
+std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why) {
+    const auto base = archive::LoadImageSize(ReaderOf(disk));
+    if (!base || *base < 0) {
+        why = "no executable header";
+        return std::nullopt;
+    }
+    const auto b = static_cast<std::uint64_t>(*base);
+    if (b >= disk.size()) {
+        why = "no archive after the program";
+        return std::nullopt;
+    }
+    const std::uint8_t count = disk[b];
+    if (disk.size() - b - 1 < count * 8u) {
+        why = "the directory runs past the end of the file";
+        return std::nullopt;
+    }
+    Directory directory{static_cast<std::uint32_t>(b), {}};
+    for (int n = 0; n < count; ++n) {
+        const std::uint8_t* record = disk.data() + b + 1 + n * 8;
+        directory.entries.push_back({Little32(record), Little32(record + 4)});
+    }
+    return directory;
+}
+
+std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, int n) {
+    if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
+    const Entry& entry = directory.entries[n - 1];
+    const std::uint64_t begin = std::uint64_t{directory.base} + entry.offset;
+    if (begin > disk.size() || disk.size() - begin < entry.size) return std::nullopt;
+    Bytes data(disk.begin() + static_cast<std::ptrdiff_t>(begin),
+               disk.begin() + static_cast<std::ptrdiff_t>(begin + entry.size));
+    archive::DescrambleBytes(data.data(), entry.size);
+    return data;
+}
+
+} // namespace pack

@@ -1,0 +1,44 @@
+// Building and reading the disk: an executable's load image followed by the scrambled archive.
+// Shared by kelvadra-pack and the tests' fixtures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace pack {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+    std::uint32_t offset = 0; // from the archive's base
+    std::uint32_t size = 0;
+};
+
+struct Directory {
+    std::uint32_t base = 0;
+    std::vector<Entry> entries; // entry 1 first
+};
+
+// The file of entry n (1 to 26) in a content directory: 01-title.pic, 02-intro-01.pic ...
+// 11-intro-10.pic, 12-menu.pic, 13-strips.raw, 14-scroller.raw, 15-intro-tune.s3m,
+// 16-song-01.s3m ... 25-song-10.s3m, 26-end-tune.s3m.
+std::string ContentFileName(int n);
+
+// The executable without any archive after it; nothing when its headers cannot be read.
+std::optional<Bytes> LoadImage(const Bytes& executable);
+
+// The image followed by the count, the directory and the entries, scrambled, in number order
+// without gaps: the same entries give the same bytes.
+Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries);
+
+// The directory of a disk; nothing, with the reason in `why`, when there is none to read.
+std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why);
+
+// Entry n (1-based), descrambled; nothing when its extent runs past the end of the disk.
+std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, int n);
+
+} // namespace pack
