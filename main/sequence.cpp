@@ -2,7 +2,10 @@
 
 #include "archive/archive.h"
 #include "main/checks.h"
+#include "main/fail.h"
 #include "platform/pc.h"
+#include "platform/sound.h"
+#include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
 
@@ -19,6 +22,16 @@ bool InputPending() {
         return true;
     }
     return false;
+}
+
+// Until the intro's pictures come in front of it, the intro tune plays a few seconds on its
+// own: any key or button cuts it short.
+void PlayIntroTune() {
+    archive::ExtractEntry(archive::IntroTune);
+    sound::StartSong(archive::TempFileName);
+    for (int step = 0; step < IntroTuneSteps && !InputPending(); ++step) textui::DelayMs(20);
+    sound::FadeSongVolume(20);
+    sound::StopSong();
 }
 
 bool ParameterIs(int index, const std::string& switchText) {
@@ -43,6 +56,12 @@ bool ParameterIs(int index, const std::string& switchText) {
 
     archive::ReadArchiveDirectory();
 
+    sound::InitSoundDevice();
+    if (platform::SoundSettings.DeviceNumber == platform::SilentDevice) Fail(9);
+
+    PlayIntroTune();
+
+    sound::ShutDownSound();
     archive::CleanUpTempFile();
     platform::Exit(0);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -57,6 +58,13 @@ struct HeadlessConfig {
     std::int64_t fileStepNs = 0; // virtual time every file step takes
     std::string ownPath;         // the program's own file; empty: this process's
     std::int64_t timeLimitNs = 3'600'000 * Ms;
+    // The host has an audio output that opens (detection finds a card; the output opens).
+    bool audioAvailable = true;
+    // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own
+    // environment is never read.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Keep every byte rendered since the output opened, for CapturedAudio.
+    bool captureAudio = false;
 
     static MachineAnswers DefaultMachine();
 };
@@ -77,6 +85,9 @@ int FileStepCount(FileStep step);
 // What the run wrote to its standard output (the console mirror and any final-screen print).
 const std::string& CapturedOutput();
 std::int64_t VirtualNow();
+// The audio rendered since the output last opened, in its format (with captureAudio). Audio is
+// rendered as virtual time passes: the frames due at the open rate up to the clock's time.
+const std::vector<std::uint8_t>& CapturedAudio();
 // Writes what the screen shows now (graphics or text, with the pointer) as a PNG.
 void SaveScreenPng(const std::string& path);
 

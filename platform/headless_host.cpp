@@ -7,6 +7,7 @@
 #include "platform/headless.h"
 #include "platform/png.h"
 #include "platform/render.h"
+#include "platform/sound.h"
 
 namespace platform {
 
@@ -17,12 +18,27 @@ struct HeadlessExit {
     int status;
 };
 
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+constexpr std::int64_t ChunkFrames = 1024; // what a sound card's buffer half would hold
+
+// The open audio output: frames are due at its rate from the moment it opened.
+struct Audio {
+    bool open = false;
+    int rate = 0;
+    int frameBytes = 0;
+    std::int64_t openedAt = 0;
+    std::int64_t rendered = 0; // frames
+    std::vector<std::uint8_t> chunk;
+    std::vector<std::uint8_t> captured;
+};
+
 struct Headless {
     HeadlessConfig config;
     std::vector<ScriptEvent> pending; // sorted by time, earliest last
     std::int64_t now = 0;
     std::array<int, 7> stepCounts{};
     std::string output;
+    Audio audio;
 };
 Headless host;
 
@@ -41,16 +57,34 @@ void Deliver(const ScriptEvent& event) {
     }
 }
 
+// Renders the frames due by the clock's time, as the card's interrupt would have by then.
+void RenderDueAudio() {
+    Audio& audio = host.audio;
+    if (!audio.open) return;
+    const std::int64_t due = (host.now - audio.openedAt) * audio.rate / NsPerSecond;
+    while (audio.rendered < due) {
+        const std::int64_t frames = std::min(ChunkFrames, due - audio.rendered);
+        const auto bytes = static_cast<std::size_t>(frames * audio.frameBytes);
+        RenderAudio(audio.chunk.data(), static_cast<int>(bytes));
+        if (host.config.captureAudio)
+            audio.captured.insert(audio.captured.end(), audio.chunk.begin(),
+                                  audio.chunk.begin() + static_cast<std::ptrdiff_t>(bytes));
+        audio.rendered += frames;
+    }
+}
+
 // Moves the clock to `until`, delivering every event due on the way at its own time.
 void AdvanceTo(std::int64_t until) {
     while (!host.pending.empty() && host.pending.back().at <= until) {
         const ScriptEvent event = host.pending.back();
         host.pending.pop_back();
         host.now = std::max(host.now, event.at);
+        RenderDueAudio();
         Deliver(event);
     }
     host.now = std::max(host.now, until);
     if (host.now > host.config.timeLimitNs) Finish(StatusTimedOut);
+    RenderDueAudio();
 }
 
 } // namespace
@@ -81,6 +115,9 @@ ScriptEvent SetButtons(std::int64_t at, std::uint16_t buttons) {
 }
 
 int RunHeadless(const HeadlessConfig& config, const std::function<void()>& program) {
+    // A fresh sound system too: nothing of an earlier run's modules or output is left.
+    ShutSoundSystem();
+    SetSoundDefaults();
     host = Headless{};
     host.config = config;
     host.pending = config.script;
@@ -112,6 +149,10 @@ std::int64_t VirtualNow() {
     return host.now;
 }
 
+const std::vector<std::uint8_t>& CapturedAudio() {
+    return host.audio.captured;
+}
+
 void SaveScreenPng(const std::string& path) {
     Picture picture;
     RenderScreen(pc, BlinkPhaseAt(host.now), picture);
@@ -137,7 +178,44 @@ bool HostShowsGraphics() {
     return host.config.showsGraphics;
 }
 void HostModeChanged() {}
-void HostStopAudio() {}
+
+void HostStopAudio() {
+    HostCloseAudio();
+}
+
+bool HostAudioAvailable() {
+    return host.config.audioAvailable;
+}
+
+bool HostOpenAudio(int rate, int bits, int channels) {
+    HostCloseAudio();
+    if (!host.config.audioAvailable || rate <= 0 || (bits != 8 && bits != 16) ||
+        (channels != 1 && channels != 2))
+        return false;
+    Audio& audio = host.audio;
+    audio.open = true;
+    audio.rate = rate;
+    audio.frameBytes = bits / 8 * channels;
+    audio.openedAt = host.now;
+    audio.rendered = 0;
+    audio.chunk.assign(static_cast<std::size_t>(ChunkFrames * audio.frameBytes), 0);
+    audio.captured.clear();
+    return true;
+}
+
+void HostCloseAudio() {
+    host.audio.open = false;
+}
+
+// Rendering happens on this thread, inside the waits: there is nothing to hold off.
+void HostLockAudio() {}
+void HostUnlockAudio() {}
+
+std::string HostEnvironment(const char* name) {
+    for (const auto& [key, value] : host.config.environment)
+        if (key == name) return value;
+    return {};
+}
 void HostConsoleOutput(std::string_view text) {
     host.output += text;
 }

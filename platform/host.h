@@ -37,6 +37,20 @@ void HostModeChanged();
 // Stops the audio output at once (the end of the program, orderly or not).
 void HostStopAudio();
 
+// Audio output. Whether the host has an output that opens at all (for detection); opening it
+// in a format (8 or 16 bit, 1 or 2 channels, unsigned 8-bit and signed 16-bit samples as the
+// cards took them); closing it. The backend fills its buffers through RenderAudio
+// (internal.h): from its callback thread, or headless as virtual time passes.
+bool HostAudioAvailable();
+bool HostOpenAudio(int rate, int bits, int channels);
+void HostCloseAudio();
+// Held while the audio side renders; the main thread takes it for short reads and changes.
+void HostLockAudio();
+void HostUnlockAudio();
+
+// An environment variable of the user's (BLASTER, ULTRASND); empty when unset.
+std::string HostEnvironment(const char* name);
+
 // The user asked to end at once (window closed, SIGINT, SIGTERM): close everything and end with
 // the status, holding and printing nothing. The headless backend returns to its test.
 [[noreturn]] void HostAbort(int status);

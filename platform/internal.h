@@ -51,6 +51,10 @@ bool FinalScreenNeedsPrinting();
 void PrintTextScreen();
 bool StdoutIsTerminal();
 
+// Fills an audio buffer of `bytes` bytes in the open output's format with the playing module
+// mixed at the output level, or silence. Called with the audio lock held.
+void RenderAudio(std::uint8_t* out, int bytes);
+
 // UTF-8 of a code-page-437 byte.
 std::string_view Cp437ToUtf8(std::uint8_t character);
 

@@ -15,6 +15,11 @@
 // copy taken when the last frame was presented. Between looks the thread sleeps: in
 // SDL_WaitEventTimeout when input can wake it, in clock_nanosleep for the last couple of
 // milliseconds before a deadline.
+//
+// Audio runs on SDL's own callback thread, which needs no window: the audio subsystem starts on
+// its own. SDL holds the device's lock while the callback renders, so that lock is the audio
+// lock of host.h. The buffer is kept to about 10 ms so that the play status, taken once a
+// buffer, moves smoothly enough for the meters.
 #include <SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,6 +93,19 @@ struct Shown {
     std::uint16_t pointerColumn = 0;
 };
 
+// The open audio device; closing joins its callback thread.
+struct AudioDevice {
+    SDL_AudioDeviceID id = 0;
+    AudioDevice() = default;
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+    ~AudioDevice() { Close(); }
+    void Close() {
+        if (id != 0) SDL_CloseAudioDevice(id);
+        id = 0;
+    }
+};
+
 struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
@@ -121,6 +139,8 @@ struct Sdl {
     bool nativeCurrent = false; // the native texture holds `uploaded`
     bool sharpCurrent = false;  // the sharp texture holds the native one, scaled
     std::uint64_t presented = 0;
+
+    AudioDevice audio;
 };
 Sdl sdl;
 
@@ -138,6 +158,7 @@ std::int64_t MonotonicNs() {
 }
 
 void CloseDisplay() {
+    sdl.audio.Close();
     sdl.sharp.reset();
     sdl.native.reset();
     sdl.renderer.reset();
@@ -622,6 +643,26 @@ void HoldFinalScreen() {
     }
 }
 
+// --- audio -----------------------------------------------------------------------------------
+
+constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
+
+bool AudioUp() {
+    return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void RenderCallback(void*, Uint8* stream, int length) {
+    RenderAudio(stream, length);
+}
+
+// The smallest power of two of frames that lasts the buffer time at the rate.
+Uint16 BufferFrames(int rate) {
+    const std::int64_t wanted = rate * AudioBufferNs / NsPerSecond;
+    Uint16 frames = 64;
+    while (frames < wanted && frames < 8192) frames = static_cast<Uint16>(frames * 2);
+    return frames;
+}
+
 } // namespace
 
 // --- host.h ----------------------------------------------------------------------------------
@@ -640,6 +681,7 @@ void HostStart() {
     sigaction(SIGTERM, &action, nullptr);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     // Without any of these no display that counts can be reached; SDL's probing would only
     // print the Wayland library's complaints.
@@ -710,7 +752,63 @@ void HostModeChanged() {
 
 void HostStopAudio() {
     // Closes every open device and joins its callback thread.
+    sdl.audio.Close();
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
+// then they count; an output counts when a device of it really opens.
+bool HostAudioAvailable() {
+    if (!AudioUp()) return false;
+    if (sdl.audio.id != 0) return true;
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = BufferFrames(want.freq);
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID trial =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (trial == 0) return false;
+    SDL_CloseAudioDevice(trial);
+    return true;
+}
+
+bool HostOpenAudio(int rate, int bits, int channels) {
+    sdl.audio.Close();
+    if (!AudioUp()) return false;
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = BufferFrames(rate);
+    want.callback = RenderCallback;
+    SDL_AudioSpec have{};
+    // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
+    sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (sdl.audio.id == 0) {
+        std::fprintf(stderr, "kelvadra: cannot open the audio output: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(sdl.audio.id, 0);
+    return true;
+}
+
+void HostCloseAudio() {
+    sdl.audio.Close();
+}
+
+void HostLockAudio() {
+    if (sdl.audio.id != 0) SDL_LockAudioDevice(sdl.audio.id);
+}
+
+void HostUnlockAudio() {
+    if (sdl.audio.id != 0) SDL_UnlockAudioDevice(sdl.audio.id);
+}
+
+std::string HostEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 [[noreturn]] void HostAbort(int status) {

@@ -1,12 +1,53 @@
 #include "sound/playback.h"
 
+#include "main/fail.h"
+#include "sound/system.h"
+#include "textui/textui.h"
+
 namespace sound {
 
+// The calls below name this layer's own sound-system wrappers: the platform's functions of the
+// same names would be found through the argument types as well.
 bool SongPlaying = false;
+platform::LoadedModule CurrentModule;
+int ActiveDevice = -1;
+
+void StartSong(const std::string& fileName) {
+    if (SongPlaying) return;
+    if (sound::LoadSongModule(fileName, CurrentModule) != 0) program::FailInGraphics(15);
+    // The fades divide by the global volume: a header outside 1 to 64 plays at full level.
+    if (CurrentModule.GlobalVolume == 0 || CurrentModule.GlobalVolume > 64)
+        CurrentModule.GlobalVolume = 64;
+    sound::StartModulePlayback(CurrentModule);
+    SongPlaying = true;
+}
+
+void ApplySongVolume() {
+    ActiveDevice = platform::CurrentDevice();
+    SetOutputVolume(CurrentModule.GlobalVolume);
+}
+
+void FadeSongVolume(std::uint8_t stepDelayMs) {
+    if (!SongPlaying) return;
+    for (int level = CurrentModule.GlobalVolume; level >= 0; --level) {
+        SetOutputVolume(static_cast<std::uint8_t>(level));
+        textui::DelayMs(stepDelayMs);
+    }
+}
+
+void StopSong() {
+    sound::StopModulePlayback(CurrentModule);
+    SongPlaying = false;
+    sound::ReleaseModule(CurrentModule);
+}
 
 void ShutDownSound() {
-    // No sound system is started yet in this build, so there is nothing to stop or close.
-    SongPlaying = false;
+    if (SongPlaying) StopSong();
+    ShutSoundSystem();
+}
+
+void SetOutputVolume(std::uint8_t level) {
+    if (ActiveDevice >= 0) platform::SetOutputVolume(level);
 }
 
 } // namespace sound

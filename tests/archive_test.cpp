@@ -67,6 +67,7 @@ Bytes ReadFile(const std::string& path) {
 int WithDisk(const std::string& disk, const std::function<void()>& body,
              HeadlessConfig config = {}) {
     config.ownPath = std::filesystem::absolute(disk).string();
+    testing_support::ResetProgramState();
     return RunHeadless(config, [&] {
         screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
         body();

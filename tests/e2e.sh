@@ -57,14 +57,16 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -1 "$work/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# No sound server runs here: SDL's silent output driver stands in for the sound card.
+export SDL_AUDIODRIVER=dummy
 
 # --- 2: started from a terminal: prints, closes at once, status 0 --------------------------------
 start=$(now_ms)
-timeout 10 script -qec "$prog" /dev/null >"$work/out2" 2>&1
+timeout 20 script -qec "$prog" /dev/null >"$work/out2" 2>&1
 status=$?
 took=$(($(now_ms) - start))
 [ "$status" -eq 0 ] || fail "terminal: exit status $status, expected 0"
-[ "$took" -lt 5000 ] || fail "terminal: took $took ms, expected an end within a few seconds"
+[ "$took" -lt 10000 ] || fail "terminal: took $took ms, expected an end within a few seconds"
 grep -qi "kelvadra" "$work/out2" || fail "terminal: no banner line in the output: $(head -c 300 "$work/out2")"
 
 # --- 3: started from a menu: holds its screen until a key ----------------------------------------
@@ -82,8 +84,9 @@ done
 if [ -z "$window" ]; then
     fail "menu: no window appeared"
 else
-    # Long past the end of the run: only the hold keeps it open.
-    sleep 2
+    # Long past the end of the run (the intro tune's few seconds and its fade): only the hold
+    # keeps it open.
+    sleep 7
     if [ -e "$work/status3" ]; then
         fail "menu: ended without holding (status $(cat "$work/status3"))"
     else

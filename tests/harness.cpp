@@ -6,7 +6,11 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "archive/archive.h"
 #include "main/sequence.h"
+#include "screen/vga.h"
+#include "sound/playback.h"
+#include "textui/textui.h"
 
 namespace testing_support {
 
@@ -24,7 +28,24 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path, ignored);
 }
 
+void ResetProgramState() {
+    program::MouseMode = false;
+    program::MouseState = {};
+    program::CurrentSong = 0;
+    archive::ArchiveBase = 0;
+    archive::EntryCount = 0;
+    archive::ArchiveDirectory = {};
+    archive::WorkBuffer = nullptr;
+    archive::SongStrips.reset();
+    screen::Palette.reset();
+    sound::SongPlaying = false;
+    sound::CurrentModule = {};
+    sound::ActiveDevice = -1;
+    textui::WindowDepth = 0;
+}
+
 int RunProgram(const platform::HeadlessConfig& config) {
+    ResetProgramState();
     platform::HeadlessConfig withDisk = config;
     if (withDisk.ownPath.empty()) withDisk.ownPath = KELVADRA_DISK;
     return platform::RunHeadless(withDisk, [] { program::Run(); });

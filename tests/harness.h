@@ -20,6 +20,10 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
+// Every program-wide variable back to its state at load time, as a fresh process has it; runs
+// that call parts of the program directly start with this.
+void ResetProgramState();
+
 // The whole program, from the banner on, under the headless backend; its own file is the built
 // disk unless the configuration names another.
 int RunProgram(const platform::HeadlessConfig& config);

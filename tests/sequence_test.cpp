@@ -21,8 +21,6 @@ TEST(MainSequence, BannerThenPreparingThenTheChecksAndANormalEnd) {
     EXPECT_LT(std::string(program::Banner).size(), 80u);
     EXPECT_NE(std::string(program::Banner).find("kelvadra"), std::string::npos);
     EXPECT_EQ(CapturedOutput(), std::string("\r\n") + program::Banner + "\r\nPreparing... ");
-    // Start-up waits for nothing: no calibration delay.
-    EXPECT_EQ(VirtualNow(), 0);
     EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 

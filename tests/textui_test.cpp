@@ -76,8 +76,9 @@ TEST(TextUtilities, HexText) {
 
 TEST(Delay, StepsAreFiftyFifthsOfATickAndAddUpWithoutDrift) {
     OnPlatform([] {
-        textui::InitTextUi();
         const std::int64_t start = VirtualNow();
+        textui::InitTextUi();
+        EXPECT_EQ(VirtualNow(), start) << "no calibration wait at start-up";
         textui::DelayMs(0);
         EXPECT_EQ(VirtualNow(), start);
         textui::DelayMs(1000);

@@ -1,0 +1,179 @@
+// The playback layer and the sound part of the main sequence, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "main/fail.h"
+#include "platform/headless.h"
+#include "platform/sound.h"
+#include "sound/device.h"
+#include "sound/playback.h"
+#include "tests/harness.h"
+#include "tools/s3m.h"
+
+using namespace platform;
+using testing_support::FilesIn;
+using testing_support::RunProgram;
+using testing_support::ScratchDirectory;
+using testing_support::ScreenRow;
+
+namespace {
+
+// A one-pattern tune with a held note, written to `name`, at the given global volume.
+void WriteTune(const std::string& name, int globalVolume) {
+    s3m::Module m;
+    m.title = name;
+    m.channels = 2;
+    s3m::Sample tone;
+    tone.name = "tone";
+    tone.loop = true;
+    for (int i = 0; i < 64; ++i)
+        tone.data.push_back(static_cast<std::int16_t>(i < 32 ? 12000 : -12000));
+    tone.loopEnd = 64;
+    m.instruments.push_back(tone);
+    m.patterns.emplace_back(m.channels);
+    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 48, 0, 0};
+    m.orders = {0};
+    std::vector<std::uint8_t> bytes = s3m::Write(m);
+    bytes[0x30] = static_cast<std::uint8_t>(globalVolume); // beyond what the writer allows
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {
+    testing_support::ResetProgramState();
+    return RunHeadless(config, [&] {
+        sound::InitSoundDevice();
+        body();
+        Exit(0);
+    });
+}
+
+TEST(Playback, FadeSetsOneLevelPerStepDownToZero) {
+    ScratchDirectory dir;
+    WriteTune("tune.s3m", 48);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("tune.s3m");
+                  sound::ApplySongVolume();
+                  EXPECT_EQ(OutputVolume(), 48);
+                  const std::int64_t start = VirtualNow();
+                  sound::FadeSongVolume(20);
+                  // 49 levels, 48 down to 0, each followed by 20 delay steps.
+                  EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 49 * 20 * 0.9986,
+                              0.1);
+                  EXPECT_EQ(OutputVolume(), 0);
+                  EXPECT_TRUE(sound::SongPlaying) << "the tune plays on at level 0";
+                  sound::StopSong();
+                  const std::int64_t idle = VirtualNow();
+                  sound::FadeSongVolume(20);
+                  EXPECT_EQ(VirtualNow(), idle) << "with no tune the fade returns at once";
+              }),
+              0);
+}
+
+TEST(Playback, IntroPlaysAtTheDeviceLevelAndTheNextSongAtItsOwn) {
+    ScratchDirectory dir;
+    WriteTune("intro.s3m", 48);
+    WriteTune("song.s3m", 40);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("intro.s3m");
+                  EXPECT_EQ(OutputVolume(), 64);
+                  sound::FadeSongVolume(1);
+                  sound::StopSong();
+                  sound::StartSong("song.s3m");
+                  sound::ApplySongVolume();
+                  EXPECT_EQ(OutputVolume(), 40);
+                  EXPECT_EQ(sound::CurrentModule.GlobalVolume, 40);
+              }),
+              0);
+}
+
+TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
+    for (const auto& [header, taken] : {std::pair{0, 64}, std::pair{80, 64}, std::pair{1, 1}}) {
+        ScratchDirectory dir;
+        WriteTune("tune.s3m", header);
+        EXPECT_EQ(WithSound([taken = taken] {
+                      sound::StartSong("tune.s3m");
+                      EXPECT_EQ(sound::CurrentModule.GlobalVolume, taken);
+                  }),
+                  0)
+            << header;
+    }
+}
+
+TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
+    ScratchDirectory dir;
+    std::ofstream("tune.s3m") << "not a module at all";
+    EXPECT_EQ(WithSound([] {
+                  SetMode(GraphicsMode);
+                  sound::StartSong("tune.s3m");
+              }),
+              15);
+    EXPECT_EQ(pc.bios.mode, TextMode);
+    EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.");
+    EXPECT_EQ(ActiveOutputFormat().rate, 0) << "the sound system is closed";
+}
+
+TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {
+    testing_support::ResetProgramState();
+    EXPECT_EQ(RunHeadless({},
+                          [] {
+                              sound::ShutDownSound();
+                              sound::InitSoundDevice();
+                              sound::ShutDownSound();
+                              sound::ShutDownSound();
+                              EXPECT_FALSE(sound::SongPlaying);
+                              Exit(0);
+                          }),
+              0);
+}
+
+TEST(Playback, AFailureWhileASongPlaysClosesTheSoundSystemFirst) {
+    ScratchDirectory dir;
+    WriteTune("tune.s3m", 64);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("tune.s3m");
+                  SetMode(GraphicsMode);
+                  program::FailInGraphics(15);
+              }),
+              15);
+    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_EQ(ActiveOutputFormat().rate, 0);
+}
+
+TEST(MainSequence, WithoutAnyAudioOutputTheSilentDeviceEndsWithCode9) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.audioAvailable = false;
+    EXPECT_EQ(RunProgram(config), 9);
+    EXPECT_EQ(ScreenRow(3),
+              "[9] Since this is a _music_ disk, a sound card would be very necessary.");
+    EXPECT_EQ(pc.bios.mode, TextMode) << "before the graphics mode";
+    EXPECT_TRUE(FilesIn(dir.path).empty());
+}
+
+TEST(MainSequence, PlaysTheIntroTuneAndShutsDownCleanly) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.captureAudio = true;
+    EXPECT_EQ(RunProgram(config), 0);
+    const std::vector<std::uint8_t>& audio = CapturedAudio();
+    ASSERT_FALSE(audio.empty());
+    EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](std::uint8_t b) { return b != 0; }))
+        << "the intro tune is heard";
+    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_EQ(ActiveOutputFormat().rate, 0);
+    EXPECT_TRUE(FilesIn(dir.path).empty()) << "the temporary module file is gone";
+}
+
+TEST(MainSequence, AKeyCutsTheIntroTuneShort) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.script = PressKey(200 * Ms, hid::Space);
+    EXPECT_EQ(RunProgram(config), 0);
+    // 200 ms of tune, then the fade of its 64 levels at 20 ms.
+    EXPECT_LT(VirtualNow(), 2000 * Ms);
+}
+
+} // namespace
