@@ -79,6 +79,9 @@ constexpr int StatusReturned = -3;
 // and returns its exit status.
 int RunHeadless(const HeadlessConfig& config, const std::function<void()>& program);
 
+// Every output level the program set, in order, since the run began.
+const std::vector<std::uint8_t>& OutputLevelHistory();
+
 // How many file steps of this kind the run has taken so far.
 int FileStepCount(FileStep step);
 

@@ -38,6 +38,7 @@ struct Headless {
     std::int64_t now = 0;
     std::array<int, 7> stepCounts{};
     std::string output;
+    std::vector<std::uint8_t> levels;
     Audio audio;
 };
 Headless host;
@@ -222,6 +223,13 @@ void HostConsoleOutput(std::string_view text) {
 void HostConsoleFlush() {}
 MachineAnswers HostMachine() {
     return host.config.machine;
+}
+
+void HostOutputLevelSet(std::uint8_t level) {
+    host.levels.push_back(level);
+}
+const std::vector<std::uint8_t>& OutputLevelHistory() {
+    return host.levels;
 }
 
 std::string HostOwnPath() {

@@ -48,6 +48,9 @@ void HostCloseAudio();
 void HostLockAudio();
 void HostUnlockAudio();
 
+// The program set the output level (the headless backend keeps the history for tests).
+void HostOutputLevelSet(std::uint8_t level);
+
 // An environment variable of the user's (BLASTER, ULTRASND); empty when unset.
 std::string HostEnvironment(const char* name);
 

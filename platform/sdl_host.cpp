@@ -141,6 +141,8 @@ struct Sdl {
     std::uint64_t presented = 0;
 
     AudioDevice audio;
+    AudioCallbackStats audioStats; // for sdl_stats.h; written by the callback
+    std::int64_t lastCallback = 0;
 };
 Sdl sdl;
 
@@ -651,8 +653,24 @@ bool AudioUp() {
     return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+// Two clock reads a buffer keep the callback's timing for the benchmarks.
+void CountCallback(std::int64_t start, std::int64_t end) {
+    AudioCallbackStats& stats = sdl.audioStats;
+    if (stats.callbacks > 0) {
+        const std::int64_t gap = start - sdl.lastCallback;
+        stats.maxGapNs = std::max(stats.maxGapNs, gap);
+        if (gap > stats.periodNs) ++stats.late;
+    }
+    sdl.lastCallback = start;
+    ++stats.callbacks;
+    stats.renderNs += end - start;
+    stats.maxRenderNs = std::max(stats.maxRenderNs, end - start);
+}
+
 void RenderCallback(void*, Uint8* stream, int length) {
+    const std::int64_t start = MonotonicNs();
     RenderAudio(stream, length);
+    CountCallback(start, MonotonicNs());
 }
 
 // The smallest power of two of frames that lasts the buffer time at the rate.
@@ -790,6 +808,8 @@ bool HostOpenAudio(int rate, int bits, int channels) {
         std::fprintf(stderr, "kelvadra: cannot open the audio output: %s\n", SDL_GetError());
         return false;
     }
+    sdl.audioStats = {};
+    sdl.audioStats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
     SDL_PauseAudioDevice(sdl.audio.id, 0);
     return true;
 }
@@ -828,6 +848,8 @@ std::string HostEnvironment(const char* name) {
     Leave(status);
 }
 
+void HostOutputLevelSet(std::uint8_t) {}
+
 std::string HostOwnPath() {
     return "/proc/self/exe";
 }
@@ -845,6 +867,13 @@ std::uint64_t PresentedFrames() {
 void PresentNow() {
     if (!sdl.window) return;
     PresentFrame(BlinkPhaseAt(HostNow()));
+}
+
+AudioCallbackStats AudioCallbacks() {
+    HostLockAudio();
+    const AudioCallbackStats stats = sdl.audioStats;
+    HostUnlockAudio();
+    return stats;
 }
 
 } // namespace platform

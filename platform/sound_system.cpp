@@ -476,6 +476,7 @@ int CurrentDevice() {
 
 void SetOutputVolume(std::uint8_t level) {
     level = std::min<std::uint8_t>(level, MaxOutputLevel);
+    HostOutputLevelSet(level);
     const AudioLock lock;
     sound.mix.level = level;
     sound.mix.targetGain = GainFor(level);
