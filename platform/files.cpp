@@ -73,6 +73,7 @@ std::string Variant(const std::string& name, int n) {
 } // namespace
 
 void ResetFiles() {
+    for (const FileHandle fd : files.open) close(fd);
     files = Files{};
 }
 

@@ -21,17 +21,8 @@ using testing_support::ScratchDirectory;
 
 namespace {
 
-// An MZ header of p pages with q bytes in the last one, padded out to the size it states.
 Bytes MzImage(std::uint16_t pages, std::uint16_t lastPage) {
-    Bytes image{'M',
-                'Z',
-                static_cast<std::uint8_t>(lastPage),
-                static_cast<std::uint8_t>(lastPage >> 8),
-                static_cast<std::uint8_t>(pages),
-                static_cast<std::uint8_t>(pages >> 8)};
-    const std::size_t size = lastPage != 0 ? (pages - 1) * 512u + lastPage : pages * 512u;
-    image.resize(size, 0xCC);
-    return image;
+    return pack::MzStub(pages, lastPage, 0xCC);
 }
 
 // Recognisable content for entry n.

@@ -344,3 +344,26 @@ TEST(Screenshot, SavesWhatTheScreenShowsInEitherMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Files, ARunEndedMidOperationGivesItsHandlesBackAtTheNextStart) {
+    ScratchDirectory dir;
+    const auto openHandles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    RunHeadless({}, [] {}); // a first start, so that lazily opened host handles are counted
+    const auto before = openHandles();
+    for (int i = 0; i < 20; ++i) {
+        RunHeadless({}, [] {
+            OpenRead("/proc/self/exe");
+            Create("left-open.tmp");
+            Exit(3);
+        });
+    }
+    RunHeadless({}, [] {});
+    EXPECT_EQ(openHandles(), before);
+}
+
+} // namespace

@@ -38,6 +38,18 @@ std::string ContentFileName(int n) {
     return "26-end-tune.s3m";
 }
 
+Bytes MzStub(std::uint16_t pages, std::uint16_t lastPage, std::uint8_t fill) {
+    Bytes image{'M',
+                'Z',
+                static_cast<std::uint8_t>(lastPage),
+                static_cast<std::uint8_t>(lastPage >> 8),
+                static_cast<std::uint8_t>(pages),
+                static_cast<std::uint8_t>(pages >> 8)};
+    const std::int64_t size = lastPage != 0 ? (pages - 1) * 512 + lastPage : pages * 512;
+    image.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 6)), fill);
+    return image;
+}
+
 std::optional<Bytes> LoadImage(const Bytes& executable) {
     const auto size = archive::LoadImageSize(ReaderOf(executable));
     if (!size || *size < 0 || static_cast<std::uint64_t>(*size) > executable.size())

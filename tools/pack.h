@@ -28,6 +28,10 @@ struct Directory {
 // 16-song-01.s3m ... 25-song-10.s3m, 26-end-tune.s3m.
 std::string ContentFileName(int n);
 
+// A bare MZ executable of `pages` 512-byte pages with `lastPage` bytes in the last one (0: all
+// of it), padded out to the size its header states: the smallest program an archive can follow.
+Bytes MzStub(std::uint16_t pages, std::uint16_t lastPage, std::uint8_t fill = 0);
+
 // The executable without any archive after it; nothing when its headers cannot be read.
 std::optional<Bytes> LoadImage(const Bytes& executable);
 
