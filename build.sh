@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 # Build and run needs; the tests need a virtual X server and tools to drive it as well.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
               libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123)
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp)
 
 install_missing() {
     local missing=()
