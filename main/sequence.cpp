@@ -1,10 +1,16 @@
 #include "main/sequence.h"
 
+#include <memory>
+
 #include "archive/archive.h"
 #include "main/checks.h"
 #include "main/fail.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
+#include "screen/end.h"
+#include "screen/intro.h"
+#include "screen/menu.h"
+#include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
@@ -22,16 +28,6 @@ bool InputPending() {
         return true;
     }
     return false;
-}
-
-// Until the intro's pictures come in front of it, the intro tune plays a few seconds on its
-// own: any key or button cuts it short.
-void PlayIntroTune() {
-    archive::ExtractEntry(archive::IntroTune);
-    sound::StartSong(archive::TempFileName);
-    for (int step = 0; step < IntroTuneSteps && !InputPending(); ++step) textui::DelayMs(20);
-    sound::FadeSongVolume(20);
-    sound::StopSong();
 }
 
 bool ParameterIs(int index, const std::string& switchText) {
@@ -59,10 +55,43 @@ bool ParameterIs(int index, const std::string& switchText) {
     sound::InitSoundDevice();
     if (platform::SoundSettings.DeviceNumber == platform::SilentDevice) Fail(9);
 
-    PlayIntroTune();
+    screen::SetVideoMode(platform::GraphicsMode);
+    if (platform::pc.bios.mode != platform::GraphicsMode) Fail(12);
+    screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+
+    screen::RunIntro();
+
+    screen::SetBlackPalette();
+    archive::ShowPicture(archive::MenuPicture);
+    archive::LoadSongStrips();
+    if (MouseMode) platform::MouseShow();
+
+    screen::BuildHighlightMap();
+    screen::FadeIn(20, false);
+    textui::FlushKeyboard();
+    if (!MouseMode) {
+        screen::MenuCursor = 0;
+        screen::HighlightItem(0);
+    }
+    screen::RunSongMenu();
+
+    if (sound::SongPlaying) {
+        screen::FadeOutWithMusic(20);
+        sound::StopSong();
+    } else {
+        screen::FadeOut(20, false);
+    }
+    textui::FlushKeyboard();
+    archive::FreeSongStrips();
+
+    screen::RunEndSequence();
 
     sound::ShutDownSound();
     archive::CleanUpTempFile();
+    screen::Palette.reset();
+    screen::SetVideoMode(platform::TextMode);
+    textui::SetCursor(1, 20);
+    screen::ShowClosingScreen();
     platform::Exit(0);
 }
 

@@ -19,10 +19,6 @@ extern std::uint8_t CurrentSong;
 
 inline constexpr const char* Banner = "KELVADRA - a music disk by the kelvadra team";
 
-// The intro tune's stand-alone play: 150 steps of 20 ms, then its fade.
-constexpr int IntroTuneSteps = 150;
-void PlayIntroTune();
-
 // True when a mouse button is held (mouse mode) or a key waits; then the keys are discarded.
 bool InputPending();
 

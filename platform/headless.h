@@ -12,13 +12,14 @@
 
 #include "platform/host.h"
 #include "platform/internal.h"
+#include "platform/render.h"
 
 namespace platform {
 
 constexpr std::int64_t Ms = 1'000'000; // virtual nanoseconds in a millisecond
 
 struct ScriptEvent {
-    enum class Type { KeyDown, KeyUp, MouseMove, MouseButtons, CloseWindow, Signal };
+    enum class Type { KeyDown, KeyUp, MouseMove, MouseButtons, CloseWindow, Signal, Capture };
     std::int64_t at = 0;
     Type type = Type::KeyDown;
     std::uint16_t usage = 0; // HID usage of the key
@@ -32,6 +33,8 @@ struct ScriptEvent {
 std::vector<ScriptEvent> PressKey(std::int64_t at, std::uint16_t usage, KeyMods mods = {});
 ScriptEvent MoveMouse(std::int64_t at, int x, int y);
 ScriptEvent SetButtons(std::int64_t at, std::uint16_t buttons);
+// What the screen shows at that moment, kept for the test (CapturedScreens).
+ScriptEvent CaptureScreen(std::int64_t at);
 
 // HID usages of the keys tests use most.
 namespace hid {
@@ -55,9 +58,10 @@ struct HeadlessConfig {
     bool terminal = false;     // standard output is a terminal: the final screen is printed
     std::vector<ScriptEvent> script;
     std::vector<FileFault> faults;
-    std::int64_t fileStepNs = 0; // virtual time every file step takes
+    std::int64_t fileStepNs = 0; // virtual time a file step takes...
+    int timedFileSteps = 0;      // ...for the first this many steps of the run (0: all of them)
     std::string ownPath;         // the program's own file; empty: this process's
-    std::int64_t timeLimitNs = 3'600'000 * Ms;
+    std::int64_t timeLimitNs = 600'000 * Ms; // ten minutes: no run of the program takes longer
     // The host has an audio output that opens (detection finds a card; the output opens).
     bool audioAvailable = true;
     // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own
@@ -81,6 +85,9 @@ int RunHeadless(const HeadlessConfig& config, const std::function<void()>& progr
 
 // Every output level the program set, in order, since the run began.
 const std::vector<std::uint8_t>& OutputLevelHistory();
+
+// The screens captured by Capture events, in order.
+const std::vector<Picture>& CapturedScreens();
 
 // How many file steps of this kind the run has taken so far.
 int FileStepCount(FileStep step);

@@ -37,8 +37,10 @@ struct Headless {
     std::vector<ScriptEvent> pending; // sorted by time, earliest last
     std::int64_t now = 0;
     std::array<int, 7> stepCounts{};
+    int fileSteps = 0;
     std::string output;
     std::vector<std::uint8_t> levels;
+    std::vector<Picture> screens;
     Audio audio;
 };
 Headless host;
@@ -55,6 +57,12 @@ void Deliver(const ScriptEvent& event) {
     case ScriptEvent::Type::MouseButtons: HostMouseButtons(event.buttons); break;
     case ScriptEvent::Type::CloseWindow: EndAtUserRequest(0);
     case ScriptEvent::Type::Signal: EndAtUserRequest(128 + event.signal);
+    case ScriptEvent::Type::Capture: {
+        Picture picture;
+        RenderScreen(pc, BlinkPhaseAt(host.now), picture);
+        host.screens.push_back(std::move(picture));
+        break;
+    }
     }
 }
 
@@ -109,6 +117,10 @@ std::vector<ScriptEvent> PressKey(std::int64_t at, std::uint16_t usage, KeyMods 
 
 ScriptEvent MoveMouse(std::int64_t at, int x, int y) {
     return {.at = at, .type = ScriptEvent::Type::MouseMove, .x = x, .y = y};
+}
+
+ScriptEvent CaptureScreen(std::int64_t at) {
+    return {.at = at, .type = ScriptEvent::Type::Capture};
 }
 
 ScriptEvent SetButtons(std::int64_t at, std::uint16_t buttons) {
@@ -231,13 +243,17 @@ void HostOutputLevelSet(std::uint8_t level) {
 const std::vector<std::uint8_t>& OutputLevelHistory() {
     return host.levels;
 }
+const std::vector<Picture>& CapturedScreens() {
+    return host.screens;
+}
 
 std::string HostOwnPath() {
     return host.config.ownPath.empty() ? "/proc/self/exe" : host.config.ownPath;
 }
 
 int HostFileFault(FileStep step) {
-    host.now += host.config.fileStepNs;
+    if (host.config.timedFileSteps == 0 || host.fileSteps++ < host.config.timedFileSteps)
+        host.now += host.config.fileStepNs;
     const int count = ++host.stepCounts[static_cast<std::size_t>(step)];
     for (const FileFault& fault : host.config.faults) {
         if (fault.step == step && fault.nth == count) return fault.error;

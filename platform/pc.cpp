@@ -120,14 +120,16 @@ std::string ParamStr(int index) {
 // --- video -------------------------------------------------------------------------------------
 
 void SetMode(std::uint8_t mode) {
+    // A graphics screen the host cannot show is a mode set that did not happen: the text
+    // screen, its cursor and the mode byte stay as they were.
+    if (mode == GraphicsMode && !HostShowsGraphics()) return;
     pc.bios.cursorRow = 0;
     pc.bios.cursorColumn = 0;
     pc.bios.rows = TextRows - 1;
     if (mode == GraphicsMode) {
         pc.video.fill(0);
         LoadGraphicsDac();
-        // The byte tells the truth: 13h only when the graphics screen is really shown.
-        pc.bios.mode = HostShowsGraphics() ? GraphicsMode : pc.bios.mode;
+        pc.bios.mode = GraphicsMode;
     } else {
         for (std::size_t i = 0; i < TextBufferSize; i += 2) {
             pc.text[i] = ' ';

@@ -8,9 +8,9 @@
 #   tests/audio_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module
 #
 # The recording starts with silence (the output opens before the tune starts), then holds the
-# tune sample for sample, untouched while the output level is 64 (its first 3 s), then its fade,
-# then silence again. Needs Xvfb (Debian's xvfb), script (util-linux), cmp, od and awk. Exits 0
-# when every case passes; prints what failed otherwise.
+# tune sample for sample, untouched while the output level is 64 (until a key ends the intro),
+# then its fade, then the menu's silence. Needs Xvfb (Debian's xvfb), xdotool, cmp, od and awk.
+# Exits 0 when every case passes; prints what failed otherwise.
 set -u
 # cmp's messages are parsed below.
 export LC_ALL=C
@@ -19,7 +19,7 @@ usage="usage: audio_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render
 prog=$(realpath "${1:?$usage}")
 pack=$(realpath "${2:?$usage}")
 render=$(realpath "${3:?$usage}")
-for tool in Xvfb script timeout cmp od awk stat; do
+for tool in Xvfb xdotool timeout cmp od awk stat; do
     command -v "$tool" >/dev/null || { echo "audio_e2e: $tool is missing"; exit 1; }
 done
 
@@ -80,16 +80,26 @@ check() {
     local rec="$work/$name.raw" ref="$work/$name.ref.raw"
     local start took status
     start=$(now_ms)
+    # The intro tune plays untouched at level 64 until a key ends the intro (3.5 s in), then
+    # fades; the menu that follows is silent, and there the run is ended by SIGTERM.
     if [ -n "$blaster" ]; then
-        BLASTER="$blaster" SDL_DISKAUDIOFILE="$rec" timeout 30 script -qec "$prog" /dev/null \
-            >"$work/$name.out" 2>&1
+        BLASTER="$blaster" SDL_DISKAUDIOFILE="$rec" "$prog" >"$work/$name.out" 2>&1 &
     else
-        env -u BLASTER SDL_DISKAUDIOFILE="$rec" timeout 30 script -qec "$prog" /dev/null \
-            >"$work/$name.out" 2>&1
+        env -u BLASTER SDL_DISKAUDIOFILE="$rec" "$prog" >"$work/$name.out" 2>&1 &
     fi
+    local pid=$!
+    sleep 1
+    xdotool mousemove 512 384
+    sleep 2.5
+    xdotool key space
+    sleep 3.5
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid"
     status=$?
     took=$(($(now_ms) - start))
-    [ "$status" -eq 0 ] || { fail "$name: exit status $status, expected 0"; return; }
+    [ "$status" -eq 143 ] || { fail "$name: exit status $status, expected 143 (SIGTERM)"; return; }
     [ -s "$rec" ] || { fail "$name: nothing was recorded"; return; }
     local bytes
     bytes=$(stat -c %s "$rec")

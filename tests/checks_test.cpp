@@ -27,7 +27,14 @@ Outcome RunOn(const std::function<void(HeadlessConfig&)>& setup) {
     setup(config);
     const int status = RunProgram(config);
     EXPECT_TRUE(FilesIn(dir.path).empty()) << "the checks left a file behind";
-    // A message longer than the screen is wide runs on into the next row.
+    // A passed run goes on to the closing screen: the console's own record tells that nothing
+    // followed "Preparing... ". A message longer than the screen is wide runs on into the next
+    // row.
+    if (status == 0) {
+        const std::string& out = CapturedOutput();
+        const auto at = out.find("Preparing... ");
+        return {status, at != std::string::npos && at + 13 == out.size() ? "Preparing..." : out};
+    }
     std::string line = ScreenRow(3);
     if (line.size() == 80) line += ScreenRow(4);
     return {status, line};
@@ -131,6 +138,7 @@ TEST(DiskTest, TwentyTicksPassAndTwentyOneFail) {
         ScratchDirectory dir;
         HeadlessConfig config;
         config.fileStepNs = (ticks * TickNs + TickNs / 2) / 7;
+        config.timedFileSteps = 7;
         EXPECT_EQ(RunProgram(config), status) << ticks << " ticks";
         if (status == 4) {
             EXPECT_EQ(
@@ -146,6 +154,7 @@ TEST(DiskTest, ASlowTestAcrossMidnightPasses) {
     config.machine.ticksPerDay = 0x1800B0;
     config.machine.startTick = 0x1800B0 - 5;
     config.fileStepNs = 30 * 54'925'494 / 7; // 30 ticks, but the count starts again at 0
+    config.timedFileSteps = 7;
     EXPECT_EQ(RunProgram(config), 0);
 }
 

@@ -60,21 +60,38 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 # No sound server runs here: SDL's silent output driver stands in for the sound card.
 export SDL_AUDIODRIVER=dummy
 
+# The way through the program: a key in the intro, Esc held in the menu, a key in the scroller.
+walk() {
+    sleep 1.5
+    xdotool mousemove 512 384 key space
+    sleep 3.5
+    xdotool keydown Escape
+    sleep 0.2
+    xdotool keyup Escape
+    sleep 2.5
+    xdotool key space
+}
+
 # --- 2: started from a terminal: prints, closes at once, status 0 --------------------------------
 start=$(now_ms)
-timeout 20 script -qec "$prog" /dev/null >"$work/out2" 2>&1
+walk &
+walker=$!
+timeout 30 script -qec "$prog" /dev/null >"$work/out2" 2>&1
 status=$?
 took=$(($(now_ms) - start))
+wait "$walker"
 [ "$status" -eq 0 ] || fail "terminal: exit status $status, expected 0"
-[ "$took" -lt 10000 ] || fail "terminal: took $took ms, expected an end within a few seconds"
+[ "$took" -lt 15000 ] || fail "terminal: took $took ms, expected an end right after the closing screen"
 grep -qi "kelvadra" "$work/out2" || fail "terminal: no banner line in the output: $(head -c 300 "$work/out2")"
 
 # --- 3: started from a menu: holds its screen until a key ----------------------------------------
 (
-    timeout 40 "$prog" 2>"$work/err3" | cat >"$work/out3"
+    timeout 60 "$prog" 2>"$work/err3" | cat >"$work/out3"
     echo "${PIPESTATUS[0]}" >"$work/status3"
 ) &
 holder=$!
+walk &
+walker=$!
 window=
 for _ in $(seq 100); do
     window=$(xdotool search --name kelvadra 2>/dev/null | head -1)
@@ -84,9 +101,10 @@ done
 if [ -z "$window" ]; then
     fail "menu: no window appeared"
 else
-    # Long past the end of the run (the intro tune's few seconds and its fade): only the hold
-    # keeps it open.
-    sleep 7
+    # Past the end of the run (the walk through and the closing screen): only the hold keeps it
+    # open.
+    wait "$walker"
+    sleep 3
     if [ -e "$work/status3" ]; then
         fail "menu: ended without holding (status $(cat "$work/status3"))"
     else

@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "main/sequence.h"
+#include "screen/menu.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
@@ -42,12 +43,24 @@ void ResetProgramState() {
     sound::CurrentModule = {};
     sound::ActiveDevice = -1;
     textui::WindowDepth = 0;
+    screen::MenuCursor = 0;
+    screen::ItemBackup = {};
+}
+
+std::vector<platform::ScriptEvent> WalkThrough() {
+    using namespace platform;
+    std::vector<ScriptEvent> script = PressKey(100 * Ms, hid::Space);
+    // Held down: the menu leaves on the last scan code being Esc's make code.
+    script.push_back({.at = 5000 * Ms, .type = ScriptEvent::Type::KeyDown, .usage = hid::Esc});
+    for (const ScriptEvent& e : PressKey(9000 * Ms, hid::Space)) script.push_back(e);
+    return script;
 }
 
 int RunProgram(const platform::HeadlessConfig& config) {
     ResetProgramState();
     platform::HeadlessConfig withDisk = config;
     if (withDisk.ownPath.empty()) withDisk.ownPath = KELVADRA_DISK;
+    if (withDisk.script.empty()) withDisk.script = WalkThrough();
     return platform::RunHeadless(withDisk, [] { program::Run(); });
 }
 

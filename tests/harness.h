@@ -24,8 +24,12 @@ struct ScratchDirectory {
 // that call parts of the program directly start with this.
 void ResetProgramState();
 
+// A run's way through the program when its test scripts nothing else: a key during the intro,
+// Esc held in the menu, a key during the scroller.
+std::vector<platform::ScriptEvent> WalkThrough();
+
 // The whole program, from the banner on, under the headless backend; its own file is the built
-// disk unless the configuration names another.
+// disk unless the configuration names another, and an empty script is the walk through.
 int RunProgram(const platform::HeadlessConfig& config);
 
 // Row `row` (1-based) of the text screen as characters, trailing blanks removed.

@@ -197,13 +197,17 @@ TEST(Mouse, DriverServices) {
 }
 
 TEST(Timer, TicksAtEighteenPointTwoAHertz) {
-    OnPlatform([] {
-        EXPECT_EQ(TimerTicks(), 0u);
-        HostWaitUntil(1000 * Ms);
-        EXPECT_EQ(TimerTicks(), 18u);
-        HostWaitUntil(3600'000 * Ms);
-        EXPECT_EQ(TimerTicks(), 65543u); // 18.2065 * 3600, truncated
-    });
+    HeadlessConfig config;
+    config.timeLimitNs = 7200'000 * Ms;
+    OnPlatform(
+        [] {
+            EXPECT_EQ(TimerTicks(), 0u);
+            HostWaitUntil(1000 * Ms);
+            EXPECT_EQ(TimerTicks(), 18u);
+            HostWaitUntil(3600'000 * Ms);
+            EXPECT_EQ(TimerTicks(), 65543u); // 18.2065 * 3600, truncated
+        },
+        config);
 }
 
 TEST(Files, ErrorsLatchUntilRead) {

@@ -153,27 +153,4 @@ TEST(MainSequence, WithoutAnyAudioOutputTheSilentDeviceEndsWithCode9) {
     EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 
-TEST(MainSequence, PlaysTheIntroTuneAndShutsDownCleanly) {
-    ScratchDirectory dir;
-    HeadlessConfig config;
-    config.captureAudio = true;
-    EXPECT_EQ(RunProgram(config), 0);
-    const std::vector<std::uint8_t>& audio = CapturedAudio();
-    ASSERT_FALSE(audio.empty());
-    EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](std::uint8_t b) { return b != 0; }))
-        << "the intro tune is heard";
-    EXPECT_FALSE(sound::SongPlaying);
-    EXPECT_EQ(ActiveOutputFormat().rate, 0);
-    EXPECT_TRUE(FilesIn(dir.path).empty()) << "the temporary module file is gone";
-}
-
-TEST(MainSequence, AKeyCutsTheIntroTuneShort) {
-    ScratchDirectory dir;
-    HeadlessConfig config;
-    config.script = PressKey(200 * Ms, hid::Space);
-    EXPECT_EQ(RunProgram(config), 0);
-    // 200 ms of tune, then the fade of its 64 levels at 20 ms.
-    EXPECT_LT(VirtualNow(), 2000 * Ms);
-}
-
 } // namespace

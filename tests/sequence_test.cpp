@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "archive/archive.h"
 #include "main/sequence.h"
 #include "platform/headless.h"
+#include "platform/sound.h"
+#include "screen/vga.h"
+#include "sound/playback.h"
 #include "tests/harness.h"
 
 using namespace platform;
@@ -12,16 +16,40 @@ using testing_support::ScreenRow;
 
 namespace {
 
-TEST(MainSequence, BannerThenPreparingThenTheChecksAndANormalEnd) {
+TEST(MainSequence, FromTheBannerToTheClosingScreen) {
     ScratchDirectory dir;
-    EXPECT_EQ(RunProgram({}), 0);
-    EXPECT_EQ(ScreenRow(1), "");
-    EXPECT_EQ(ScreenRow(2), program::Banner);
-    EXPECT_EQ(ScreenRow(3), "Preparing...");
+    HeadlessConfig config;
+    config.captureAudio = true;
+    EXPECT_EQ(RunProgram(config), 0);
     EXPECT_LT(std::string(program::Banner).size(), 80u);
     EXPECT_NE(std::string(program::Banner).find("kelvadra"), std::string::npos);
     EXPECT_EQ(CapturedOutput(), std::string("\r\n") + program::Banner + "\r\nPreparing... ");
+    // The closing screen in text mode, the cursor at column 1 of row 20.
+    EXPECT_EQ(pc.bios.mode, TextMode);
+    EXPECT_EQ(pc.bios.cursorRow, 19);
+    EXPECT_EQ(pc.bios.cursorColumn, 0);
+    int shown = 0;
+    for (int row = 1; row <= 20; ++row) shown += ScreenRow(row).empty() ? 0 : 1;
+    EXPECT_GE(shown, 10) << "the closing screen's rows";
+    EXPECT_EQ(ScreenRow(21), "");
+    // Heard, then silent and closed; nothing left behind.
+    const std::vector<std::uint8_t>& audio = CapturedAudio();
+    EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](std::uint8_t b) { return b != 0; }));
+    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_EQ(ActiveOutputFormat().rate, 0);
+    EXPECT_EQ(archive::SongStrips, nullptr);
+    EXPECT_EQ(screen::Palette, nullptr);
     EXPECT_TRUE(FilesIn(dir.path).empty());
+}
+
+TEST(MainSequence, WithoutGraphicsOnScreenTheModeCheckEndsWithCode12) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.showsGraphics = false;
+    EXPECT_EQ(RunProgram(config), 12);
+    EXPECT_EQ(ScreenRow(3),
+              "[12] Somehow I thought you have a VGA... failed to change to MCGA mode, anyway.");
+    EXPECT_EQ(ActiveOutputFormat().rate, 0) << "the sound system is shut down first";
 }
 
 TEST(MainSequence, AProgramWithoutItsArchiveEndsWithTheOverlayMessage) {

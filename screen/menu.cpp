@@ -1,0 +1,172 @@
+#include "screen/menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "main/sequence.h"
+#include "platform/pc.h"
+#include "screen/vga.h"
+#include "sound/playback.h"
+#include "sound/system.h"
+#include "textui/textui.h"
+
+namespace screen {
+
+std::uint8_t MenuCursor = 0;
+std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup{};
+
+namespace {
+
+constexpr int Width = platform::FrameWidth;
+
+constexpr int FirstItemRow = 13; // item a covers rows 13 + 15a to 26 + 15a
+constexpr int ItemPitch = 15;
+// The mouse driver counts two columns to a pixel: 406 is the last of pixel column 203.
+constexpr std::uint16_t LastItemDriverColumn = 406;
+
+constexpr int StripLeft = 211, StripTop = 77, StripWidth = 82, StripHeight = 50;
+constexpr int StripBytes = StripWidth * StripHeight;
+
+constexpr int BarLeft = 216, BarTop = 120, BarRows = 2, BarLength = 72;
+
+constexpr int MeterLeft = 221, MeterPitch = 4, MeterTop = 143, MeterBottom = 185;
+
+constexpr std::uint8_t UpScan = 72, DownScan = 80, EnterAscii = 13;
+constexpr std::uint8_t EscMakeCode = 1;
+constexpr std::uint16_t LeftButton = 1, RightButton = 2;
+
+std::uint8_t* Pixel(int x, int y) {
+    return platform::pc.video.data() + y * Width + x;
+}
+
+// The item whose pointer area (its rows but the last) holds the pointer; 0 for none.
+std::uint8_t ItemUnderPointer() {
+    const program::MouseStateRecord& mouse = program::MouseState;
+    if (mouse.column > LastItemDriverColumn) return 0;
+    for (int k = 1; k <= MenuItems; ++k) {
+        const int top = ItemPitch * k - 2;
+        if (mouse.row >= top && mouse.row <= top + ItemRows - 2)
+            return static_cast<std::uint8_t>(k);
+    }
+    return 0;
+}
+
+void TakeKey() {
+    if (!textui::KeyWaiting()) return;
+    std::uint8_t ascii = 0, scan = 0;
+    textui::ReadKeyCodes(ascii, scan);
+    if (ascii == 0 && (scan == UpScan || scan == DownScan)) {
+        RestoreItem(MenuCursor);
+        if (scan == UpScan)
+            MenuCursor =
+                static_cast<std::uint8_t>(MenuCursor == 0 ? MenuItems - 1 : MenuCursor - 1);
+        else
+            MenuCursor =
+                static_cast<std::uint8_t>(MenuCursor == MenuItems - 1 ? 0 : MenuCursor + 1);
+        HighlightItem(MenuCursor);
+    }
+    if (ascii == EnterAscii) SelectSong();
+}
+
+} // namespace
+
+void RunSongMenu() {
+    for (;;) {
+        if (program::MouseMode) {
+            program::MouseStateRecord& mouse = program::MouseState;
+            platform::MousePoll(mouse.buttons, mouse.column, mouse.row);
+            // A held button selects again on every pass.
+            if ((mouse.buttons & LeftButton) != 0) SelectSong();
+        } else {
+            TakeKey();
+        }
+        if (sound::SongPlaying) DrawPlayStatus();
+        // The wait is also where the host's events come in.
+        textui::DelayMs(2);
+        // The last scan code stands for "Esc is down now": one pressed and released while a
+        // pass was busy is missed.
+        if (platform::pc.port60 == EscMakeCode || (program::MouseState.buttons & RightButton) != 0)
+            return;
+    }
+}
+
+void SelectSong() {
+    const std::uint8_t song =
+        program::MouseMode ? ItemUnderPointer() : static_cast<std::uint8_t>(MenuCursor + 1);
+    if (song == 0) return;
+    if (program::MouseMode && program::CurrentSong != 0)
+        RestoreItem(static_cast<std::uint8_t>(program::CurrentSong - 1));
+    program::CurrentSong = song;
+    for (int c = 0; c < PanelMeters; ++c) DrawChannelMeter(static_cast<std::uint8_t>(c), 0);
+    // In keyboard mode the highlight already follows the cursor.
+    if (program::MouseMode) HighlightItem(static_cast<std::uint8_t>(song - 1));
+    // The old song plays on through the extraction.
+    archive::ExtractEntry(static_cast<std::uint8_t>(archive::FirstSong + song - 1));
+    if (sound::SongPlaying) {
+        sound::FadeSongVolume(20);
+        sound::StopSong();
+    }
+    DrawSongStrip(song);
+    sound::StartSong(archive::TempFileName);
+    sound::ApplySongVolume();
+}
+
+void HighlightItem(std::uint8_t index) {
+    if (program::MouseMode) platform::MouseHide();
+    const int top = FirstItemRow + ItemPitch * index;
+    for (int r = 0; r < ItemRows; ++r) {
+        std::uint8_t* row = Pixel(0, top + r);
+        std::memcpy(ItemBackup[r].data(), row, ItemColumns);
+        // Column 0 keeps its colour.
+        for (int x = 1; x < ItemColumns; ++x) row[x] = HighlightMap[row[x]];
+    }
+    if (program::MouseMode) platform::MouseShow();
+}
+
+void RestoreItem(std::uint8_t index) {
+    if (program::MouseMode) platform::MouseHide();
+    const int top = FirstItemRow + ItemPitch * index;
+    for (int r = 0; r < ItemRows; ++r)
+        std::memcpy(Pixel(0, top + r), ItemBackup[r].data(), ItemColumns);
+    if (program::MouseMode) platform::MouseShow();
+}
+
+void DrawSongStrip(std::uint8_t song) {
+    const std::uint8_t* strip = archive::SongStrips.get() + (song - 1) * StripBytes;
+    for (int i = 0; i < StripHeight; ++i)
+        std::memcpy(Pixel(StripLeft, StripTop + i), strip + i * StripWidth, StripWidth);
+}
+
+void DrawPlayStatus() {
+    DrawPlayInfo(sound::QueryPlayerStatus(), sound::CurrentModule.SongLength);
+}
+
+void DrawPlayInfo(const platform::PlayInfo& info, std::uint16_t songLength) {
+    double bar = std::round(static_cast<double>(info.Position) / songLength * BarLength);
+    // Past the end (or no length at all) reads as the start.
+    if (!(bar <= BarLength)) bar = 0;
+    const int lit = static_cast<int>(bar);
+    for (int r = 0; r < BarRows; ++r) {
+        std::uint8_t* row = Pixel(BarLeft, BarTop + r);
+        std::fill(row, row + lit, MeterColour);
+        std::fill(row + lit, row + BarLength, std::uint8_t{0});
+    }
+    // Only the panel's meters: more channels would run past it.
+    const int meters = std::min<int>(info.ChannelCount, PanelMeters);
+    for (int c = 0; c < meters; ++c) DrawChannelMeter(static_cast<std::uint8_t>(c), info.Level[c]);
+}
+
+void DrawChannelMeter(std::uint8_t channel, std::uint8_t level) {
+    // level / 1.5 to the nearest row; there are no halves.
+    const int lit = (2 * level + 1) / 3;
+    const int x = MeterLeft + MeterPitch * channel;
+    for (int y = MeterTop; y <= MeterBottom; ++y) {
+        const std::uint8_t colour = y > MeterBottom - lit ? MeterColour : 0;
+        Pixel(x, y)[0] = colour;
+        Pixel(x, y)[1] = colour;
+    }
+}
+
+} // namespace screen

@@ -1,0 +1,112 @@
+#!/bin/bash
+# The whole program as a user runs it, under a virtual X server with SDL's disk audio driver,
+# driven by keys: /KB, a key during the intro, Down and Enter for song 2, a few seconds of it,
+# Esc, a key during the scroller. Started as from a menu (stdout a pipe), so the window holds
+# the closing screen for the last look.
+#
+#   tests/program_e2e.sh path/to/kelvadra
+set -u
+
+prog=$(realpath "${1:?usage: program_e2e.sh path/to/kelvadra}")
+for tool in Xvfb xdotool import convert compare timeout python3; do
+    command -v "$tool" >/dev/null || { echo "program_e2e: $tool is missing"; exit 1; }
+done
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work=$(mktemp -d)
+xvfb_pid=
+run_pid=
+cleanup() {
+    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "program_e2e FAIL: $*"
+    failures=$((failures + 1))
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "program_e2e: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+
+start=$(date +%s%3N)
+(
+    timeout 90 "$prog" /KB 2>"$work/err" | cat >"$work/out"
+    echo "${PIPESTATUS[0]}" >"$work/status"
+) &
+run_pid=$!
+at() { # at MS: sleep until MS milliseconds after the start
+    local now
+    now=$(date +%s%3N)
+    local wait_ms=$(($1 - (now - start)))
+    [ "$wait_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
+}
+key() { xdotool key "$1"; }
+shot() { import -window root "$work/$1.png"; }
+
+at 1000
+xdotool mousemove 512 384
+at 3000; key space           # leave the intro
+at 6500; key Down
+at 7000; key Return          # song 2
+at 9000; shot meters1
+at 9400; shot meters2
+at 9800; shot meters3
+at 10500; xdotool keydown Escape; sleep 0.2; xdotool keyup Escape # leave the menu
+at 13000; key space          # cut the scroller short
+at 15000; shot closing
+[ -e "$work/status" ] && fail "ended before the last look (status $(cat "$work/status"))"
+key space                    # end the hold
+for _ in $(seq 100); do
+    [ -e "$work/status" ] && break
+    sleep 0.1
+done
+
+status=$(cat "$work/status" 2>/dev/null || echo none)
+[ "$status" = 0 ] || fail "exit status $status, expected 0 ($(tail -3 "$work/err"))"
+[ -e "$work/kelvadra.tmp" ] && fail "the temporary module file was left behind"
+
+# The meters move: the panel's meter area differs between at least two of the looks.
+crop=$((1024 * 62 / 320))x$((768 * 43 / 200))+$((1024 * 221 / 320))+$((768 * 143 / 200))
+moved=0
+for pair in "meters1 meters2" "meters2 meters3" "meters1 meters3"; do
+    set -- $pair
+    convert "$work/$1.png" -crop "$crop" "$work/a.png"
+    convert "$work/$2.png" -crop "$crop" "$work/b.png"
+    differ=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
+    [ "${differ%% *}" != 0 ] && moved=1
+done
+[ "$moved" = 1 ] || fail "the channel meters did not move between three looks"
+
+# The closing screen: light blue on blue text cells fill much of the held window.
+blue=$(convert "$work/closing.png" -fill black +opaque "rgb(0,0,170)" -fill white -opaque "rgb(0,0,170)" \
+    -format "%[fx:mean]" info:)
+python3 -c "import sys; sys.exit(0 if float('$blue') > 0.2 else 1)" ||
+    fail "the last look is no closing screen (blue share $blue)"
+
+# The recording is not silent while the song plays (about 7.5 to 8.5 s into the run).
+python3 - "$work/audio.raw" <<'PY' || fail "the recording is silent during the song"
+import sys, array
+data = open(sys.argv[1], 'rb').read()
+second = 44100 * 4
+samples = array.array('h', data[int(7.5 * second) // 4 * 4:int(8.5 * second) // 4 * 4])
+sys.exit(0 if samples and max(abs(s) for s in samples) > 500 else 1)
+PY
+
+if [ "$failures" -ne 0 ]; then
+    echo "program_e2e: $failures failure(s)"
+    exit 1
+fi
+echo "program_e2e: all cases passed"
