@@ -219,17 +219,8 @@ bool RunEndScroller() {
 
 void FadeOutScrolling(std::uint8_t delayMs) {
     // The playback layer has already turned a volume outside 1 to 64 into 64.
-    const int v = sound::CurrentModule.GlobalVolume;
-    const int c = 64 / v;
     for (int level = FadeLevels - 1; level >= 0; --level) {
-        std::uint8_t* p = Palette.get();
-        for (int i = 0; i < 256; ++i, p += 3) {
-            for (int k = 0; k < 3; ++k)
-                if (p[k] > 0) --p[k];
-            SetDacColor(static_cast<std::uint8_t>(i), p[0], p[1], p[2]);
-        }
-        if (level <= v * c && level % c == 0)
-            sound::SetOutputVolume(static_cast<std::uint8_t>(level / c));
+        DimWithMusic(level);
         for (int half = 0; half < 2; ++half) {
             if (program::InputPending()) return;
             textui::DelayMs(delayMs);

@@ -69,18 +69,23 @@ bool FadeOut(std::uint8_t delayMs, bool pollInput) {
     return true;
 }
 
-void FadeOutWithMusic(std::uint8_t delayMs) {
+void DimWithMusic(int level) {
     const int v = sound::CurrentModule.GlobalVolume;
     const int c = 64 / v;
+    std::uint8_t* p = Palette.get();
+    for (int i = 0; i < 256; ++i, p += 3) {
+        for (int k = 0; k < 3; ++k)
+            if (p[k] > 0) --p[k];
+        SetDacColor(static_cast<std::uint8_t>(i), p[0], p[1], p[2]);
+    }
+    // The volume takes the values v, v - 1, ..., 0 at the levels v*c, (v-1)*c, ..., 0.
+    if (level <= v * c && level % c == 0)
+        sound::SetOutputVolume(static_cast<std::uint8_t>(level / c));
+}
+
+void FadeOutWithMusic(std::uint8_t delayMs) {
     for (int level = 64; level >= 0; --level) {
-        std::uint8_t* p = Palette.get();
-        for (int i = 0; i < 256; ++i, p += 3) {
-            for (int k = 0; k < 3; ++k)
-                if (p[k] > 0) --p[k];
-            SetDacColor(static_cast<std::uint8_t>(i), p[0], p[1], p[2]);
-        }
-        if (level <= v * c && level % c == 0)
-            sound::SetOutputVolume(static_cast<std::uint8_t>(level / c));
+        DimWithMusic(level);
         textui::DelayMs(delayMs);
     }
 }

@@ -31,6 +31,9 @@ bool FadeIn(std::uint8_t delayMs, bool pollInput);
 bool FadeOut(std::uint8_t delayMs, bool pollInput);
 // 65 steps counting Palette down to black while the output level falls to 0 in step.
 void FadeOutWithMusic(std::uint8_t delayMs);
+// One step of such a fade at `level`: every Palette component above 0 one lower and into the
+// registers, and the output level set where the tune's global volume puts a change.
+void DimWithMusic(int level);
 
 // The entry of Palette nearest to the colour, red weighted 4, green 2, blue 1; the lowest
 // index wins a tie. Targets may exceed 63.

@@ -19,52 +19,22 @@ usage="usage: audio_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render
 prog=$(realpath "${1:?$usage}")
 pack=$(realpath "${2:?$usage}")
 render=$(realpath "${3:?$usage}")
-for tool in Xvfb xdotool timeout cmp od awk stat; do
-    command -v "$tool" >/dev/null || { echo "audio_e2e: $tool is missing"; exit 1; }
-done
-
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+name=audio_e2e
+source "$(dirname "$0")/e2e_common.sh"
+need Xvfb xdotool timeout cmp od awk stat
 
 readonly rate=44100
 readonly intro_entry=15
 # The stretch that must match sample for sample: well inside the 3 s before the fade starts.
 readonly least_identical_s=2
 
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# The program's disk test writes into the current directory.
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "audio_e2e FAIL: $*"
-    failures=$((failures + 1))
-}
-
-now_ms() { date +%s%3N; }
 
 if ! "$pack" extract "$prog" "$intro_entry" "$work/intro.s3m" >"$work/pack.log" 2>&1; then
     echo "audio_e2e: cannot extract entry $intro_entry: $(cat "$work/pack.log")"
     exit 1
 fi
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "audio_e2e: Xvfb did not start: $(cat "$work/xvfb.log")"
-    exit 1
-fi
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER ULTRASND SDL_DISKAUDIODELAY
+start_xvfb
 export SDL_AUDIODRIVER=disk
 
 # The byte offset of the first byte that is not `silence`, or nothing when all are.
@@ -194,8 +164,4 @@ check() {
 check stereo16 "" 4 0
 check mono8 "A220 I5 D1 T1" 1 128 --8bit-mono
 
-if [ "$failures" -ne 0 ]; then
-    echo "audio_e2e: $failures failure(s)"
-    exit 1
-fi
-echo "audio_e2e: all cases passed"
+finish

@@ -10,31 +10,9 @@
 set -u
 
 prog=$(realpath "${1:?usage: e2e.sh path/to/kelvadra}")
-for tool in Xvfb xdotool import convert script timeout; do
-    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing"; exit 1; }
-done
-
-# In a sanitizer build: the desktop libraries SDL loads (D-Bus, the GL driver) keep memory to the
-# end; leaks are the headless tests' business.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# The program's disk test writes into the current directory.
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "e2e FAIL: $*"
-    failures=$((failures + 1))
-}
-
-now_ms() { date +%s%3N; }
+name=e2e
+source "$(dirname "$0")/e2e_common.sh"
+need Xvfb xdotool import convert script timeout
 
 # --- 1: no display at all: the VGA message and status 1 ------------------------------------------
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$prog" >"$work/out1" 2>"$work/err1"
@@ -45,18 +23,7 @@ grep -qF -- "$expected" "$work/out1" ||
     fail "no display: output lacks the VGA message after \"Preparing... \": $(od -c "$work/out1" | head -5)"
 
 # --- a fresh virtual X server on a free display --------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    exit 1
-fi
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+start_xvfb
 # No sound server runs here: SDL's silent output driver stands in for the sound card.
 export SDL_AUDIODRIVER=dummy
 
@@ -134,8 +101,4 @@ kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 grep -qi "kelvadra" "$work/out3" || fail "menu: no banner line on stdout"
 
-if [ "$failures" -ne 0 ]; then
-    echo "e2e: $failures failure(s)"
-    exit 1
-fi
-echo "e2e: all cases passed"
+finish

@@ -8,37 +8,12 @@
 set -u
 
 prog=$(realpath "${1:?usage: program_e2e.sh path/to/kelvadra}")
-for tool in Xvfb xdotool import convert compare timeout python3; do
-    command -v "$tool" >/dev/null || { echo "program_e2e: $tool is missing"; exit 1; }
-done
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work=$(mktemp -d)
-xvfb_pid=
+name=program_e2e
+source "$(dirname "$0")/e2e_common.sh"
+need Xvfb xdotool import convert compare timeout python3
 run_pid=
-cleanup() {
-    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "program_e2e FAIL: $*"
-    failures=$((failures + 1))
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "program_e2e: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+extra_cleanup() { [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null; }
+start_xvfb
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
 start=$(date +%s%3N)
@@ -105,8 +80,4 @@ samples = array.array('h', data[int(7.5 * second) // 4 * 4:int(8.5 * second) // 
 sys.exit(0 if samples and max(abs(s) for s in samples) > 500 else 1)
 PY
 
-if [ "$failures" -ne 0 ]; then
-    echo "program_e2e: $failures failure(s)"
-    exit 1
-fi
-echo "program_e2e: all cases passed"
+finish
