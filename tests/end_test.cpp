@@ -209,16 +209,10 @@ pack::Bytes DiskEntry(int n) {
 
 // The end sequence as the main sequence runs it, on the built disk.
 int RunTheEnd(const std::function<void()>& after, std::vector<ScriptEvent> script = {}) {
-    return RunBody(
-        [&] {
-            archive::ReadArchiveDirectory();
-            sound::InitSoundDevice();
-            SetMode(GraphicsMode);
-            screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
-            screen::RunEndSequence();
-            after();
-        },
-        std::move(script), KELVADRA_DISK);
+    return testing_support::RunInGraphics(KELVADRA_DISK, std::move(script), [&] {
+        screen::RunEndSequence();
+        after();
+    });
 }
 
 TEST(EndSequence, WithoutInputAThousandStepsEndBlackAndSilent) {

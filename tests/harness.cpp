@@ -10,6 +10,7 @@
 #include "main/sequence.h"
 #include "screen/menu.h"
 #include "screen/vga.h"
+#include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
 
@@ -45,6 +46,22 @@ void ResetProgramState() {
     textui::WindowDepth = 0;
     screen::MenuCursor = 0;
     screen::ItemBackup = {};
+}
+
+int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> script,
+                  const std::function<void()>& body) {
+    ResetProgramState();
+    platform::HeadlessConfig config;
+    config.ownPath = disk;
+    config.script = std::move(script);
+    return platform::RunHeadless(config, [&] {
+        archive::ReadArchiveDirectory();
+        sound::InitSoundDevice();
+        platform::SetMode(platform::GraphicsMode);
+        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        body();
+        platform::Exit(0);
+    });
 }
 
 std::vector<platform::ScriptEvent> WalkThrough() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/headless.h"
@@ -23,6 +24,12 @@ struct ScratchDirectory {
 // Every program-wide variable back to its state at load time, as a fresh process has it; runs
 // that call parts of the program directly start with this.
 void ResetProgramState();
+
+// A fresh program on `disk` as the main sequence has it once the graphics start: the archive
+// directory read, the sound system started, mode 13h on and the palette taken; then `body`,
+// then the normal end. The run's status.
+int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> script,
+                  const std::function<void()>& body);
 
 // A run's way through the program when its test scripts nothing else: a key during the intro,
 // Esc held in the menu, a key during the scroller.

@@ -78,19 +78,10 @@ TestDisk MakeDisk(const ScratchDirectory& dir, const pack::Bytes& introTune) {
 int RunTheIntro(
     const std::string& disk, std::vector<ScriptEvent> script,
     const std::function<void()>& before = [] {}, const std::function<void()>& after = [] {}) {
-    testing_support::ResetProgramState();
-    HeadlessConfig config;
-    config.ownPath = disk;
-    config.script = std::move(script);
-    return RunHeadless(config, [&] {
-        archive::ReadArchiveDirectory();
-        sound::InitSoundDevice();
-        SetMode(GraphicsMode);
-        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    return testing_support::RunInGraphics(disk, std::move(script), [&] {
         before();
         screen::RunIntro();
         after();
-        Exit(0);
     });
 }
 

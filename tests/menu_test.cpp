@@ -133,15 +133,7 @@ std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a, const std::vector
 // straight away (0: none), so that every later click finds a song playing.
 int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
              const std::function<void()>& body, const std::string& disk = KELVADRA_DISK) {
-    testing_support::ResetProgramState();
-    HeadlessConfig config;
-    config.ownPath = disk;
-    config.script = std::move(script);
-    return RunHeadless(config, [&] {
-        archive::ReadArchiveDirectory();
-        sound::InitSoundDevice();
-        SetMode(GraphicsMode);
-        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    return testing_support::RunInGraphics(disk, std::move(script), [&] {
         archive::ShowPicture(archive::MenuPicture);
         archive::LoadSongStrips();
         screen::BuildHighlightMap();
@@ -163,7 +155,6 @@ int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
         }
         ASSERT_LT(VirtualNow(), T0);
         body();
-        Exit(0);
     });
 }
 
