@@ -13,6 +13,7 @@
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
+#include "textui/dialog.h"
 #include "textui/textui.h"
 
 namespace program {
@@ -28,6 +29,22 @@ bool InputPending() {
         return true;
     }
     return false;
+}
+
+void ChooseInputMode() {
+    if (ParameterIs(1, "/KB") || ParameterIs(2, "/KB")) {
+        MouseMode = false;
+        return;
+    }
+    if (platform::MouseReset()) return;
+    textui::DialogChoice = 1;
+    textui::ChoiceItems[1] = "Yes";
+    textui::ChoiceItems[2] = "No";
+    textui::ChooseFromList(0, 15, 37, 30, 31, 23, 15, 2, "Do you want to use only keyboard?",
+                           textui::DialogChoice);
+    if (textui::DialogChoice == textui::ChoiceCancelled) Fail(10);
+    if (textui::DialogChoice == 2) Fail(2);
+    MouseMode = false;
 }
 
 bool ParameterIs(int index, const std::string& switchText) {
@@ -48,7 +65,7 @@ bool ParameterIs(int index, const std::string& switchText) {
 
     RunMachineChecks();
 
-    if (ParameterIs(1, "/KB") || ParameterIs(2, "/KB")) MouseMode = false;
+    ChooseInputMode();
 
     archive::ReadArchiveDirectory();
 

@@ -22,6 +22,9 @@ inline constexpr const char* Banner = "KELVADRA - a music disk by the kelvadra t
 // True when a mouse button is held (mouse mode) or a key waits; then the keys are discarded.
 bool InputPending();
 
+// /KB, or a mouse driver, or the keyboard-only question (Esc: code 10, "No": code 2).
+void ChooseInputMode();
+
 // Whether the parameter at this position, upper-cased, is exactly the switch.
 bool ParameterIs(int index, const std::string& switchText);
 

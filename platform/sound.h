@@ -99,6 +99,12 @@ int DetectSoundCard();
 int StartSoundSystem();
 // The device in use (or, before the start, the one detection found).
 int CurrentDevice();
+// Makes a device the current one before the start, as a choice by hand does; the start then
+// uses DeviceNumber all the same.
+void SetCurrentDevice(int device);
+// The output modes a card of this type on this device can take; detection and the start narrow
+// the record's ModeMask to it.
+std::uint16_t ModeMaskFor(int device, std::uint16_t cardType);
 // The output level 0 to 64, applied as a gain on the mix that changes without clicks.
 void SetOutputVolume(std::uint8_t level);
 std::uint8_t OutputVolume();

@@ -143,18 +143,6 @@ std::array<SoundDevice, SoundDeviceCount> BuiltInDevices() {
     };
 }
 
-// The modes a card of the given type can take: the early Sound Blasters mix 8-bit mono, the Pro
-// adds stereo, only the 16 adds 16 bits; likewise the Pro Audio Spectrum before the 16.
-std::uint16_t ModeMaskFor(int device, std::uint16_t cardType) {
-    const std::uint16_t mask = BuiltInMasks[static_cast<std::size_t>(device)];
-    if (device == BlasterDevice) {
-        if (cardType <= 3) return ModeMono | Mode8Bit;
-        if (cardType == 4) return ModeMono | ModeStereo | Mode8Bit;
-    }
-    if (device == SpectrumDevice && cardType <= 2) return ModeMono | ModeStereo | Mode8Bit;
-    return mask;
-}
-
 // --- the environment's card settings -------------------------------------------------------------
 
 // The digit's value, or -1 when it is none in the base (10 or 16).
@@ -403,6 +391,18 @@ void TakeStatus() {
 
 } // namespace
 
+// The modes a card of the given type can take: the early Sound Blasters mix 8-bit mono, the Pro
+// adds stereo, only the 16 adds 16 bits; likewise the Pro Audio Spectrum before the 16.
+std::uint16_t ModeMaskFor(int device, std::uint16_t cardType) {
+    const std::uint16_t mask = BuiltInMasks[static_cast<std::size_t>(device)];
+    if (device == BlasterDevice) {
+        if (cardType <= 3) return ModeMono | Mode8Bit;
+        if (cardType == 4) return ModeMono | ModeStereo | Mode8Bit;
+    }
+    if (device == SpectrumDevice && cardType <= 2) return ModeMono | ModeStereo | Mode8Bit;
+    return mask;
+}
+
 void SetSoundDefaults() {
     SoundSettings = SoundSettingsRecord{};
     SoundDevices = BuiltInDevices();
@@ -472,6 +472,10 @@ int StartSoundSystem() {
 
 int CurrentDevice() {
     return sound.current;
+}
+
+void SetCurrentDevice(int device) {
+    sound.current = device;
 }
 
 void SetOutputVolume(std::uint8_t level) {

@@ -49,6 +49,26 @@ std::map<std::string, std::string> ReadRecorded() {
     return hashes;
 }
 
+// Compares the screens with their recorded hashes, or records them (KELVADRA_UPDATE_GOLDEN);
+// the PNGs go to build/golden/ either way.
+void CheckOrRecord(const std::vector<std::pair<std::string, Picture>>& screens) {
+    fs::create_directories(Pictures);
+    for (const auto& [name, picture] : screens)
+        WritePng((Pictures / (name + ".png")).string(), picture);
+    auto recorded = ReadRecorded();
+    if (std::getenv("KELVADRA_UPDATE_GOLDEN") != nullptr) {
+        for (const auto& [name, picture] : screens) recorded[name] = Hash(picture);
+        std::ofstream out(Recorded);
+        for (const auto& [name, hash] : recorded) out << name << ' ' << hash << '\n';
+        GTEST_SKIP() << "recorded anew in " << Recorded;
+    }
+    for (const auto& [name, picture] : screens) {
+        ASSERT_TRUE(recorded.count(name)) << name << " has no recorded frame";
+        EXPECT_EQ(Hash(picture), recorded.at(name))
+            << name << " differs from its recorded frame; see " << (Pictures / (name + ".png"));
+    }
+}
+
 TEST(Golden, TheScreensOfAWholeRun) {
     testing_support::ScratchDirectory dir;
     HeadlessConfig config;
@@ -76,21 +96,18 @@ TEST(Golden, TheScreensOfAWholeRun) {
     RenderScreen(pc, BlinkPhaseAt(VirtualNow()), closing);
     screens.emplace_back("closing", closing);
 
-    fs::create_directories(Pictures);
-    for (const auto& [name, picture] : screens)
-        WritePng((Pictures / (name + ".png")).string(), picture);
+    CheckOrRecord(screens);
+}
 
-    if (std::getenv("KELVADRA_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream out(Recorded);
-        for (const auto& [name, picture] : screens) out << name << ' ' << Hash(picture) << '\n';
-        GTEST_SKIP() << "recorded anew in " << Recorded;
-    }
-    const auto recorded = ReadRecorded();
-    for (const auto& [name, picture] : screens) {
-        ASSERT_TRUE(recorded.count(name)) << name << " has no recorded frame";
-        EXPECT_EQ(Hash(picture), recorded.at(name))
-            << name << " differs from its recorded frame; see " << (Pictures / (name + ".png"));
-    }
+TEST(Golden, TheSoundCardDialogOverTheBanner) {
+    testing_support::ScratchDirectory dir;
+    HeadlessConfig config;
+    config.args = {"/MC"};
+    config.script = {CaptureScreen(40 * Ms)};
+    for (const ScriptEvent& e : PressKey(100 * Ms, hid::Esc)) config.script.push_back(e);
+    ASSERT_EQ(testing_support::RunProgram(config), 10);
+    ASSERT_EQ(CapturedScreens().size(), 1u);
+    CheckOrRecord({{"card-dialog", CapturedScreens()[0]}});
 }
 
 } // namespace

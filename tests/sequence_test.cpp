@@ -71,9 +71,9 @@ TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
         {{}, true},
         {{"/KB"}, false},
         {{"/kb"}, false},
-        {{"/mc", "/Kb"}, false},
-        {{"/KB", "/MC"}, false},
-        {{"/MC", "/X", "/KB"}, true}, // the third parameter is never looked at
+        {{"/x", "/Kb"}, false},
+        {{"/KB", "/Y"}, false},
+        {{"/X", "/Y", "/KB"}, true}, // the third parameter is never looked at
         {{"/KBX"}, true},             // only the whole parameter is the switch
         {{"KB"}, true},
     };
@@ -115,6 +115,81 @@ TEST(InputPending, MouseButtonsCountOnlyInMouseMode) {
         HostMouseButtons(2);
         EXPECT_TRUE(program::InputPending());
     });
+}
+
+} // namespace
+
+namespace {
+
+// Without a mouse driver, the keyboard-only question; its answers and the runs that skip it.
+TEST(InputMode, TheKeyboardOnlyQuestion) {
+    struct Case {
+        const char* what;
+        bool mouse;
+        std::vector<std::string> args;
+        std::vector<std::uint16_t> keys; // pressed from 50 ms on, 50 ms apart
+        int status;
+        bool asked;
+        bool mouseMode;
+        std::string line; // row 3 after a failure
+    };
+    const std::vector<Case> cases = {
+        {"Enter takes Yes", false, {}, {hid::Enter}, 0, true, false, ""},
+        {"Down, Enter says No",
+         false,
+         {},
+         {hid::Down, hid::Enter},
+         2,
+         true,
+         false,
+         "[2] We wish you have a mouse. Please load a mouse driver, or use /KB parameter."},
+        {"Esc", false, {}, {hid::Esc}, 10, true, false, "[10] Alright, Sir! Mission aborted."},
+        {"Down, Down wraps to Yes",
+         false,
+         {},
+         {hid::Down, hid::Down, hid::Enter},
+         0,
+         true,
+         false,
+         ""},
+        {"a mouse: no question", true, {}, {}, 0, false, true, ""},
+        {"/kb first: no question", false, {"/kb"}, {}, 0, false, false, ""},
+        {"/Kb second: no question", false, {"x", "/Kb"}, {}, 0, false, false, ""},
+        {"/KB third is ignored",
+         false,
+         {"x", "y", "/KB"},
+         {hid::Esc},
+         10,
+         true,
+         false,
+         "[10] Alright, Sir! Mission aborted."},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        HeadlessConfig config;
+        config.machine.mousePresent = c.mouse;
+        config.args = c.args;
+        std::int64_t at = 50 * Ms;
+        for (const std::uint16_t key : c.keys) {
+            for (const ScriptEvent& e : PressKey(at, key)) config.script.push_back(e);
+            at += 50 * Ms;
+        }
+        // At 40 ms the question waits in text mode; without it the intro runs in graphics.
+        config.script.push_back(CaptureScreen(40 * Ms));
+        for (const ScriptEvent& e : testing_support::WalkThrough()) {
+            ScriptEvent later = e;
+            later.at += 1000 * Ms;
+            config.script.push_back(later);
+        }
+        EXPECT_EQ(RunProgram(config), c.status) << c.what;
+        if (c.status != 0) {
+            EXPECT_EQ(ScreenRow(3), c.line) << c.what;
+        } else {
+            EXPECT_EQ(program::MouseMode, c.mouseMode) << c.what;
+        }
+        ASSERT_FALSE(CapturedScreens().empty()) << c.what;
+        EXPECT_EQ(CapturedScreens()[0].width == TextPixelWidth, c.asked) << c.what;
+    }
 }
 
 } // namespace
