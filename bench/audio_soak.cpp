@@ -15,21 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/process_time.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
 #include "platform/sdl_stats.h"
 #include "platform/sound.h"
 
 namespace {
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double WallSeconds() {
     timespec now{};

@@ -23,6 +23,7 @@
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "sound/system.h"
+#include "tests/harness.h"
 #include "textui/textui.h"
 
 namespace {
@@ -39,27 +40,9 @@ void FillPalette() {
         screen::Palette[i] = static_cast<std::uint8_t>((i * 13 + i / 7) % 64);
 }
 
-// The program's state as a fresh run finds it: each benchmark run is a run of its own.
-void ResetState() {
-    program::MouseMode = false;
-    program::MouseState = {};
-    program::CurrentSong = 0;
-    archive::ArchiveBase = 0;
-    archive::EntryCount = 0;
-    archive::ArchiveDirectory = {};
-    archive::WorkBuffer = nullptr;
-    archive::SongStrips.reset();
-    screen::Palette.reset();
-    sound::SongPlaying = false;
-    sound::CurrentModule = {};
-    sound::ActiveDevice = -1;
-    textui::WindowDepth = 0;
-    screen::MenuCursor = 0;
-}
-
 template <typename Body>
 void Headless(benchmark::State& state, Body body, const std::string& disk = {}) {
-    ResetState();
+    testing_support::ResetProgramState();
     platform::HeadlessConfig config;
     config.ownPath = disk;
     // A pass with its wait moves the virtual clock 2 ms; many passes outrun the usual limit.

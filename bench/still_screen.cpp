@@ -14,21 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "bench/process_time.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
 #include "platform/sdl_stats.h"
 
 namespace {
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 void ShowText() {
     platform::ConsoleWrite("\r\nkelvadra still screen\r\n\r\nNothing on this screen changes but "
