@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
+#include "tools/s3m.h"
 
 namespace testing_support {
 
@@ -92,6 +94,32 @@ std::string ScreenRow(int row) {
 
 std::uint8_t AttributeAt(int row, int column) {
     return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
+}
+
+std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume) {
+    s3m::Module m;
+    m.title = "tone";
+    m.channels = 1;
+    m.initialSpeed = speed;
+    m.initialTempo = tempo;
+    s3m::Sample tone;
+    tone.name = "tone";
+    tone.loop = true;
+    tone.data.assign(32, 6000);
+    tone.loopEnd = 32;
+    m.instruments.push_back(tone);
+    m.patterns.emplace_back(m.channels);
+    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 64, 0, 0};
+    m.orders = {0};
+    std::vector<std::uint8_t> bytes = s3m::Write(m);
+    bytes[0x30] = static_cast<std::uint8_t>(globalVolume);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 CommandResult Shell(const std::string& command) {

@@ -44,6 +44,12 @@ std::string ScreenRow(int row);
 // The attribute of the cell at (row, column), 1-based.
 std::uint8_t AttributeAt(int row, int column);
 
+// A tune of one pattern holding one note of a looped tone: `speed` and `tempo` set how long it
+// plays before it comes round (64 rows of `speed` ticks of 2.5/`tempo` s), and the header's
+// global volume byte is `globalVolume` as given, even outside what the writer allows.
+std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 struct CommandResult {
     int status = -1;
     std::string output; // standard output and error together

@@ -33,22 +33,7 @@ pack::Bytes ReadBytes(const std::string& path) {
 
 // One held note in one pattern of 64 rows at the given pace: 64 x speed x 2.5 / tempo seconds.
 pack::Bytes Tune(int speed, int tempo) {
-    s3m::Module m;
-    m.title = "test intro";
-    m.channels = 1;
-    m.initialSpeed = speed;
-    m.initialTempo = tempo;
-    m.globalVolume = 64;
-    s3m::Sample tone;
-    tone.name = "tone";
-    tone.loop = true;
-    tone.data.assign(32, 6000);
-    tone.loopEnd = 32;
-    m.instruments.push_back(tone);
-    m.patterns.emplace_back(m.channels);
-    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 64, 0, 0};
-    m.orders = {0};
-    return s3m::Write(m);
+    return testing_support::ToneTune(speed, tempo, 64);
 }
 
 // The built disk's entries, with entry 15 replaced, written to "disk" in the scratch directory.

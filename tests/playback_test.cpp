@@ -21,24 +21,7 @@ namespace {
 
 // A one-pattern tune with a held note, written to `name`, at the given global volume.
 void WriteTune(const std::string& name, int globalVolume) {
-    s3m::Module m;
-    m.title = name;
-    m.channels = 2;
-    s3m::Sample tone;
-    tone.name = "tone";
-    tone.loop = true;
-    for (int i = 0; i < 64; ++i)
-        tone.data.push_back(static_cast<std::int16_t>(i < 32 ? 12000 : -12000));
-    tone.loopEnd = 64;
-    m.instruments.push_back(tone);
-    m.patterns.emplace_back(m.channels);
-    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 48, 0, 0};
-    m.orders = {0};
-    std::vector<std::uint8_t> bytes = s3m::Write(m);
-    bytes[0x30] = static_cast<std::uint8_t>(globalVolume); // beyond what the writer allows
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testing_support::WriteBytes(name, testing_support::ToneTune(6, 125, globalVolume));
 }
 
 int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {

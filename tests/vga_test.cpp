@@ -82,25 +82,7 @@ TEST(Fades, AKeyStopsThemAtTheLevelOfTheirLastStep) {
 
 // A tune of one short pattern at the fastest pace: it comes round again within a second.
 void WriteShortTune(const std::string& name, int globalVolume) {
-    s3m::Module m;
-    m.title = "short";
-    m.channels = 1;
-    m.initialSpeed = 1;
-    m.initialTempo = 255;
-    m.globalVolume = globalVolume;
-    s3m::Sample tone;
-    tone.name = "tone";
-    tone.loop = true;
-    tone.data.assign(32, 8000);
-    tone.loopEnd = 32;
-    m.instruments.push_back(tone);
-    m.patterns.emplace_back(m.channels);
-    m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 64, 0, 0};
-    m.orders = {0};
-    const std::vector<std::uint8_t> bytes = s3m::Write(m);
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testing_support::WriteBytes(name, testing_support::ToneTune(1, 255, globalVolume));
 }
 
 TEST(Fades, ATuneThatCameRoundStopsThemAfterOneStep) {
