@@ -9,7 +9,7 @@
 set -u
 prog=$(realpath "${1:?usage: audio_soak.sh path/to/audio_soak [seconds] [module]}")
 seconds=${2:-600}
-module=${3:-$(ls -S "$(dirname "$prog")"/../standin/*.s3m 2>/dev/null | head -1)}
+module=${3:-$(ls -S "$(dirname "$prog")"/../content/*.s3m 2>/dev/null | head -1)}
 [ -f "$module" ] || { echo "audio_soak: no module (give one as the third argument)"; exit 1; }
 
 work=$(mktemp -d)

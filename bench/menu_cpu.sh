@@ -13,7 +13,7 @@ set -u
 prog=$(realpath "${1:?usage: menu_cpu.sh path/to/kelvadra [from_s] [to_s]}")
 from=${2:-10}
 to=${3:-40}
-module=$(dirname "$prog")/standin/17-song-02.s3m
+module=$(dirname "$prog")/content/17-song-02.s3m
 for tool in Xvfb xdotool xmp python3; do
     command -v "$tool" >/dev/null || { echo "menu_cpu: $tool is missing"; exit 1; }
 done

@@ -185,7 +185,7 @@ std::string LargestStandInModule() {
     std::string best;
     std::uintmax_t bestSize = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(KELVADRA_STANDIN, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(KELVADRA_CONTENT, error)) {
         if (entry.path().extension() != ".s3m") continue;
         const std::uintmax_t size = entry.file_size(error);
         if (!error && size > bestSize) {

@@ -11,6 +11,7 @@
 #include <vector>
 #include <xmp.h>
 
+#include "tests/xmp_support.h"
 #include "tools/compose/instruments.h"
 #include "tools/s3m.h"
 
@@ -71,10 +72,7 @@ std::vector<double> Held(const s3m::Sample& s, std::size_t from, std::size_t fra
     return out;
 }
 
-struct XmpContextDeleter {
-    void operator()(char* context) const { xmp_free_context(context); }
-};
-using Xmp = std::unique_ptr<char, XmpContextDeleter>;
+using testing_support::Xmp;
 
 // A module of one channel and one pattern that strikes the sample at C-4.
 s3m::Module OneNote(const s3m::Sample& sample) {

@@ -11,6 +11,7 @@
 #include <vector>
 #include <xmp.h>
 
+#include "tests/xmp_support.h"
 #include "tools/compose/arrange.h"
 #include "tools/compose/theory.h"
 #include "tools/s3m.h"
@@ -19,10 +20,7 @@ namespace {
 
 using namespace compose;
 
-struct XmpContextDeleter {
-    void operator()(char* context) const { xmp_free_context(context); }
-};
-using Xmp = std::unique_ptr<char, XmpContextDeleter>;
+using testing_support::Xmp;
 
 // The instruments are another part's work; short looped squares stand in for them.
 s3m::Module WithDummyInstruments(s3m::Module module) {
@@ -48,6 +46,8 @@ TEST(ComposeTheory, ScalesChordsAndVoiceLeading) {
     EXPECT_FALSE((Key{9, Scale::NaturalMinor}.Contains(68)));
     EXPECT_TRUE((Key{0, Scale::Blues}.Contains(66))); // the blue fifth
     EXPECT_EQ((Chord{2, Quality::Minor7}.Name()), "Dm7");
+    EXPECT_EQ((Key{6, Scale::NaturalMinor}.Name()), "F# minor"); // not nine flats
+    EXPECT_EQ((Key{3, Scale::Major}.Name()), "Eb major");
 
     // I-vi-IV-V-I voiced in four parts: every voicing is the chord, and none jumps around.
     const Harmony h = Progression(c,
@@ -170,26 +170,13 @@ TEST(ComposeTheory, EveryStyleLoadsAndLoopsWhenComputed) {
             for (const auto& row : p.rows)
                 for (const s3m::Cell& cell : row) effects.insert(cell.effect);
 
-        Xmp context(xmp_create_context());
-        ASSERT_EQ(xmp_load_module_from_memory(context.get(), bytes.data(),
-                                              static_cast<long>(bytes.size())),
-                  0);
-        xmp_module_info info{};
-        xmp_get_module_info(context.get(), &info);
-        EXPECT_EQ(info.mod->chn, static_cast<int>(plan.channels.size()));
-        ASSERT_EQ(xmp_start_player(context.get(), 8000, XMP_FORMAT_MONO), 0);
-        // libxmp rewinds its clock at the loop, so the frames played before it are summed.
-        xmp_frame_info frame{};
-        double played = 0;
-        for (int frames = 0; frames < 400000; ++frames) {
-            ASSERT_EQ(xmp_play_frame(context.get()), 0);
-            xmp_get_frame_info(context.get(), &frame);
-            if (frame.loop_count > 0) break;
-            played += frame.frame_time / 1e6;
-        }
-        xmp_end_player(context.get());
-        ASSERT_EQ(frame.loop_count, 1) << "the song never came round";
-        EXPECT_EQ(frame.pos, loopOrder);
+        const Xmp context = testing_support::LoadModule(bytes);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(testing_support::ModuleOf(context).chn, static_cast<int>(plan.channels.size()));
+        const testing_support::FirstPass pass = testing_support::PlayUntilItLoops(context);
+        ASSERT_EQ(pass.loops, 1) << "the song never came round";
+        EXPECT_EQ(pass.wrappedTo, loopOrder);
+        const double played = pass.seconds;
         const double computed = SecondsBeforeLoop(module);
         EXPECT_NEAR(played, computed, computed * 0.02);
         EXPECT_GE(computed, 120.0);

@@ -228,11 +228,16 @@ TEST(EndSequence, WithoutInputAThousandStepsEndBlackAndSilent) {
                       << "the last text line has left the top";
               }),
               0);
-    // The end tune's global volume 60, then the fade from level 60 (c = 1) down to 0.
+    // The end tune's global volume v, then the fade from level v (c = 1 for v above 32) to 0.
+    const int v = DiskEntry(archive::EndTune).at(0x30);
+    ASSERT_GT(v, 32);
     const std::vector<std::uint8_t>& levels = OutputLevelHistory();
-    ASSERT_GE(levels.size(), 62u);
-    const std::vector<std::uint8_t> last(levels.end() - 62, levels.end());
-    for (std::size_t k = 0; k < last.size(); ++k) EXPECT_EQ(last[k], k == 0 ? 60 : 61 - k) << k;
+    const auto count = static_cast<std::size_t>(v + 2);
+    ASSERT_GE(levels.size(), count);
+    const std::vector<std::uint8_t> last(levels.end() - static_cast<std::ptrdiff_t>(count),
+                                         levels.end());
+    for (std::size_t k = 0; k < last.size(); ++k)
+        EXPECT_EQ(last[k], k == 0 ? v : v + 1 - static_cast<int>(k)) << k;
 }
 
 TEST(EndSequence, InputDuringTheScrollerSkipsTheFadeAndStopsTheTuneAtFullLevel) {
@@ -255,7 +260,8 @@ TEST(EndSequence, InputDuringTheScrollerSkipsTheFadeAndStopsTheTuneAtFullLevel) 
                   PressKey((8 * 299 + 2) * Step, hid::Space)),
               0);
     ASSERT_GE(levels, 1u);
-    EXPECT_EQ(OutputLevelHistory()[levels - 1], 60) << "no fade: the tune's own level last";
+    EXPECT_EQ(OutputLevelHistory()[levels - 1], DiskEntry(archive::EndTune).at(0x30))
+        << "no fade: the tune's own level last";
 }
 
 // --- the closing screen --------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "tests/harness.h"
+#include "tests/xmp_support.h"
 #include "tools/pack.h"
 #include "tools/s3m.h"
 
@@ -224,6 +225,37 @@ TEST(Intro, TheTuneComingRoundEndsItAtTheNextFadeStep) {
                       EXPECT_FALSE(sound::SongPlaying);
                   }),
               0);
+}
+
+// The disk's own intro tune outlasts the slideshow: every picture is shown in full, the last one
+// too, and only then does the tune come round.
+TEST(Intro, TheDisksOwnTuneCarriesItPastTheLastPicture) {
+    const pack::Bytes built = ReadBytes(KELVADRA_DISK);
+    std::string why;
+    const std::optional<pack::Directory> directory = pack::ReadDirectory(built, why);
+    ASSERT_TRUE(directory) << why;
+    std::int64_t lastMiddle = 0;
+    for (std::size_t k = 0; k + 1 < std::size(Slots); ++k)
+        lastMiddle += Slots[k].drawn ? DrawnSteps : PresentedSteps;
+    const std::int64_t nominal = lastMiddle + DrawnSteps;
+    lastMiddle += 300 + 64 * 40 + 800;
+    std::int64_t took = 0;
+    EXPECT_EQ(
+        RunTheIntro(
+            KELVADRA_DISK, {CaptureScreen(lastMiddle * Step)}, [] {}, [&] { took = VirtualNow(); }),
+        0);
+    EXPECT_EQ(took, (nominal + FinishSteps) * Step) << "the tune came round before the end";
+    ASSERT_EQ(CapturedScreens().size(), 1u);
+    EXPECT_EQ(CapturedScreens()[0].pixels,
+              PictureOnScreen(*pack::EntryData(built, *directory, 11)).pixels);
+
+    // And it comes round soon after: a musician's 78 s, not a tune that drones on.
+    const testing_support::Xmp context =
+        testing_support::LoadModule(*pack::EntryData(built, *directory, archive::IntroTune));
+    ASSERT_TRUE(context);
+    const double seconds = testing_support::PlayUntilItLoops(context).seconds;
+    EXPECT_GT(seconds, static_cast<double>((nominal + FinishSteps) * Step) / 1e9);
+    EXPECT_LT(seconds, 81);
 }
 
 } // namespace

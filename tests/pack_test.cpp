@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const std::string Pack = KELVADRA_PACK;
 const std::string Disk = KELVADRA_DISK;
 const std::string Base = std::string(KELVADRA_DISK) + "-base";
-const std::string Content = (fs::path(KELVADRA_DISK).parent_path() / "standin").string();
+const std::string Content = (fs::path(KELVADRA_DISK).parent_path() / "content").string();
 
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

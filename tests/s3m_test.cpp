@@ -17,6 +17,7 @@
 #include <xmp.h>
 
 #include "tests/harness.h"
+#include "tests/xmp_support.h"
 #include "tools/s3m.h"
 
 namespace {
@@ -24,30 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Freeing a context releases its module too.
-struct XmpContextDeleter {
-    void operator()(char* context) const { xmp_free_context(context); }
-};
-using Xmp = std::unique_ptr<char, XmpContextDeleter>;
-
-// A loaded module, or a failure naming libxmp's error code.
-Xmp Load(const Bytes& bytes) {
-    Xmp context(xmp_create_context());
-    const int result = xmp_load_module_from_memory(
-        context.get(), const_cast<std::uint8_t*>(bytes.data()), static_cast<long>(bytes.size()));
-    if (result != 0) {
-        context.reset();
-        ADD_FAILURE() << "libxmp refused the module: " << result;
-    }
-    return context;
-}
-
-// The module lives in the context; the info block only points at it.
-const xmp_module& Info(const Xmp& context) {
-    xmp_module_info info{};
-    xmp_get_module_info(context.get(), &info);
-    return *info.mod;
-}
+using testing_support::Xmp;
+constexpr auto Load = testing_support::LoadModule;
+constexpr auto Info = testing_support::ModuleOf;
 
 const xmp_event& EventAt(const xmp_module& mod, int pattern, int channel, int row) {
     return mod.xxt[mod.xxp[pattern]->index[channel]]->event[row];
@@ -241,7 +221,7 @@ TEST(S3mWriter, OpenMptReadsTheModule) {
 // clang-format off
 struct ContentFile {
     const char* name;
-    std::size_t size; // 0 for the modules, whose size is their own
+    std::size_t size;
 };
 const ContentFile StandinFiles[] = {
     {"01-title.pic",    64768}, {"02-intro-01.pic", 64768}, {"03-intro-02.pic", 64768},
@@ -249,35 +229,10 @@ const ContentFile StandinFiles[] = {
     {"07-intro-06.pic", 64768}, {"08-intro-07.pic", 64768}, {"09-intro-08.pic", 64768},
     {"10-intro-09.pic", 64768}, {"11-intro-10.pic", 64768}, {"12-menu.pic",     64768},
     {"13-strips.raw",   41768}, {"14-scroller.raw", 256768},
-    {"15-intro-tune.s3m", 0}, {"16-song-01.s3m", 0}, {"17-song-02.s3m", 0},
-    {"18-song-03.s3m",    0}, {"19-song-04.s3m", 0}, {"20-song-05.s3m", 0},
-    {"21-song-06.s3m",    0}, {"22-song-07.s3m", 0}, {"23-song-08.s3m", 0},
-    {"24-song-09.s3m",    0}, {"25-song-10.s3m", 0}, {"26-end-tune.s3m", 0},
 };
 // clang-format on
 
-// Plays the module in libxmp until it wraps around; every order must be heard first and the
-// wrap must land on order 0, or the song would stop or skip when the program loops it.
-void ExpectLoopsThroughEveryOrder(const Xmp& context, const xmp_module& mod) {
-    ASSERT_EQ(xmp_start_player(context.get(), 8000, XMP_FORMAT_MONO), 0);
-    std::set<int> heard;
-    xmp_frame_info frame{};
-    for (int frames = 0; frames < 200000; ++frames) {
-        ASSERT_EQ(xmp_play_frame(context.get()), 0);
-        xmp_get_frame_info(context.get(), &frame);
-        if (frame.loop_count > 0) break;
-        heard.insert(frame.pos);
-    }
-    xmp_end_player(context.get());
-    ASSERT_EQ(frame.loop_count, 1) << "the song never came round again";
-    EXPECT_EQ(frame.pos, 0);
-    for (int i = 0; i < mod.len; ++i)
-        if (mod.xxo[i] < 0xFE) {
-            EXPECT_EQ(heard.count(i), 1u) << "order " << i << " never played";
-        }
-}
-
-TEST(Standin, WritesTheSameLoadableContentEveryTime) {
+TEST(Standin, WritesTheSamePicturesEveryTime) {
     const testing_support::ScratchDirectory scratch;
     const std::string tool = MAKE_STANDIN_PATH;
     for (const char* dir : {"first", "second"}) {
@@ -285,33 +240,17 @@ TEST(Standin, WritesTheSameLoadableContentEveryTime) {
         ASSERT_EQ(run.status, 0) << run.output;
     }
 
-    std::set<int> channelCounts;
     std::set<Bytes> pictures;
     for (const ContentFile& file : StandinFiles) {
         SCOPED_TRACE(file.name);
         const Bytes bytes = ReadFile(fs::path("first") / file.name);
-        ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(bytes, ReadFile(fs::path("second") / file.name)) << "not deterministic";
-        if (file.size != 0) {
-            EXPECT_EQ(bytes.size(), file.size);
-            for (std::size_t i = 0; i < 768 && i < bytes.size(); ++i)
-                ASSERT_LE(bytes[i], 63) << "palette byte " << i;
-            if (fs::path(file.name).extension() == ".pic") pictures.insert(bytes);
-            continue;
-        }
-        const Xmp context = Load(bytes);
-        ASSERT_TRUE(context);
-        const xmp_module& mod = Info(context);
-        EXPECT_GE(mod.chn, 4);
-        EXPECT_LE(mod.chn, 8);
-        EXPECT_GE(bytes.at(0x30), 48);
-        EXPECT_LE(bytes.at(0x30), 64);
-        channelCounts.insert(mod.chn);
-        for (int i = 0; i < mod.smp; ++i) EXPECT_GT(mod.xxs[i].len, 0) << "sample " << i;
-        ExpectLoopsThroughEveryOrder(context, mod);
+        EXPECT_EQ(bytes.size(), file.size);
+        for (std::size_t i = 0; i < 768 && i < bytes.size(); ++i)
+            ASSERT_LE(bytes[i], 63) << "palette byte " << i;
+        if (fs::path(file.name).extension() == ".pic") pictures.insert(bytes);
     }
     EXPECT_EQ(pictures.size(), 12u) << "two pictures are identical";
-    EXPECT_GE(channelCounts.size(), 3u) << "the tunes hardly differ";
     EXPECT_EQ(std::distance(fs::directory_iterator("first"), fs::directory_iterator()),
               static_cast<long>(std::size(StandinFiles)));
 }

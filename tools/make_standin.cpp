@@ -1,9 +1,9 @@
 // make-standin OUT_DIR
 //
-// Writes a complete stand-in content directory: the pictures, the menu strips, the end
-// scroller and the twelve modules, under the fixed names the music disk's archive expects.
-// Everything is drawn or composed here from code, so the program can be built, run and tested
-// without any outside content. The output depends on nothing but this code: the same build
+// Writes the stand-in pictures of the content directory: the title and intro pictures, the menu,
+// its strips and the end scroller, under the fixed names the music disk's archive expects (the
+// music comes from make-music). Everything is drawn here from code, so the program can be built,
+// run and tested without any outside content. The output depends on nothing but this code: the same build
 // gives the same bytes.
 #include <array>
 #include <cerrno>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/render.h"
-#include "tools/s3m.h"
 
 namespace {
 
@@ -325,257 +324,6 @@ Bytes Scroller() {
     return out;
 }
 
-// ---- modules -------------------------------------------------------------------------------
-
-// sin(2 pi t) for t in [0, 1) from Bhaskara's approximation: plain arithmetic, so the samples
-// do not depend on the C library's rounding.
-double Sine(double t) {
-    t -= static_cast<double>(static_cast<long>(t));
-    if (t < 0) t += 1;
-    const bool negative = t >= 0.5;
-    const double x = (negative ? t - 0.5 : t) * 2; // 0..1 for half a period
-    const double p = x * (1 - x);
-    const double s = 16 * p / (5 - 4 * p);
-    return negative ? -s : s;
-}
-
-std::int16_t Pcm(double v) {
-    if (v > 1) v = 1;
-    if (v < -1) v = -1;
-    return static_cast<std::int16_t>(v * 32767);
-}
-
-s3m::Sample Looped(const std::string& name, const std::string& file, int bits,
-                   std::uint32_t c4speed, int cycle, int cycles, double (*wave)(double, int),
-                   int variant) {
-    s3m::Sample s;
-    s.name = name;
-    s.filename = file;
-    s.bits = bits;
-    s.c4speed = c4speed;
-    for (int i = 0; i < cycle * cycles; ++i)
-        s.data.push_back(Pcm(wave(static_cast<double>(i % cycle) / cycle, variant)));
-    s.loop = true;
-    s.loopBegin = 0;
-    s.loopEnd = static_cast<std::uint32_t>(s.data.size());
-    return s;
-}
-
-double SquareWave(double t, int variant) {
-    return t < 0.25 + 0.05 * variant ? 0.45 : -0.45;
-}
-double SawWave(double t, int variant) {
-    return (2 * t - 1) * (0.4 + 0.02 * variant);
-}
-double SineWave(double t, int) {
-    return 0.8 * Sine(t);
-}
-
-// One cycle of these is 32 (lead) or 64 (bass) frames, so C-4 plays near 261.6 Hz.
-constexpr std::uint32_t LeadRate = 8372;
-constexpr std::uint32_t BassRate = 16744;
-constexpr std::uint32_t DrumRate = 8363;
-
-s3m::Sample Hat(Prng& prng) {
-    s3m::Sample s;
-    s.name = "noise hat";
-    s.filename = "HAT.SMP";
-    s.c4speed = DrumRate;
-    double level = 0.5;
-    for (int i = 0; i < 1200; ++i) {
-        const double noise = static_cast<double>(prng.Below(2001) - 1000) / 1000;
-        s.data.push_back(Pcm(noise * level));
-        level *= 0.996;
-    }
-    return s;
-}
-
-s3m::Sample Kick() {
-    s3m::Sample s;
-    s.name = "sine kick";
-    s.filename = "KICK.SMP";
-    s.bits = 16;
-    s.c4speed = DrumRate;
-    double phase = 0;
-    double level = 0.9;
-    double pitch = 160;
-    for (int i = 0; i < 2400; ++i) {
-        s.data.push_back(Pcm(Sine(phase) * level));
-        phase += pitch / DrumRate;
-        pitch = 45 + (pitch - 45) * 0.998;
-        level *= 0.9985;
-    }
-    return s;
-}
-
-s3m::Sample Snare(Prng& prng) {
-    s3m::Sample s;
-    s.name = "noise snare";
-    s.filename = "SNARE.SMP";
-    s.c4speed = DrumRate;
-    double level = 0.7;
-    for (int i = 0; i < 2000; ++i) {
-        const double noise = static_cast<double>(prng.Below(2001) - 1000) / 1000;
-        const double tone = Sine(180.0 * i / DrumRate);
-        s.data.push_back(Pcm((0.7 * noise + 0.3 * tone) * level));
-        level *= 0.9975;
-    }
-    return s;
-}
-
-enum Instrument { Square = 1, Saw, Bass, HatSample, KickSample, SnareSample };
-
-// clang-format off
-struct Tune {
-    const char* title;
-    int channels;
-    int speed;
-    int tempo;
-    int globalVolume;
-    int root;     // semitones above C
-    bool minor;
-    int patterns;
-    int progression;
-};
-constexpr Tune Tunes[12] = {
-    {"kelvadra stand-in intro", 4, 6, 100, 56,  2, true,  3, 0},
-    {"stand-in song 1",         4, 6, 125, 64,  0, false, 3, 1},
-    {"stand-in song 2",         5, 6, 135, 60,  7, false, 4, 2},
-    {"stand-in song 3",         6, 5, 110, 52,  9, true,  3, 3},
-    {"stand-in song 4",         8, 6, 140, 48,  5, false, 4, 0},
-    {"stand-in song 5",         5, 6, 118, 64,  4, true,  5, 1},
-    {"stand-in song 6",         7, 6, 150, 58, 10, false, 3, 2},
-    {"stand-in song 7",         6, 4,  96, 50,  2, false, 4, 3},
-    {"stand-in song 8",         8, 6, 128, 62, 11, true,  3, 0},
-    {"stand-in song 9",         4, 5, 122, 54,  6, false, 4, 1},
-    {"stand-in song 10",        7, 6, 145, 64,  1, true,  5, 2},
-    {"kelvadra stand-in end",   6, 6,  90, 60,  0, false, 3, 3},
-};
-// Scale degrees of the four chords of a pattern, by progression.
-constexpr int Progressions[4][4] = {
-    {0, 5, 3, 4},
-    {0, 3, 4, 0},
-    {5, 3, 0, 4},
-    {0, 4, 5, 3},
-};
-constexpr int MajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
-constexpr int MinorScale[7] = {0, 2, 3, 5, 7, 8, 10};
-// clang-format on
-
-constexpr int ChordRows = 16;
-
-struct Key {
-    int root;
-    const int* scale;
-    // The semitone of scale degree `degree` (any integer) above C-0 in `octave`.
-    int Semitones(int degree, int octave) const {
-        const int step = ((degree % 7) + 7) % 7;
-        const int octaves = (degree - step) / 7;
-        return 12 * (octave + octaves) + root + scale[step];
-    }
-};
-
-void Put(s3m::Pattern& p, int row, int channel, int semitones, int instrument, int volume = -1) {
-    s3m::Cell& cell = p.At(row, channel);
-    cell.note = s3m::NoteFromSemitones(semitones);
-    cell.instrument = static_cast<std::uint8_t>(instrument);
-    cell.volume = volume;
-}
-
-s3m::Pattern ComposePattern(const Tune& tune, const Key& key, int index, Prng& prng) {
-    s3m::Pattern p(tune.channels);
-    const int* chords = Progressions[(tune.progression + index) % 4];
-    // Channels: 0 lead, 1 bass, 2 kick and snare, 3 hat, then arpeggio, echo, pad, off-beat bass.
-    for (int chord = 0; chord < 4; ++chord) {
-        const int degree = chords[chord];
-        const int first = chord * ChordRows;
-        for (int r = 0; r < ChordRows; r += 2) {
-            // A melody of chord tones and passing notes, thinner in the first pattern.
-            if (prng.Below(10) < (index == 0 ? 4 : 7)) {
-                const int tones[5] = {0, 2, 4, 1, 7};
-                const int pick = tones[prng.Below(r % 4 == 0 ? 3 : 5)];
-                Put(p, first + r, 0, key.Semitones(degree + pick, 5), Square, r % 4 == 0 ? 48 : 36);
-            }
-        }
-        for (int r = 0; r < ChordRows; r += 4)
-            Put(p, first + r, 1, key.Semitones(degree, 2), Bass, r == 0 ? 64 : 48);
-        Put(p, first, 2, 48, KickSample);
-        Put(p, first + 4, 2, 48, SnareSample, 48);
-        Put(p, first + 8, 2, 48, KickSample);
-        Put(p, first + 12, 2, 48, SnareSample, 48);
-        if (index > 0 && chord == 3) Put(p, first + 14, 2, 48, SnareSample, 32);
-        for (int r = 0; r < ChordRows; r += 2)
-            Put(p, first + r, 3, 60, HatSample, r % 4 == 0 ? 40 : 22);
-
-        if (tune.channels > 4) {
-            // Arpeggio on the chord: J repeats its triad every tick while it lasts.
-            const int third = key.Semitones(degree + 2, 0) - key.Semitones(degree, 0);
-            const int fifth = key.Semitones(degree + 4, 0) - key.Semitones(degree, 0);
-            Put(p, first, 4, key.Semitones(degree, 4), Saw, 20);
-            for (int r = 0; r < ChordRows; ++r) {
-                s3m::Cell& cell = p.At(first + r, 4);
-                cell.effect = 'J';
-                cell.param = static_cast<std::uint8_t>(third << 4 | fifth);
-            }
-        }
-        if (tune.channels > 6) {
-            Put(p, first, 6, key.Semitones(degree + 2, 4), Saw, 14);
-            p.At(first + 14, 6).note = s3m::NoteCut;
-        }
-        if (tune.channels > 7)
-            for (int r = 2; r < ChordRows; r += 4)
-                Put(p, first + r, 7, key.Semitones(degree, 3), Bass, 28);
-    }
-    if (tune.channels > 5) {
-        // An echo of the lead three rows late, quietly.
-        for (int r = 0; r + 3 < s3m::Rows; ++r) {
-            const s3m::Cell& lead = p.At(r, 0);
-            if (lead.note == s3m::NoNote) continue;
-            s3m::Cell& echo = p.At(r + 3, 5);
-            echo.note = lead.note;
-            echo.instrument = Saw;
-            echo.volume = 16;
-        }
-    }
-    return p;
-}
-
-s3m::Module ComposeTune(int number) {
-    const Tune& tune = Tunes[number];
-    Prng prng(0x4B454C00u + static_cast<std::uint32_t>(number) * 7919u);
-
-    s3m::Module m;
-    m.title = tune.title;
-    m.channels = tune.channels;
-    m.initialSpeed = tune.speed;
-    m.initialTempo = tune.tempo;
-    m.globalVolume = tune.globalVolume;
-    m.masterVolume = 48;
-    const int variant = number % 4;
-    m.instruments.push_back(
-        Looped("square lead", "SQUARE.SMP", 8, LeadRate, 32, 16, SquareWave, variant));
-    m.instruments.push_back(Looped("saw lead", "SAW.SMP", 8, LeadRate, 32, 16, SawWave, variant));
-    m.instruments.push_back(
-        Looped("sine bass", "BASS.SMP", 16, BassRate, 64, 8, SineWave, variant));
-    m.instruments.push_back(Hat(prng));
-    m.instruments.push_back(Kick());
-    m.instruments.push_back(Snare(prng));
-
-    const Key key{tune.root, tune.minor ? MinorScale : MajorScale};
-    for (int i = 0; i < tune.patterns; ++i)
-        m.patterns.push_back(ComposePattern(tune, key, i, prng));
-
-    // Every pattern once, pattern 0 again, and the last pattern, heard only at the end, jumps
-    // back to the first order: the tune loops for as long as it is played.
-    for (int i = 0; i + 1 < tune.patterns; ++i) m.orders.push_back(static_cast<std::uint8_t>(i));
-    m.orders.push_back(0);
-    m.orders.push_back(static_cast<std::uint8_t>(tune.patterns - 1));
-    s3m::Cell& jump = m.patterns.back().At(s3m::Rows - 1, tune.channels - 1);
-    jump.effect = 'B';
-    jump.param = 0;
-    return m;
-}
-
 // ---- output --------------------------------------------------------------------------------
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
@@ -612,15 +360,5 @@ int main(int argc, char** argv) {
     WriteFile(dir / "13-strips.raw", Strips());
     WriteFile(dir / "14-scroller.raw", Scroller());
 
-    try {
-        WriteFile(dir / "15-intro-tune.s3m", s3m::Write(ComposeTune(0)));
-        for (int i = 1; i <= 10; ++i) {
-            WriteFile(dir / Numbered(15 + i, "song-" + Padded(i, 2) + ".s3m"),
-                      s3m::Write(ComposeTune(i)));
-        }
-        WriteFile(dir / "26-end-tune.s3m", s3m::Write(ComposeTune(11)));
-    } catch (const std::invalid_argument& e) {
-        Fail(e.what());
-    }
     return 0;
 }

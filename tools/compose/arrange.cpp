@@ -191,6 +191,21 @@ Traits TraitsOf(Style style) {
         t.buildBreak = false;
         break;
     }
+    case Style::Cinematic:
+        // The epic minor loop, broad chords two bars each, and half-time drums with toms.
+        t.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}};
+        t.chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Minor}, {7, Q::Major}};
+        t.chordRows = 2 * RowsPerBar;
+        t.bass = BassStyle::Ballad;
+        t.lead = {60, 81, 1, 2, 8, false};
+        t.vibrato = 0x32;
+        t.slide = 0x18;
+        t.arp = "0123210.";
+        t.groove = {{Drum::Kick, "x.........x....."},
+                    {Drum::Snare, "........x......."},
+                    {Drum::ClosedHat, "..x...x...x...x."},
+                    {Drum::Perc, "..............gx"}};
+        break;
     }
     return t;
 }
@@ -251,6 +266,7 @@ std::string StyleName(Style style) {
     case Style::Electro: return "electro";
     case Style::JazzFusion: return "jazz-fusion";
     case Style::Blues: return "blues";
+    case Style::Cinematic: return "cinematic";
     }
     return "?";
 }
@@ -366,6 +382,14 @@ SongPlan StylePlan(Style style) {
         p.channels = {lead, bass, pad, pad, drums, hats};
         p.sections = {{K::Intro, 2},  {K::Verse, 12},  {K::Chorus, 12},
                       {K::Verse, 12}, {K::Chorus, 12}, {K::Break, 12}};
+        p.loopSection = 1;
+        break;
+    case Style::Cinematic:
+        p.key = {6, Scale::NaturalMinor};
+        p.tempo = 98;
+        p.channels = {lead, echo, bass, pad, pad, pad, arp, kick, snare, hats, perc};
+        p.sections = {{K::Intro, 8}, {K::Verse, 16},  {K::Chorus, 16},
+                      {K::Break, 8}, {K::Chorus, 16}, {K::Outro, 8}};
         p.loopSection = 1;
         break;
     }

@@ -26,11 +26,12 @@ enum class Style {
     Electro,
     JazzFusion,
     Blues,
+    Cinematic,
 };
 constexpr Style AllStyles[] = {Style::SynthPop,   Style::Trance,      Style::Chiptune,
                                Style::Ambient,    Style::DrumAndBass, Style::Funk,
                                Style::Ballad,     Style::Techno,      Style::Electro,
-                               Style::JazzFusion, Style::Blues};
+                               Style::JazzFusion, Style::Blues,       Style::Cinematic};
 std::string StyleName(Style style); // "synth-pop", ...
 
 enum class Role {

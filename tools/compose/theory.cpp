@@ -100,7 +100,16 @@ std::string Key::Name() const {
                                                      "major pentatonic",
                                                      "minor pentatonic",
                                                      "blues"};
-    return PitchName(tonic) + " " + names[static_cast<std::size_t>(scale)];
+    // Minor keys on the black keys are spelt with sharps, as musicians write them: F# minor has
+    // three sharps, while Gb minor would need nine flats.
+    const bool minor = scale == Scale::NaturalMinor || scale == Scale::HarmonicMinor ||
+                       scale == Scale::MinorPentatonic;
+    const char* sharp = nullptr;
+    if (minor && tonic == 1) sharp = "C#";
+    if (minor && tonic == 6) sharp = "F#";
+    if (minor && tonic == 8) sharp = "G#";
+    return (sharp != nullptr ? std::string(sharp) : PitchName(tonic)) + " " +
+           names[static_cast<std::size_t>(scale)];
 }
 
 const std::vector<int>& Intervals(Quality quality) {

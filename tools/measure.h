@@ -1,0 +1,78 @@
+// Measuring rendered music: a module rendered by libxmp as the program plays it and by
+// libopenmpt's openmpt123, the loudness of a render after ITU-R BS.1770-4, its peaks, and how
+// closely two renders play the same notes. The disk's songs are levelled and checked with these.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace measure {
+
+// Stereo sound as two planes of equal length, one value per frame each; full scale is 1.0.
+struct Render {
+    int rate = 44100;
+    std::vector<float> left, right;
+
+    std::size_t Frames() const { return left.size(); }
+    double Seconds() const { return static_cast<double>(left.size()) / rate; }
+};
+
+// `seconds` of the module as libxmp plays it in the program: 16-bit stereo at `rate`, libxmp's
+// default interpolation and mix, the song coming round again at its end; each value is the
+// 16-bit sample / 32768. Throws std::runtime_error for a module libxmp does not load or play.
+Render RenderWithXmp(const std::vector<std::uint8_t>& module, double seconds, int rate = 44100);
+
+// The song's length up to the point where it comes round, as libxmp times it (its first
+// sequence). Throws std::runtime_error for a module libxmp does not load.
+double SongSeconds(const std::vector<std::uint8_t>& module);
+
+// Whether an executable openmpt123 is on PATH.
+bool OpenmptAvailable();
+
+// `seconds` of the module file as openmpt123 plays it: 32-bit float stereo at `rate`, its own
+// defaults otherwise (8-tap interpolation, full stereo separation, its volume ramping). Left to
+// itself openmpt123 stops at the song's end; it is told to repeat for ever, so that the song
+// comes round as in libxmp, and its output, which runs a few milliseconds past the end time, is
+// cut to `seconds`. Throws std::runtime_error when openmpt123 is missing, fails, or plays
+// nothing (it exits with status 0 and no output for a file it cannot load).
+Render RenderWithOpenmpt(const std::string& path, double seconds, int rate = 44100);
+
+// One second-order section, a0 normalised to 1.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+};
+// The K-weighting of BS.1770-4 at `rate`: the high-shelf pre-filter, then the RLB high-pass,
+// both derived from their analogue corner, gain and Q, so that 48 kHz gives the standard's table.
+std::array<Biquad, 2> KWeighting(int rate);
+
+// Integrated loudness in LUFS after BS.1770-4: K-weighted, both channels weighted 1.0, 400 ms
+// blocks every 100 ms, blocks at or below -70 LUFS dropped, then those more than 10 LU below
+// the rest. -infinity when no block passes the absolute gate, as for silence or a render
+// shorter than one block.
+double IntegratedLoudness(const Render& render);
+
+// The largest magnitude of any sample, 1.0 being full scale.
+double Peak(const Render& render);
+// The same in dBFS; -infinity for silence.
+double PeakDb(const Render& render);
+// Samples (either channel) at or beyond the 16-bit limits: where a 16-bit mix has clipped.
+std::size_t ClippedSamples(const Render& render);
+
+void ApplyGain(Render& render, double factor);
+
+// How closely two renders at the same rate play the same notes at the same times, -1..1, over
+// the frames both have. Each is mixed to mono and cut into 2048-frame Hann windows every 1024
+// frames; a window's energy in 48 log-spaced bands from 60 Hz to 8 kHz is taken as decibels,
+// floored 70 dB below the render's loudest band, and centred twice: on the window's mean (level
+// and gain drop out) and on each band's mean over time (the players' differing interpolation and
+// the instruments' lasting timbre drop out, leaving what changes: the notes). The result is the
+// Pearson correlation of the two whole spectrograms, the best of offsets up to two hops either
+// way. The same module in libxmp and openmpt123 reads 0.93 and above (0.95 to 0.98 for the
+// stand-in songs), different tunes -0.1 to 0.12; under 0.8 the players play something else.
+// Throws std::invalid_argument for differing rates or fewer frames than one window.
+double PlayersAgree(const Render& a, const Render& b);
+
+} // namespace measure
