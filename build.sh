@@ -9,7 +9,9 @@ cd "$(dirname "$0")"
 
 # Build and run needs; the tests need a virtual X server and tools to drive it as well.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
-              libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev)
+              libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev
+              libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
+              libtomlplusplus-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp)
 
 install_missing() {

@@ -7,6 +7,7 @@
 #include "main/fail.h"
 #include "main/sequence.h"
 #include "platform/pc.h"
+#include "screen/logo.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
@@ -35,28 +36,7 @@ constexpr int LetterGap = 1;
 constexpr int LogoLeft = 3;
 
 // The letters at one cell a dot; the rendering smooths their diagonals to half cells.
-struct LetterPattern {
-    char letter;
-    const char* rows[LetterHeight];
-};
-
-// clang-format off
-constexpr LetterPattern Letters[] = {
-    {'K', {"##   ###", "##  ### ", "## ###  ", "#####   ", "######  ", "##  ### ", "##   ###",
-           "##    ##"}},
-    {'E', {"########", "##      ", "##      ", "######  ", "##      ", "##      ", "##      ",
-           "########"}},
-    {'L', {"##      ", "##      ", "##      ", "##      ", "##      ", "##      ", "##      ",
-           "########"}},
-    {'V', {"##    ##", "##    ##", "##    ##", "###  ###", " ##  ## ", " ###### ", "  ####  ",
-           "   ##   "}},
-    {'A', {" ###### ", "##    ##", "##    ##", "##    ##", "########", "##    ##", "##    ##",
-           "##    ##"}},
-    {'D', {"####### ", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##",
-           "####### "}},
-    {'R', {"####### ", "##    ##", "##    ##", "##    ##", "####### ", "## ###  ", "##  ### ",
-           "##   ###"}},
-};
+constexpr const auto& Letters = LogoLetters;
 
 // Below the letters, their lower rows mirrored in fading shades.
 struct ReflectionRow {
@@ -64,6 +44,7 @@ struct ReflectionRow {
     int mirrorOf; // 0-based letter row
     std::uint8_t shade;
 };
+// clang-format off
 constexpr ReflectionRow Reflection[] = {
     {10, 7, 178},
     {11, 6, 178},
@@ -73,8 +54,6 @@ constexpr ReflectionRow Reflection[] = {
     {15, 2, 176},
 };
 // clang-format on
-
-constexpr const char* LogoWord = "KELVADRA";
 
 using Dots = std::array<std::array<bool, LogoColumns>, LetterHeight>;
 

@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "platform/png.h"
 #include "platform/render.h"
+#include "screen/intro.h"
 #include "tests/harness.h"
 
 using namespace platform;
@@ -108,6 +109,30 @@ TEST(Golden, TheSoundCardDialogOverTheBanner) {
     ASSERT_EQ(testing_support::RunProgram(config), 10);
     ASSERT_EQ(CapturedScreens().size(), 1u);
     CheckOrRecord({{"card-dialog", CapturedScreens()[0]}});
+}
+
+// Every picture of the intro at full brightness, in the middle of its pause.
+TEST(Golden, TheIntroPictures) {
+    // One delay step of the virtual clock: 1/55 of a timer tick.
+    constexpr std::int64_t Step = 1'000'000'000LL * 65536 / 1193182 / 55;
+    // Drawn before they fade in (a held pause first), or drawn by the presentation.
+    constexpr bool Drawn[] = {true, false, true, true, false, true, false, true, false, true, true};
+    std::vector<ScriptEvent> script;
+    std::int64_t at = 0;
+    for (bool drawn : Drawn) {
+        script.push_back(
+            CaptureScreen((at + (drawn ? 300 + 64 * 40 + 800 : 64 * 40 + 650)) * Step));
+        at += drawn ? 300 + 64 * 40 + 1600 + 64 * 40 : 64 * 40 + 1300 + 64 * 40;
+    }
+    ASSERT_EQ(testing_support::RunInGraphics(KELVADRA_DISK, script, [] { screen::RunIntro(); }), 0);
+    ASSERT_EQ(CapturedScreens().size(), std::size(Drawn));
+    std::vector<std::pair<std::string, Picture>> screens;
+    for (std::size_t k = 0; k < std::size(Drawn); ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "intro-%02zu", k + 1);
+        screens.emplace_back(name, CapturedScreens()[k]);
+    }
+    CheckOrRecord(screens);
 }
 
 } // namespace

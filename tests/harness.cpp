@@ -96,6 +96,17 @@ std::uint8_t AttributeAt(int row, int column) {
     return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
 }
 
+platform::Picture PictureOnScreen(const std::vector<std::uint8_t>& entry) {
+    static platform::Pc shown;
+    shown = platform::Pc{};
+    shown.bios.mode = platform::GraphicsMode;
+    std::copy(entry.begin(), entry.begin() + 768, shown.dac.begin());
+    std::copy(entry.begin() + 768, entry.begin() + 768 + platform::FrameSize, shown.video.begin());
+    platform::Picture picture;
+    platform::RenderScreen(shown, {}, picture);
+    return picture;
+}
+
 std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume) {
     s3m::Module m;
     m.title = "tone";

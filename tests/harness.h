@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/render.h"
 
 namespace testing_support {
 
@@ -56,6 +57,9 @@ struct CommandResult {
 };
 // Runs a shell command and collects what it printed.
 CommandResult Shell(const std::string& command);
+
+// What the screen shows with a picture entry (palette, then 320 x 200 pixels) fully faded in.
+platform::Picture PictureOnScreen(const std::vector<std::uint8_t>& entry);
 
 // Names of the files in the directory.
 std::vector<std::string> FilesIn(const std::filesystem::path& dir);

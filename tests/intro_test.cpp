@@ -76,17 +76,7 @@ bool FrameIs(const pack::Bytes& picture) {
                       picture.begin() + archive::PaletteSize);
 }
 
-// What the screen shows with picture `entry` fully faded in.
-Picture PictureOnScreen(const pack::Bytes& entry) {
-    static Pc shown;
-    shown = Pc{};
-    shown.bios.mode = GraphicsMode;
-    std::copy(entry.begin(), entry.begin() + archive::PaletteSize, shown.dac.begin());
-    std::copy(entry.begin() + archive::PaletteSize, entry.end(), shown.video.begin());
-    Picture picture;
-    RenderScreen(shown, {}, picture);
-    return picture;
-}
+using testing_support::PictureOnScreen;
 
 // The slideshow's nominal timeline in delay steps: where each picture's presentation begins and
 // whether the picture was drawn before it (a held pause first) or by the presentation.

@@ -36,12 +36,15 @@ xdotool mousemove 512 384
 at 3000; key space           # leave the intro
 at 6500; key Down
 at 7000; key Return          # song 2
+# Five looks at the meters: a loaded machine may start the song late.
 at 9000; shot meters1
 at 9400; shot meters2
 at 9800; shot meters3
-at 10500; xdotool keydown Escape; sleep 0.2; xdotool keyup Escape # leave the menu
-at 13000; key space          # cut the scroller short
-at 15000; shot closing
+at 10200; shot meters4
+at 10600; shot meters5
+at 11000; xdotool keydown Escape; sleep 0.2; xdotool keyup Escape # leave the menu
+at 13500; key space          # cut the scroller short
+at 15500; shot closing
 [ -e "$work/status" ] && fail "ended before the last look (status $(cat "$work/status"))"
 key space                    # end the hold
 for _ in $(seq 100); do
@@ -56,14 +59,14 @@ status=$(cat "$work/status" 2>/dev/null || echo none)
 # The meters move: the panel's meter area differs between at least two of the looks.
 crop=$((1024 * 62 / 320))x$((768 * 43 / 200))+$((1024 * 221 / 320))+$((768 * 143 / 200))
 moved=0
-for pair in "meters1 meters2" "meters2 meters3" "meters1 meters3"; do
+for pair in "meters1 meters2" "meters2 meters3" "meters3 meters4" "meters4 meters5"; do
     set -- $pair
     convert "$work/$1.png" -crop "$crop" "$work/a.png"
     convert "$work/$2.png" -crop "$crop" "$work/b.png"
     differ=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
     [ "${differ%% *}" != 0 ] && moved=1
 done
-[ "$moved" = 1 ] || fail "the channel meters did not move between three looks"
+[ "$moved" = 1 ] || fail "the channel meters did not move between five looks"
 
 # The closing screen: light blue on blue text cells fill much of the held window.
 blue=$(convert "$work/closing.png" -fill black +opaque "rgb(0,0,170)" -fill white -opaque "rgb(0,0,170)" \

@@ -33,11 +33,6 @@ const xmp_event& EventAt(const xmp_module& mod, int pattern, int channel, int ro
     return mod.xxt[mod.xxp[pattern]->index[channel]]->event[row];
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 using testing_support::CommandResult;
 using testing_support::Shell;
 
@@ -216,71 +211,6 @@ TEST(S3mWriter, OpenMptReadsTheModule) {
     EXPECT_NE(info.output.find("Channels...: 5"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Patterns...: 3"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Samples....: 3"), std::string::npos) << info.output;
-}
-
-// clang-format off
-struct ContentFile {
-    const char* name;
-    std::size_t size;
-};
-const ContentFile StandinFiles[] = {
-    {"01-title.pic",    64768}, {"02-intro-01.pic", 64768}, {"03-intro-02.pic", 64768},
-    {"04-intro-03.pic", 64768}, {"05-intro-04.pic", 64768}, {"06-intro-05.pic", 64768},
-    {"07-intro-06.pic", 64768}, {"08-intro-07.pic", 64768}, {"09-intro-08.pic", 64768},
-    {"10-intro-09.pic", 64768}, {"11-intro-10.pic", 64768}, {"12-menu.pic",     64768},
-    {"13-strips.raw",   41768}, {"14-scroller.raw", 256768},
-};
-// clang-format on
-
-TEST(Standin, WritesTheSamePicturesEveryTime) {
-    const testing_support::ScratchDirectory scratch;
-    const std::string tool = MAKE_STANDIN_PATH;
-    for (const char* dir : {"first", "second"}) {
-        const CommandResult run = Shell("'" + tool + "' " + dir);
-        ASSERT_EQ(run.status, 0) << run.output;
-    }
-
-    std::set<Bytes> pictures;
-    for (const ContentFile& file : StandinFiles) {
-        SCOPED_TRACE(file.name);
-        const Bytes bytes = ReadFile(fs::path("first") / file.name);
-        EXPECT_EQ(bytes, ReadFile(fs::path("second") / file.name)) << "not deterministic";
-        EXPECT_EQ(bytes.size(), file.size);
-        for (std::size_t i = 0; i < 768 && i < bytes.size(); ++i)
-            ASSERT_LE(bytes[i], 63) << "palette byte " << i;
-        if (fs::path(file.name).extension() == ".pic") pictures.insert(bytes);
-    }
-    EXPECT_EQ(pictures.size(), 12u) << "two pictures are identical";
-    EXPECT_EQ(std::distance(fs::directory_iterator("first"), fs::directory_iterator()),
-              static_cast<long>(std::size(StandinFiles)));
-}
-
-// The program draws into the menu's panel and meters, over a dark background, in colour 199.
-TEST(Standin, MenuLeavesTheProgramsAreasDark) {
-    const testing_support::ScratchDirectory scratch;
-    const CommandResult run = Shell(std::string("'") + MAKE_STANDIN_PATH + "' out");
-    ASSERT_EQ(run.status, 0) << run.output;
-    const Bytes menu = ReadFile("out/12-menu.pic");
-    ASSERT_EQ(menu.size(), 64768u);
-    const auto brightness = [&](int colour) {
-        return menu[colour * 3] + menu[colour * 3 + 1] + menu[colour * 3 + 2];
-    };
-    EXPECT_GE(brightness(199), 150);
-    struct Area {
-        int left, top, right, bottom;
-    };
-    for (const Area& area : {Area{211, 77, 292, 126}, Area{221, 143, 282, 185}})
-        for (int y = area.top; y <= area.bottom; ++y)
-            for (int x = area.left; x <= area.right; ++x)
-                ASSERT_LE(brightness(menu[768 + y * 320 + x]), 20) << x << "," << y;
-}
-
-TEST(Standin, FailsLoudlyWhenItCannotWrite) {
-    const testing_support::ScratchDirectory scratch;
-    std::ofstream("blocker") << "a file where a directory should be";
-    const CommandResult run = Shell(std::string("'") + MAKE_STANDIN_PATH + "' blocker/out");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("make-standin:"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 //   kelvadra-pack list DISK
 //   kelvadra-pack extract DISK N FILE
 //   kelvadra-pack build BASE CONTENT_DIR DISK
+//   kelvadra-pack make FOLDER DISK [BASE]
+//
+// make builds a musician's own disk from a folder with a manifest (see tools/make_disk.h); BASE,
+// the disk it starts from, defaults to the kelvadra beside this tool.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the input is wrong (one line
 // per problem, naming the file, what was expected and what was found; nothing is written).
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/make_disk.h"
 #include "tools/pack.h"
 
 namespace {
@@ -31,7 +36,8 @@ constexpr int ExitInput = 2;
 [[noreturn]] void Usage() {
     std::fprintf(stderr, "usage: kelvadra-pack list DISK\n"
                          "       kelvadra-pack extract DISK N FILE\n"
-                         "       kelvadra-pack build BASE CONTENT_DIR DISK\n");
+                         "       kelvadra-pack build BASE CONTENT_DIR DISK\n"
+                         "       kelvadra-pack make FOLDER DISK [BASE]\n");
     std::exit(ExitInput);
 }
 
@@ -40,38 +46,14 @@ constexpr int ExitInput = 2;
     std::exit(status);
 }
 
-bool ReadWhole(const fs::path& path, Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-Bytes ReadOrDie(const fs::path& path) {
+Bytes ReadOrDie(const std::string& path) {
     Bytes bytes;
-    if (!ReadWhole(path, bytes)) Die(ExitIo, path.string() + ": cannot read");
+    if (!pack::ReadWhole(path, bytes)) Die(ExitIo, path + ": cannot read");
     return bytes;
 }
 
-// Written beside the target and renamed over it, so that a failure never leaves half a file.
-void WriteAtomically(const fs::path& path, const Bytes& bytes, mode_t mode) {
-    const fs::path partial = path.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            Die(ExitIo, path.string() + ": cannot write");
-        }
-    }
-    if (chmod(partial.c_str(), mode) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        Die(ExitIo, path.string() + ": cannot write");
-    }
+void WriteAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
+    if (!pack::WriteAtomically(path, bytes, mode)) Die(ExitIo, path + ": cannot write");
 }
 
 pack::Directory DirectoryOrDie(const std::string& name, const Bytes& disk) {
@@ -79,6 +61,14 @@ pack::Directory DirectoryOrDie(const std::string& name, const Bytes& disk) {
     const auto directory = pack::ReadDirectory(disk, why);
     if (!directory) Die(ExitInput, name + ": " + why);
     return *directory;
+}
+
+// A file in the directory this tool runs from.
+std::string BesideThisTool(const std::string& name) {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) Die(ExitIo, "cannot tell where this tool lives: " + error.message());
+    return (self.parent_path() / name).string();
 }
 
 int List(const std::string& name) {
@@ -150,7 +140,7 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
     Report report;
     Bytes base;
     std::optional<Bytes> image;
-    if (!ReadWhole(baseName, base)) {
+    if (!pack::ReadWhole(baseName, base)) {
         report.Add(baseName, "a readable executable", "no such file");
     } else if (base.size() < 4 || base[0] != 0x7F || base[1] != 'E' || base[2] != 'L' ||
                base[3] != 'F' || !(image = pack::LoadImage(base))) {
@@ -160,7 +150,7 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
     std::vector<Bytes> entries(26);
     for (int n = 1; n <= 26; ++n) {
         const std::string file = (fs::path(contentDir) / pack::ContentFileName(n)).string();
-        if (!ReadWhole(file, entries[n - 1])) {
+        if (!pack::ReadWhole(file, entries[n - 1])) {
             report.Add(file, "a readable file", "none");
             continue;
         }
@@ -194,5 +184,7 @@ int main(int argc, char** argv) {
     if (command == "list" && argc == 3) return List(argv[2]);
     if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
     if (command == "build" && argc == 5) return Build(argv[2], argv[3], argv[4]);
+    if (command == "make" && (argc == 4 || argc == 5))
+        return pack::MakeDisk(argv[2], argv[3], argc == 5 ? argv[4] : BesideThisTool("kelvadra"));
     Usage();
 }

@@ -1,7 +1,13 @@
 #include "tools/pack.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace pack {
 
@@ -25,6 +31,32 @@ std::uint32_t Little32(const std::uint8_t* at) {
 }
 
 } // namespace
+
+bool ReadWhole(const std::string& path, Bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+bool WriteAtomically(const std::string& path, const Bytes& bytes, unsigned mode) {
+    const std::string partial = path + ".partial";
+    bool ok = false;
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        ok = static_cast<bool>(out);
+    }
+    ok = ok && chmod(partial.c_str(), static_cast<mode_t>(mode)) == 0 &&
+         std::rename(partial.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+    }
+    return ok;
+}
 
 std::string ContentFileName(int n) {
     const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };

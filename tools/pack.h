@@ -39,6 +39,13 @@ std::optional<Bytes> LoadImage(const Bytes& executable);
 // without gaps: the same entries give the same bytes.
 Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries);
 
+// The whole file; false when it cannot be read.
+bool ReadWhole(const std::string& path, Bytes& out);
+
+// Written beside the target and renamed over it with the given mode, so that a failure never
+// leaves half a file; false when that fails (nothing is left behind then).
+bool WriteAtomically(const std::string& path, const Bytes& bytes, unsigned mode);
+
 // The directory of a disk; nothing, with the reason in `why`, when there is none to read.
 std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why);
 
