@@ -76,6 +76,30 @@ void WriteIndexedPng(const std::string& path) {
     std::fclose(file);
 }
 
+// A 16-bit grey PNG, square: pillarboxed.
+void WriteGreyPng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 120, 120, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(240);
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const int v = (x * y) % 65536 * 7;
+            row[static_cast<std::size_t>(2 * x)] = static_cast<png_byte>(v >> 8 & 255);
+            row[static_cast<std::size_t>(2 * x + 1)] = static_cast<png_byte>(v & 255);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
 // A true-colour PNG of another size and shape: scaled to fit, quantised.
 void WriteRgbPng(const std::string& path, int width, int height) {
     Picture picture;
@@ -91,6 +115,7 @@ void WriteRgbPng(const std::string& path, int width, int height) {
 
 const char* const Manifest = R"(title = "FIXTURE"
 group = "the fixture band"
+title_picture = "grey.png"
 intro_pictures = ["wide.png", "exact.png"]
 scroller = "scroller.txt"
 
@@ -111,6 +136,7 @@ void MakeFolder(const fs::path& folder, const std::string& manifest = Manifest) 
     }
     WriteRgbPng((folder / "wide.png").string(), 400, 150);
     WriteIndexedPng((folder / "exact.png").string());
+    WriteGreyPng((folder / "grey.png").string());
     std::ofstream(folder / "scroller.txt") << "# fixture\nthanks for listening\n";
     std::ofstream out(folder / "disk.toml");
     out << manifest;
@@ -155,7 +181,7 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
 
     // Songs as given, the pictures imported, the rest built in.
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(EntryOf(disk, 15 + k), FixtureModule(k)) << k;
-    for (int n : {1, 4, 11, 15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    for (int n : {4, 11, 15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
     art::PngPicture png;
     std::string why;
     ASSERT_TRUE(art::ReadPng("folder/exact.png", png, why)) << why;
@@ -163,8 +189,10 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     ASSERT_EQ(exact.size(), 64768u);
     for (int x = 0; x < 320; ++x) ASSERT_EQ(exact[768 + 199 * 320 + x], (x + 199) & 255);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(exact[3 * i], i >> 2);
-    ASSERT_TRUE(art::ReadPng("folder/wide.png", png, why)) << why;
-    EXPECT_EQ(EntryOf(disk, 2), art::PictureBytes(art::ImportPicture(png)));
+    for (const auto& [entry, file] : {std::pair{1, "folder/grey.png"}, {2, "folder/wide.png"}}) {
+        ASSERT_TRUE(art::ReadPng(file, png, why)) << why;
+        EXPECT_EQ(EntryOf(disk, entry), art::PictureBytes(art::ImportPicture(png))) << file;
+    }
 
     // The menu names the fixture's songs: the manifest's title, else the module's own name.
     std::vector<art::SongCard> cards;

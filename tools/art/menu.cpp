@@ -194,9 +194,11 @@ void Strip(cairo_t* cr, const SongCard& song, double top) {
     if (song.channels > 0)
         facts += (facts.empty() ? "" : "  ") + std::to_string(song.channels) + " ch";
     Text(cr, Fitted(cr, facts, 78), StripWidth / 2.0, top + 30, Align::Centre, Rgb8(200, 200, 220));
-    if (song.bpm > 0)
-        Text(cr, std::to_string(song.bpm) + " bpm", StripWidth / 2.0, top + 39, Align::Centre,
-             Rgb8(160, 160, 200));
+    std::string pace = song.bpm > 0 ? std::to_string(song.bpm) + " bpm" : "";
+    if (song.globalVolume > 0)
+        pace +=
+            (pace.empty() ? "" : "  ") + std::string("vol ") + std::to_string(song.globalVolume);
+    Text(cr, Fitted(cr, pace, 78), StripWidth / 2.0, top + 39, Align::Centre, Rgb8(160, 160, 200));
     // The progress bar's track.
     Rectangle(cr, 0, top + BarRow, StripWidth, 2, {0, 0, 0});
 }
