@@ -141,6 +141,7 @@ struct Sdl {
     std::uint64_t presented = 0;
 
     AudioDevice audio;
+    SDL_AudioSpec audioWant{};     // what the open device was asked for, to open another alike
     AudioCallbackStats audioStats; // for sdl_stats.h; written by the callback
     std::int64_t lastCallback = 0;
 };
@@ -518,6 +519,8 @@ std::uint16_t ButtonBit(std::uint8_t button) {
     return 0;
 }
 
+void ReplaceLostAudio(SDL_AudioDeviceID lost);
+
 void Handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -544,6 +547,9 @@ void Handle(const SDL_Event& event) {
         }
         // The window lost its picture or changed its size: it needs a frame again.
         sdl.forcePresent = true;
+        return;
+    case SDL_AUDIODEVICEREMOVED:
+        if (event.adevice.iscapture == 0) ReplaceLostAudio(event.adevice.which);
         return;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
@@ -673,6 +679,33 @@ void RenderCallback(void*, Uint8* stream, int length) {
     CountCallback(start, MonotonicNs());
 }
 
+// The output went away (unplugged, its server gone, its file unwritable): the music plays on
+// into SDL's dummy driver, which takes buffers at the same pace, so that the song's position,
+// its meters and its loops go on as if it were heard.
+void ReplaceLostAudio(SDL_AudioDeviceID lost) {
+    if (lost != sdl.audio.id || sdl.audio.id == 0) return;
+    std::fprintf(stderr, "kelvadra: the audio output is gone; the music plays on silently\n");
+    sdl.audio.Close();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioSpec have{};
+    if (SDL_AudioInit("dummy") == 0)
+        sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &sdl.audioWant, &have, 0);
+    if (sdl.audio.id != 0) SDL_PauseAudioDevice(sdl.audio.id, 0);
+}
+
+// The callback timing, for long runs that watch it (KELVADRA_AUDIO_STATS=1).
+void ReportAudioStats() {
+    const char* wanted = std::getenv("KELVADRA_AUDIO_STATS");
+    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
+    const AudioCallbackStats& s = sdl.audioStats;
+    std::fprintf(stderr,
+                 "kelvadra: audio callbacks %llu, late %llu, longest gap %.2f ms, buffer %.2f ms, "
+                 "longest render %.3f ms\n",
+                 static_cast<unsigned long long>(s.callbacks),
+                 static_cast<unsigned long long>(s.late), static_cast<double>(s.maxGapNs) / 1e6,
+                 static_cast<double>(s.periodNs) / 1e6, static_cast<double>(s.maxRenderNs) / 1e6);
+}
+
 // The smallest power of two of frames that lasts the buffer time at the rate.
 Uint16 BufferFrames(int rate) {
     const std::int64_t wanted = rate * AudioBufferNs / NsPerSecond;
@@ -697,6 +730,12 @@ void HostStart() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // An output that is a pipe (SDL's disk driver, the console mirror) may lose its reader: the
+    // write fails and the program goes on instead of dying of SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
@@ -770,7 +809,10 @@ void HostModeChanged() {
 
 void HostStopAudio() {
     // Closes every open device and joins its callback thread.
-    sdl.audio.Close();
+    if (sdl.audio.id != 0) {
+        sdl.audio.Close();
+        ReportAudioStats();
+    }
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -808,6 +850,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
         std::fprintf(stderr, "kelvadra: cannot open the audio output: %s\n", SDL_GetError());
         return false;
     }
+    sdl.audioWant = want;
     sdl.audioStats = {};
     sdl.audioStats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
     SDL_PauseAudioDevice(sdl.audio.id, 0);
@@ -815,7 +858,10 @@ bool HostOpenAudio(int rate, int bits, int channels) {
 }
 
 void HostCloseAudio() {
-    sdl.audio.Close();
+    if (sdl.audio.id != 0) {
+        sdl.audio.Close();
+        ReportAudioStats();
+    }
 }
 
 void HostLockAudio() {
