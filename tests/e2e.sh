@@ -22,6 +22,20 @@ expected=$'Preparing... \r[1] VGA would taste good... now there is a reason more
 grep -qF -- "$expected" "$work/out1" ||
     fail "no display: output lacks the VGA message after \"Preparing... \": $(od -c "$work/out1" | head -5)"
 
+# --- --help and --version: printed without a display, status 0 -----------------------------------
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$prog" --help 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "--help: exit status $status, expected 0"
+for word in /KB /MC BLASTER ULTRASND Alt+Enter "128+n"; do
+    grep -qF -- "$word" <<<"$help" || fail "--help does not mention $word"
+done
+version=$(env -u DISPLAY timeout 10 "$prog" --version 2>&1)
+[ "$?" -eq 0 ] || fail "--version: exit status not 0"
+[[ "$version" =~ ^kelvadra\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
+# Anywhere but first, or misspelt, they are parameters like any other: the program starts.
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$prog" /KB --help >/dev/null 2>&1
+[ "$?" -eq 1 ] || fail "--help as the second parameter did not start the program"
+
 # --- a fresh virtual X server on a free display --------------------------------------------------
 start_xvfb
 # No sound server runs here: SDL's silent output driver stands in for the sound card.
@@ -60,13 +74,15 @@ holder=$!
 walk &
 walker=$!
 window=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     window=$(xdotool search --name kelvadra 2>/dev/null | head -1)
     [ -n "$window" ] && break
+    [ -e "$work/status3" ] && break
     sleep 0.1
 done
 if [ -z "$window" ]; then
-    fail "menu: no window appeared"
+    fail "menu: no window appeared (status $(cat "$work/status3" 2>/dev/null || echo none):" \
+        "$(tail -3 "$work/err3"))"
 else
     # Past the end of the run (the walk through and the closing screen): only the hold keeps it
     # open.

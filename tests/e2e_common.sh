@@ -45,6 +45,32 @@ start_xvfb() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 }
 
+# The menu flushes the keyboard once it has faded in, so keys for it wait for its picture,
+# however long a loaded machine takes: after the intro the screen goes black, then the menu
+# fades in until two looks in a row are the same. Needs import, convert, compare, python3.
+wait_for_menu() {
+    local brightness
+    above() { python3 -c "import sys; sys.exit(0 if float('$1') > $2 else 1)"; }
+    for _ in $(seq 100); do
+        import -window root "$work/look.png"
+        brightness=$(convert "$work/look.png" -colorspace gray -format "%[fx:mean]" info:)
+        above "$brightness" 0.01 || break
+        sleep 0.1
+    done
+    import -window root "$work/before.png"
+    for _ in $(seq 100); do
+        sleep 0.2
+        import -window root "$work/look.png"
+        brightness=$(convert "$work/look.png" -colorspace gray -format "%[fx:mean]" info:)
+        if above "$brightness" 0.05 && [ "$(compare -metric AE "$work/look.png" \
+            "$work/before.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; then
+            break
+        fi
+        mv "$work/look.png" "$work/before.png"
+    done
+    rm -f "$work/look.png" "$work/before.png"
+}
+
 # The end: 0 when nothing failed.
 finish() {
     if [ "$failures" -ne 0 ]; then

@@ -12,7 +12,7 @@ prog=$(realpath "${1:?usage: faults.sh path/to/kelvadra path/to/close_window}")
 close_window=$(realpath "${2:?usage: faults.sh path/to/kelvadra path/to/close_window}")
 name=faults
 source "$(dirname "$0")/e2e_common.sh"
-need Xvfb xdotool script import compare convert timeout
+need Xvfb xdotool script import compare convert timeout python3
 run_pid=
 reader_pid=
 extra_cleanup() {
@@ -24,15 +24,18 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 
 # Starts the program in a terminal of its own (a pty through script), in the scratch directory.
 start_program() {
-    rm -f "$work/status" "$work/tty.out" "$work/err"
+    rm -f "$work/status" "$work/tty.out" "$work/err" "$work/pid"
+    # The shell in the terminal becomes the program (exec), so its process number is the
+    # program's: other runs of the same program may be going on beside this one.
     (
-        timeout 60 script -qefc "$prog $* 2>$work/err" /dev/null >"$work/tty.out"
+        timeout 60 script -qefc "echo \$\$ >$work/pid; exec $prog $* 2>$work/err" /dev/null \
+            >"$work/tty.out"
         echo "$?" >"$work/status"
     ) &
     run_pid=$!
+    pid=
     for _ in $(seq 100); do
-        pid=$(pgrep -n -f "^$prog" || true)
-        [ -n "$pid" ] && break
+        [ -s "$work/pid" ] && pid=$(cat "$work/pid") && break
         sleep 0.05
     done
 }
@@ -72,7 +75,7 @@ pick_song() { # in mouse mode: song 1
 start_program
 sleep 3
 xdotool mousemove 512 384 key space
-sleep 4
+wait_for_menu
 pick_song
 sleep 3
 "$close_window" $(xdotool search --name kelvadra 2>/dev/null)
@@ -91,7 +94,7 @@ for signal in INT TERM; do
     start_program
     sleep 3
     xdotool mousemove 512 384 key space
-    sleep 4
+    wait_for_menu
     pick_song
     sleep 3
     kill -s "$signal" "$pid"
@@ -101,7 +104,7 @@ for signal in INT TERM; do
     start_program /KB
     sleep 3
     xdotool mousemove 512 384 key space
-    sleep 4
+    wait_for_menu
     xdotool key Return
     sleep 2
     xdotool keydown Escape sleep 0.3 keyup Escape
@@ -126,7 +129,7 @@ reader_pid=$!
 SDL_DISKAUDIOFILE="$work/audio.fifo" start_program /KB
 sleep 3
 xdotool mousemove 512 384 key space
-sleep 4 # past the menu's fade-in, which flushes the keyboard
+wait_for_menu
 xdotool key Return
 sleep 2
 kill "$reader_pid"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The whole program as a user runs it, under a virtual X server with SDL's disk audio driver,
-# driven by keys: /KB, a key during the intro, Down and Enter for song 2, a few seconds of it,
+# driven by keys: /KB, a key during the intro, Down and Enter for song 6, a few seconds of it,
 # Esc, a key during the scroller. Started as from a menu (stdout a pipe), so the window holds
 # the closing screen for the last look.
 #
@@ -34,17 +34,22 @@ shot() { import -window root "$work/$1.png"; }
 at 1000
 xdotool mousemove 512 384
 at 3000; key space           # leave the intro
-at 6500; key Down
-at 7000; key Return          # song 2
+wait_for_menu
+sleep 0.3
+# Song 6, the funk: its hats alternate accents and ghost notes from the first row, so its
+# meters (channel volumes) move at once.
+for _ in 1 2 3 4 5; do key Down; done
+key Return
+chosen=$(($(date +%s%3N) - start))
 # Five looks at the meters: a loaded machine may start the song late.
-at 9000; shot meters1
-at 9400; shot meters2
-at 9800; shot meters3
-at 10200; shot meters4
-at 10600; shot meters5
-at 11000; xdotool keydown Escape; sleep 0.2; xdotool keyup Escape # leave the menu
-at 13500; key space          # cut the scroller short
-at 15500; shot closing
+at $((chosen + 2000)); shot meters1
+at $((chosen + 2400)); shot meters2
+at $((chosen + 2800)); shot meters3
+at $((chosen + 3200)); shot meters4
+at $((chosen + 3600)); shot meters5
+at $((chosen + 4000)); xdotool keydown Escape; sleep 0.2; xdotool keyup Escape # leave the menu
+at $((chosen + 6500)); key space # cut the scroller short
+at $((chosen + 8500)); shot closing
 [ -e "$work/status" ] && fail "ended before the last look (status $(cat "$work/status"))"
 key space                    # end the hold
 for _ in $(seq 100); do
@@ -74,12 +79,14 @@ blue=$(convert "$work/closing.png" -fill black +opaque "rgb(0,0,170)" -fill whit
 python3 -c "import sys; sys.exit(0 if float('$blue') > 0.2 else 1)" ||
     fail "the last look is no closing screen (blue share $blue)"
 
-# The recording is not silent while the song plays (about 7.5 to 8.5 s into the run).
-python3 - "$work/audio.raw" <<'PY' || fail "the recording is silent during the song"
+# The recording is not silent while the song plays (from about 1 to 3 s after it was chosen;
+# the recording starts a little after the run, so it holds the song a little earlier).
+python3 - "$work/audio.raw" "$chosen" <<'PY' || fail "the recording is silent during the song"
 import sys, array
 data = open(sys.argv[1], 'rb').read()
 second = 44100 * 4
-samples = array.array('h', data[int(7.5 * second) // 4 * 4:int(8.5 * second) // 4 * 4])
+chosen = int(sys.argv[2]) / 1000
+samples = array.array('h', data[int((chosen + 1) * second) // 4 * 4:int((chosen + 3) * second) // 4 * 4])
 sys.exit(0 if samples and max(abs(s) for s in samples) > 500 else 1)
 PY
 
