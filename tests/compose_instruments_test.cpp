@@ -72,6 +72,7 @@ std::vector<double> Held(const s3m::Sample& s, std::size_t from, std::size_t fra
     return out;
 }
 
+using testing_support::ExpectSampleAsWritten;
 using testing_support::Xmp;
 
 // A module of one channel and one pattern that strikes the sample at C-4.
@@ -199,29 +200,13 @@ TEST(ComposeInstruments, PlayInLibxmpAsWritten) {
         SCOPED_TRACE(Label(kind));
         const s3m::Sample want = compose::Synthesize(compose::Preset(kind));
         std::vector<std::uint8_t> bytes = s3m::Write(OneNote(want));
-        Xmp context(xmp_create_context());
-        ASSERT_EQ(xmp_load_module_from_memory(context.get(), bytes.data(),
-                                              static_cast<long>(bytes.size())),
-                  0);
-        xmp_module_info info{};
-        xmp_get_module_info(context.get(), &info);
-        const xmp_module& mod = *info.mod;
+        const Xmp context = testing_support::LoadModule(bytes);
+        ASSERT_TRUE(context);
+        const xmp_module& mod = testing_support::ModuleOf(context);
         ASSERT_EQ(mod.smp, 1);
         EXPECT_STREQ(mod.xxi[0].name, want.name.c_str());
-        const xmp_sample& got = mod.xxs[0];
-        ASSERT_EQ(got.len, static_cast<int>(want.data.size()));
-        EXPECT_EQ((got.flg & XMP_SAMPLE_16BIT) != 0, want.bits == 16);
-        ASSERT_EQ((got.flg & XMP_SAMPLE_LOOP) != 0, want.loop);
-        if (want.loop) {
-            EXPECT_EQ(got.lps, static_cast<int>(want.loopBegin));
-            EXPECT_EQ(got.lpe, static_cast<int>(want.loopEnd));
-        }
-        const std::size_t heard = want.loop ? want.loopEnd : want.data.size();
-        for (std::size_t f = 0; f < heard; ++f) {
-            const int value = want.bits == 16 ? reinterpret_cast<const std::int16_t*>(got.data)[f]
-                                              : reinterpret_cast<const std::int8_t*>(got.data)[f];
-            ASSERT_EQ(value, want.data[f] >> (want.bits == 16 ? 0 : 8)) << "frame " << f;
-        }
+        ExpectSampleAsWritten(mod.xxs[0], want);
+        if (HasFatalFailure()) return;
 
         // Rendered: sound where the note is, and for a tonal sound the pitch of C-4.
         const double start = want.loop ? want.loopBegin / static_cast<double>(want.c4speed) : 0.1;

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+using testing_support::ExpectSampleAsWritten;
 using testing_support::Xmp;
 constexpr auto Load = testing_support::LoadModule;
 constexpr auto Info = testing_support::ModuleOf;
@@ -110,24 +111,10 @@ TEST(S3mWriter, LibxmpReadsBackWhatWasWritten) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("instrument " + std::to_string(i + 1));
         const s3m::Sample& want = module.instruments[i];
-        const xmp_sample& got = mod.xxs[i];
         EXPECT_STREQ(mod.xxi[i].name, want.name.c_str());
         EXPECT_EQ(mod.xxi[i].sub[0].vol, want.volume);
-        ASSERT_EQ(got.len, static_cast<int>(want.data.size()));
-        EXPECT_EQ((got.flg & XMP_SAMPLE_LOOP) != 0, want.loop);
-        EXPECT_EQ((got.flg & XMP_SAMPLE_16BIT) != 0, want.bits == 16);
-        if (want.loop) {
-            EXPECT_EQ(got.lps, static_cast<int>(want.loopBegin));
-            EXPECT_EQ(got.lpe, static_cast<int>(want.loopEnd));
-        }
-        // libxmp holds signed PCM: what the unsigned file data must turn back into. It rewrites
-        // a few frames past a loop's end, which are never heard, for its interpolation.
-        const std::size_t heard = want.loop ? want.loopEnd : want.data.size();
-        for (std::size_t f = 0; f < heard; ++f) {
-            const int value = want.bits == 16 ? reinterpret_cast<const std::int16_t*>(got.data)[f]
-                                              : reinterpret_cast<const std::int8_t*>(got.data)[f];
-            ASSERT_EQ(value, want.bits == 16 ? want.data[f] : want.data[f] >> 8) << "frame " << f;
-        }
+        ExpectSampleAsWritten(mod.xxs[i], want);
+        if (HasFatalFailure()) return;
     }
 
     // libxmp numbers notes from 1 = C-0, and stores volumes plus one.

@@ -10,6 +10,8 @@
 #include <vector>
 #include <xmp.h>
 
+#include "tools/s3m.h"
+
 namespace testing_support {
 
 // Freeing a context releases its module too.
@@ -35,6 +37,25 @@ inline const xmp_module& ModuleOf(const Xmp& context) {
     xmp_module_info info{};
     xmp_get_module_info(context.get(), &info);
     return *info.mod;
+}
+
+// Checks that libxmp holds a sample as the S3M writer was given it: length, width, loop and every
+// frame that is heard. libxmp holds signed PCM, which the unsigned file data must turn back into;
+// it rewrites a few frames past a loop's end, never heard, for its interpolation.
+inline void ExpectSampleAsWritten(const xmp_sample& got, const s3m::Sample& want) {
+    ASSERT_EQ(got.len, static_cast<int>(want.data.size()));
+    EXPECT_EQ((got.flg & XMP_SAMPLE_16BIT) != 0, want.bits == 16);
+    ASSERT_EQ((got.flg & XMP_SAMPLE_LOOP) != 0, want.loop);
+    if (want.loop) {
+        EXPECT_EQ(got.lps, static_cast<int>(want.loopBegin));
+        EXPECT_EQ(got.lpe, static_cast<int>(want.loopEnd));
+    }
+    const std::size_t heard = want.loop ? want.loopEnd : want.data.size();
+    for (std::size_t f = 0; f < heard; ++f) {
+        const int value = want.bits == 16 ? reinterpret_cast<const std::int16_t*>(got.data)[f]
+                                          : reinterpret_cast<const std::int8_t*>(got.data)[f];
+        ASSERT_EQ(value, want.data[f] >> (want.bits == 16 ? 0 : 8)) << "frame " << f;
+    }
 }
 
 struct FirstPass {
