@@ -18,6 +18,7 @@
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "tests/harness.h"
+#include "tests/png_support.h"
 #include "tools/art/import.h"
 #include "tools/art/menu.h"
 #include "tools/pack.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pack::Bytes;
+using testing_support::Samples;
 
 // Module k (1..10): k channels, k orders, global volume 40 + k, its own song name.
 Bytes FixtureModule(int k, int channels = 0) {
@@ -52,52 +54,19 @@ Bytes FixtureModule(int k, int channels = 0) {
 
 // An indexed 320 x 200 PNG: the disk takes it exactly.
 void WriteIndexedPng(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette(256);
+    testing_support::PngContent content{
+        320, 200,   PNG_COLOR_TYPE_PALETTE,
+        8,   false, [](int x, int y) { return Samples{(x + y) & 255}; }};
     for (int i = 0; i < 256; ++i)
-        palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i), 0,
-                                                static_cast<png_byte>(255 - i)};
-    png_set_PLTE(png, info, palette.data(), 256);
-    png_write_info(png, info);
-    std::vector<png_byte> row(320);
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x)
-            row[static_cast<std::size_t>(x)] = static_cast<png_byte>((x + y) & 255);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+        content.palette.push_back({static_cast<png_byte>(i), 0, static_cast<png_byte>(255 - i)});
+    testing_support::WritePng(path, content);
 }
 
 // A 16-bit grey PNG, square: pillarboxed.
 void WriteGreyPng(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 120, 120, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(240);
-    for (int y = 0; y < 120; ++y) {
-        for (int x = 0; x < 120; ++x) {
-            const int v = (x * y) % 65536 * 7;
-            row[static_cast<std::size_t>(2 * x)] = static_cast<png_byte>(v >> 8 & 255);
-            row[static_cast<std::size_t>(2 * x + 1)] = static_cast<png_byte>(v & 255);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    testing_support::WritePng(path, {120, 120, PNG_COLOR_TYPE_GRAY, 16, false, [](int x, int y) {
+                                         return Samples{(x * y) % 65536 * 7 & 0xFFFF};
+                                     }});
 }
 
 // A true-colour PNG of another size and shape: scaled to fit, quantised.
