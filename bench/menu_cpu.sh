@@ -7,39 +7,22 @@
 #
 #   bench/menu_cpu.sh path/to/kelvadra [from_s] [to_s]
 #
-# from_s, to_s: the sampled window in seconds after the start, 10 and 40 by default (song 2,
-# 36 s long, starts about 6.5 s in).
+# from_s, to_s: the sampled window in seconds after the start, 10 and 40 by default (song 2
+# starts about 6.5 s in).
 set -u
 prog=$(realpath "${1:?usage: menu_cpu.sh path/to/kelvadra [from_s] [to_s]}")
 from=${2:-10}
 to=${3:-40}
 module=$(dirname "$prog")/content/17-song-02.s3m
-for tool in Xvfb xdotool xmp python3; do
-    command -v "$tool" >/dev/null || { echo "menu_cpu: $tool is missing"; exit 1; }
-done
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+name=menu_cpu
+source "$source_dir/tests/e2e_common.sh"
+need Xvfb xdotool xmp python3
 [ -f "$module" ] || { echo "menu_cpu: no $module"; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=
 pid=
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# The temporary module file is made in the current directory.
-cd "$work" || exit 1
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "menu_cpu: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+extra_cleanup() { [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; }
+start_xvfb
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
 tck=$(getconf CLK_TCK)
