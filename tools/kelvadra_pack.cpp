@@ -24,6 +24,7 @@
 
 #include "tools/make_disk.h"
 #include "tools/pack.h"
+#include "tools/s3m.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void CheckPalette(const std::string& file, const Bytes& data, Report& report) {
 }
 
 void CheckModule(const std::string& file, const Bytes& data, Report& report) {
-    if (data.size() < 0x30 || std::string(data.begin() + 0x2C, data.begin() + 0x30) != "SCRM") {
+    if (!s3m::HasSignature(data)) {
         report.Add(file, "an S3M module (\"SCRM\" at offset 44)", "another kind of file");
         return;
     }

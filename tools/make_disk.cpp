@@ -16,6 +16,7 @@
 #include "tools/art/import.h"
 #include "tools/art/menu.h"
 #include "tools/pack.h"
+#include "tools/s3m.h"
 
 namespace pack {
 namespace {
@@ -47,7 +48,7 @@ struct ModuleFacts {
 
 std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data,
                                       Problems& problems) {
-    if (data.size() < 0x60 || std::string(data.begin() + 0x2C, data.begin() + 0x30) != "SCRM") {
+    if (data.size() < 0x60 || !s3m::HasSignature(data)) {
         problems.Error(file, "not an S3M module (no \"SCRM\" at offset 44)");
         return std::nullopt;
     }
@@ -66,7 +67,8 @@ std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data
     facts.channels = info.mod->chn;
     if (info.num_sequences > 0) facts.seconds = info.seq_data[0].duration / 1000.0;
     // The program plays a header volume of 0 or above 64 at 64.
-    facts.globalVolume = data[0x30] == 0 || data[0x30] > 64 ? 64 : data[0x30];
+    const std::uint8_t headerVolume = data[s3m::GlobalVolumeAt];
+    facts.globalVolume = headerVolume == 0 || headerVolume > 64 ? 64 : headerVolume;
     if (info.mod->spd > 0)
         facts.bpm = static_cast<int>(std::lround(info.mod->bpm * 6.0 / info.mod->spd));
     xmp_release_module(context);

@@ -9,6 +9,7 @@
 // 64 plays at full level), so the loudness is taken after that gain; the peaks are the players'
 // own, where a 16-bit mix clips. Exit status 1 when a file does not load.
 #include "tools/measure.h"
+#include "tools/s3m.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +29,11 @@ constexpr double AgreementSeconds = 30;
 
 // S3M header bytes.
 constexpr std::size_t TitleBytes = 28;
-constexpr std::size_t GlobalVolumeAt = 0x30;
-constexpr std::size_t SpeedAt = 0x31;
-constexpr std::size_t TempoAt = 0x32;
-constexpr std::size_t ChannelSettingsAt = 0x40;
 constexpr std::size_t ChannelSettings = 32;
+using s3m::ChannelSettingsAt;
+using s3m::GlobalVolumeAt;
+using s3m::SpeedAt;
+using s3m::TempoAt;
 constexpr std::uint8_t FirstAdlibSetting = 16; // settings 16 and up are AdLib or unused
 
 struct Row {

@@ -3,6 +3,7 @@
 // (no AdLib), and every pattern has the format's fixed 64 rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,20 @@ struct Module {
 
 constexpr std::uint8_t SeparatorOrder = 254;
 constexpr std::uint8_t EndOrder = 255;
+
+// Where a reader finds the header's fields in a file, whoever wrote it.
+constexpr std::size_t SignatureAt = 0x2C; // "SCRM"
+constexpr std::size_t GlobalVolumeAt = 0x30;
+constexpr std::size_t SpeedAt = 0x31;
+constexpr std::size_t TempoAt = 0x32;
+// 32 channel settings: 0-15 the PCM channels, 16 and up AdLib or unused.
+constexpr std::size_t ChannelSettingsAt = 0x40;
+
+// The bytes carry the S3M signature where players look for it.
+inline bool HasSignature(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= SignatureAt + 4 &&
+           std::string(bytes.begin() + SignatureAt, bytes.begin() + SignatureAt + 4) == "SCRM";
+}
 
 // The complete S3M file. Throws std::invalid_argument, naming the offending part, for a module
 // the format cannot hold: counts and ranges above, rows other than 64 or cells other than
