@@ -78,8 +78,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 struct Utf8Table {
     std::array<std::string, 256> text;
     Utf8Table() {
-        for (int b = 0; b < 256; ++b) AppendUtf8(text[b], Cp437Unicode[b]);
-        text[0] = " ";
+        // Byte 0 is a blank cell on the screen, so a space in the text.
+        for (int b = 0; b < 256; ++b) AppendUtf8(text[b], b == 0 ? U' ' : Cp437Unicode[b]);
     }
 };
 

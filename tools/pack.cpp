@@ -71,14 +71,15 @@ std::string ContentFileName(int n) {
 }
 
 Bytes MzStub(std::uint16_t pages, std::uint16_t lastPage, std::uint8_t fill) {
-    Bytes image{'M',
-                'Z',
-                static_cast<std::uint8_t>(lastPage),
-                static_cast<std::uint8_t>(lastPage >> 8),
-                static_cast<std::uint8_t>(pages),
-                static_cast<std::uint8_t>(pages >> 8)};
     const std::int64_t size = lastPage != 0 ? (pages - 1) * 512 + lastPage : pages * 512;
-    image.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 6)), fill);
+    // At least the six header bytes the page counts live in, even where they describe less.
+    Bytes image(static_cast<std::size_t>(std::max<std::int64_t>(size, 6)), fill);
+    image[0] = 'M';
+    image[1] = 'Z';
+    image[2] = static_cast<std::uint8_t>(lastPage);
+    image[3] = static_cast<std::uint8_t>(lastPage >> 8);
+    image[4] = static_cast<std::uint8_t>(pages);
+    image[5] = static_cast<std::uint8_t>(pages >> 8);
     return image;
 }
 
