@@ -62,6 +62,7 @@ bool ParameterIs(int index, const std::string& switchText) {
 
     platform::ConsoleWrite(std::string("\r\n") + Banner + "\r\nPreparing... ");
     platform::ConsoleFlush();
+    platform::ReachedStage("banner");
 
     RunMachineChecks();
 
@@ -90,6 +91,7 @@ bool ParameterIs(int index, const std::string& switchText) {
         screen::MenuCursor = 0;
         screen::HighlightItem(0);
     }
+    platform::ReachedStage("menu");
     screen::RunSongMenu();
 
     if (sound::SongPlaying) {
@@ -109,6 +111,7 @@ bool ParameterIs(int index, const std::string& switchText) {
     screen::SetVideoMode(platform::TextMode);
     textui::SetCursor(1, 20);
     screen::ShowClosingScreen();
+    platform::ReachedStage("closing");
     platform::Exit(0);
 }
 

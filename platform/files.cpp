@@ -2,8 +2,11 @@
 // status: later steps do nothing until the program reads and clears it with IoResult, so an
 // untested step's error comes out at the next tested one.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,16 +21,28 @@ namespace platform {
 
 namespace {
 
+// A file this run created, as it was created: its absolute path and its identity, so that a
+// file someone else put under that name later is never taken for it.
+struct CreatedFile {
+    char path[PATH_MAX] = {};
+    dev_t device = 0;
+    ino_t inode = 0;
+    volatile std::sig_atomic_t live = 0;
+};
+
 struct Files {
     int status = 0;
-    // Files this run created and has not deleted yet, by absolute path: removed when the user
-    // ends the program early, so nothing of ours is left behind.
-    std::vector<std::string> created;
     // Handles open now: a run that ends in the middle of an operation gives them back at the
     // next start (the headless tests run many programs in one process).
     std::vector<FileHandle> open;
 };
 Files files;
+
+// Files this run created and has not deleted yet: removed at every ending, also from a signal
+// handler, so kept in fixed storage that is read without allocating. A run creates two at most
+// (the disk test's and the module file).
+constexpr std::size_t MostCreatedFiles = 16;
+std::array<CreatedFile, MostCreatedFiles> createdFiles;
 
 // Runs one step unless an error is pending; a fault the host injects stands for the step.
 template <typename Step>
@@ -51,14 +66,29 @@ std::string AbsolutePath(const std::string& name) {
     return std::string(cwd) + "/" + name;
 }
 
-void Track(const std::string& name) {
-    std::string path = AbsolutePath(name);
-    if (std::find(files.created.begin(), files.created.end(), path) == files.created.end())
-        files.created.push_back(std::move(path));
+void Track(const std::string& name, FileHandle fd) {
+    struct stat made {};
+    if (fstat(fd, &made) != 0) return;
+    const std::string path = AbsolutePath(name);
+    if (path.size() >= PATH_MAX) return;
+    for (CreatedFile& file : createdFiles) {
+        if (file.live != 0 && file.device == made.st_dev && file.inode == made.st_ino) return;
+    }
+    for (CreatedFile& file : createdFiles) {
+        if (file.live != 0) continue;
+        std::memcpy(file.path, path.c_str(), path.size() + 1);
+        file.device = made.st_dev;
+        file.inode = made.st_ino;
+        file.live = 1; // last: a signal handler reads only complete entries
+        return;
+    }
 }
 
 void Untrack(const std::string& name) {
-    std::erase(files.created, AbsolutePath(name));
+    const std::string path = AbsolutePath(name);
+    for (CreatedFile& file : createdFiles) {
+        if (file.live != 0 && path == file.path) file.live = 0;
+    }
 }
 
 // foo.tmp, foo1.tmp, foo2.tmp, ...
@@ -75,6 +105,17 @@ std::string Variant(const std::string& name, int n) {
 void ResetFiles() {
     for (const FileHandle fd : files.open) close(fd);
     files = Files{};
+    for (CreatedFile& file : createdFiles) file.live = 0;
+}
+
+void RemoveCreatedFiles() {
+    for (CreatedFile& file : createdFiles) {
+        if (file.live == 0) continue;
+        file.live = 0;
+        struct stat now {};
+        if (lstat(file.path, &now) == 0 && now.st_dev == file.device && now.st_ino == file.inode)
+            unlink(file.path);
+    }
 }
 
 int IoResult() {
@@ -104,7 +145,7 @@ FileHandle Create(const std::string& name) {
             fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd >= 0;
         })) {
-        Track(name);
+        Track(name, fd);
         files.open.push_back(fd);
     }
     return fd;
@@ -126,7 +167,7 @@ FileHandle CreateNew(const std::string& name, std::string& created) {
             }
             return false;
         })) {
-        Track(created);
+        Track(created, fd);
         files.open.push_back(fd);
     }
     return fd;
@@ -185,9 +226,10 @@ void Erase(const std::string& name) {
 }
 
 [[noreturn]] void EndAtUserRequest(int status) {
+    HostEndingBegins(status);
+    // First: whatever later step the host gets stuck in, nothing of this run is left.
+    RemoveCreatedFiles();
     HostStopAudio();
-    for (const std::string& path : files.created) unlink(path.c_str());
-    files.created.clear();
     ConsoleFlush();
     HostAbort(status);
 }

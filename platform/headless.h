@@ -86,6 +86,13 @@ int RunHeadless(const HeadlessConfig& config, const std::function<void()>& progr
 // Every output level the program set, in order, since the run began.
 const std::vector<std::uint8_t>& OutputLevelHistory();
 
+// The stages the run announced (ReachedStage), in order, at their virtual times.
+struct ReachedStageRecord {
+    std::string name;
+    std::int64_t at = 0;
+};
+const std::vector<ReachedStageRecord>& ReachedStages();
+
 // The screens captured by Capture events, in order.
 const std::vector<Picture>& CapturedScreens();
 

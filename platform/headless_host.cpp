@@ -41,6 +41,7 @@ struct Headless {
     std::string output;
     std::vector<std::uint8_t> levels;
     std::vector<Picture> screens;
+    std::vector<ReachedStageRecord> stages;
     Audio audio;
 };
 Headless host;
@@ -247,6 +248,13 @@ const std::vector<Picture>& CapturedScreens() {
     return host.screens;
 }
 
+void HostStageReached(std::string_view stage) {
+    host.stages.push_back({std::string(stage), host.now});
+}
+const std::vector<ReachedStageRecord>& ReachedStages() {
+    return host.stages;
+}
+
 std::string HostOwnPath() {
     return host.config.ownPath.empty() ? "/proc/self/exe" : host.config.ownPath;
 }
@@ -260,6 +268,8 @@ int HostFileFault(FileStep step) {
     }
     return 0;
 }
+
+void HostEndingBegins(int) {}
 
 [[noreturn]] void HostAbort(int status) {
     Finish(status);

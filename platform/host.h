@@ -48,11 +48,19 @@ void HostCloseAudio();
 void HostLockAudio();
 void HostUnlockAudio();
 
+// The run reached a stage the user sees (pc.h, ReachedStage).
+void HostStageReached(std::string_view stage);
+
 // The program set the output level (the headless backend keeps the history for tests).
 void HostOutputLevelSet(std::uint8_t level);
 
 // An environment variable of the user's (BLASTER, ULTRASND); empty when unset.
 std::string HostEnvironment(const char* name);
+
+// An ending has begun (the exit routine, the window closed, a signal) with this status. From
+// here on every step is bounded: the host ends the process itself if one gets stuck, and a
+// signal ends it at once.
+void HostEndingBegins(int status);
 
 // The user asked to end at once (window closed, SIGINT, SIGTERM): close everything and end with
 // the status, holding and printing nothing. The headless backend returns to its test.

@@ -37,6 +37,10 @@ void HostMouseButtons(std::uint16_t buttons);
 // sound stops and the temporary files are removed at once, and the program ends.
 [[noreturn]] void EndAtUserRequest(int status);
 
+// Removes every file this run created and has not deleted, when it is still the file the run
+// created. Safe in a signal handler: it only reads fixed storage and calls lstat and unlink.
+void RemoveCreatedFiles();
+
 // A fresh start for the file layer's state (the I/O status, the files created).
 void ResetFiles();
 // A fresh start for the console's state.

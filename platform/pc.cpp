@@ -102,6 +102,10 @@ void Start(int argc, char** argv) {
     SetMode(TextMode);
 }
 
+void ReachedStage(std::string_view stage) {
+    HostStageReached(stage);
+}
+
 int ParamCount() {
     return runtime.argc > 0 ? runtime.argc - 1 : 0;
 }
@@ -112,6 +116,7 @@ std::string ParamStr(int index) {
 }
 
 [[noreturn]] void Exit(int status) {
+    HostEndingBegins(status);
     ConsoleFlush();
     HostStopAudio();
     HostEnd(status);

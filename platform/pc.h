@@ -82,6 +82,12 @@ void Start(int argc, char** argv);
 // prints the final text screen as the host needs, and ends with the status.
 [[noreturn]] void Exit(int status);
 
+// The run reached a stage the user sees: "banner", "intro", "menu" (faded in, ready for input),
+// "song N", "scroller", "closing". The screen as it is now is shown at once; with
+// KELVADRA_PROGRESS=1 in the environment, one line on standard error names the stage, so that a
+// script driving the program can wait for what it needs instead of guessing at a machine's pace.
+void ReachedStage(std::string_view stage);
+
 // Command-line parameters as the program received them (1-based, as ParamStr; 0 is the path).
 int ParamCount();
 std::string ParamStr(int index);

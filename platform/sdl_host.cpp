@@ -23,7 +23,9 @@
 #include <SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +38,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/display_loss.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
@@ -59,6 +62,11 @@ constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
 // shorter than that cannot jump over a change.
 constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
 constexpr std::int64_t HoldNs = 15 * NsPerSecond;
+// How long the steps of an ending (the sound stopped, the terminal restored, the window
+// released) may take together before the process ends without them.
+constexpr int EndingBoundSeconds = 3;
+// A lost display ends the run as a missing one would have: the VGA's failure code.
+constexpr int DisplayLostStatus = 1;
 constexpr int WindowedWidth = 960;
 constexpr int WindowedHeight = 720;
 constexpr std::size_t ShownTextBytes = TextColumns * TextRows * 2;
@@ -149,9 +157,44 @@ Sdl sdl;
 
 std::int64_t clockStart = 0;
 volatile std::sig_atomic_t pendingSignal = 0;
+// The status of the ending under way, or -1.
+volatile std::sig_atomic_t endingStatus = -1;
+// Coloured text is going to the terminal: an ending cut short resets its colours.
+volatile std::sig_atomic_t printingScreen = 0;
 
+void WriteError(const char* text) {
+    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    static_cast<void>(ignored);
+}
+
+// From a signal handler or a stuck ending: only async-signal-safe calls.
+[[noreturn]] void EndNow(int status) {
+    RemoveCreatedFiles();
+    if (printingScreen != 0) {
+        const ssize_t ignored = write(STDOUT_FILENO, "\x1b[0m\n", 5);
+        static_cast<void>(ignored);
+    }
+    _exit(status);
+}
+
+// The first signal is taken up by the main thread at its next wait, which ends the run in
+// order. A second one before that, or any during an ending, means the main thread is stuck (or
+// the user does not want to wait): the process ends here.
 void OnSignal(int signo) {
+    if (pendingSignal != 0 || endingStatus >= 0) EndNow(128 + signo);
     pendingSignal = signo;
+}
+
+void OnEndingTimeout(int) {
+    WriteError("kelvadra: the ending did not finish in time; ending at once\n");
+    EndNow(endingStatus >= 0 ? endingStatus : 1);
+}
+
+// Arms (or, with false, disarms) the bound on the ending's steps.
+void BoundEnding(bool armed) {
+    itimerval bound{};
+    if (armed) bound.it_value.tv_sec = EndingBoundSeconds;
+    setitimer(ITIMER_REAL, &bound, nullptr);
 }
 
 std::int64_t MonotonicNs() {
@@ -178,9 +221,21 @@ void CloseDisplay() {
 
 void CheckSignal() {
     if (pendingSignal == 0) return;
-    const int status = 128 + pendingSignal;
-    if (sdl.holding) HostAbort(status); // the clean-up has already run
-    EndAtUserRequest(status);
+    EndAtUserRequest(128 + pendingSignal);
+}
+
+// The X server went away (a logout, a crash, a remote session cut): nothing can be shown or
+// released any more. Ends from the call that noticed it, within the ending's bound.
+[[noreturn]] void OnDisplayLost(const char* display) {
+    std::fprintf(stderr, "kelvadra: the connection to the display %s was lost\n",
+                 display != nullptr ? display : "");
+    const int status = endingStatus >= 0 ? endingStatus : DisplayLostStatus;
+    if (endingStatus < 0) endingStatus = status;
+    BoundEnding(true);
+    RemoveCreatedFiles();
+    HostStopAudio();
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 // SDL falls back quietly to drivers that show nothing; only a real display or the driver the
@@ -723,13 +778,18 @@ void HostStart() {
     // The default 50 us of timer slack would show in every 1 ms delay step.
     prctl(PR_SET_TIMERSLACK, 1000UL);
     pendingSignal = 0;
+    endingStatus = -1;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // Restarting keeps file I/O undisturbed; sleeps and polls return early all the same.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a logout (SIGHUP) ends the run as SIGINT and SIGTERM do.
+    for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signo, &action, nullptr);
+    struct sigaction timeout {};
+    timeout.sa_handler = OnEndingTimeout;
+    sigemptyset(&timeout.sa_mask);
+    sigaction(SIGALRM, &timeout, nullptr);
     // An output that is a pipe (SDL's disk driver, the console mirror) may lose its reader: the
     // write fails and the program goes on instead of dying of SIGPIPE.
     struct sigaction ignore {};
@@ -752,6 +812,7 @@ void HostStart() {
         return;
     }
     sdl.videoUp = true;
+    if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost);
     sdl.waitsForEvents =
         SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
     if (!OpenWindow()) {
@@ -882,19 +943,44 @@ std::string HostEnvironment(const char* name) {
     Leave(status);
 }
 
+void HostEndingBegins(int status) {
+    if (endingStatus < 0) endingStatus = status;
+    BoundEnding(true);
+}
+
 [[noreturn]] void HostEnd(int status) {
     HostStopAudio();
     std::fflush(stdout);
     if (!sdl.window) Leave(status);
     if (StdoutIsTerminal()) {
-        if (FinalScreenNeedsPrinting()) PrintTextScreen();
+        if (FinalScreenNeedsPrinting()) {
+            printingScreen = 1;
+            PrintTextScreen();
+            std::fflush(stdout);
+            printingScreen = 0;
+        }
         Leave(status);
     }
+    // The hold has a bound of its own; the window's release after it is bounded again.
+    BoundEnding(false);
+    HostStageReached("hold");
     HoldFinalScreen();
+    BoundEnding(true);
     Leave(status);
 }
 
 void HostOutputLevelSet(std::uint8_t) {}
+
+void HostStageReached(std::string_view stage) {
+    // Whatever the stage has drawn is on the window when the line comes.
+    if (sdl.window) {
+        const BlinkPhase phase = BlinkPhaseAt(HostNow());
+        if (sdl.forcePresent || !SameAsShown(phase)) PresentFrame(phase);
+    }
+    const char* wanted = std::getenv("KELVADRA_PROGRESS");
+    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
+    std::fprintf(stderr, "kelvadra: stage %.*s\n", static_cast<int>(stage.size()), stage.data());
+}
 
 std::string HostOwnPath() {
     return "/proc/self/exe";

@@ -247,6 +247,7 @@ void RunEndSequence() {
         platform::IoResult();
     }
 
+    platform::ReachedStage("scroller");
     if (!RunEndScroller()) FadeOutScrolling(ScrollerDelay);
 
     ScrollerLines.clear();

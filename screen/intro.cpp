@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "main/sequence.h"
+#include "platform/pc.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "sound/system.h"
@@ -90,6 +91,7 @@ void FinishIntro() {
 
 void RunIntro() {
     StartIntroTune();
+    platform::ReachedStage("intro");
     RunSlides();
     FinishIntro();
 }

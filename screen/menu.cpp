@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "archive/archive.h"
 #include "main/sequence.h"
@@ -111,6 +112,7 @@ void SelectSong() {
     DrawSongStrip(song);
     sound::StartSong(archive::TempFileName);
     sound::ApplySongVolume();
+    platform::ReachedStage("song " + std::to_string(song));
 }
 
 void HighlightItem(std::uint8_t index) {

@@ -87,6 +87,50 @@ TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
     }
 }
 
+// The stages a script may wait for come in order, each at a moment the user can act on it: a
+// key right after "menu" is the menu's, one right after "scroller" cuts the scroller short.
+TEST(MainSequence, StagesComeInOrderWhenTheUserCanActOnThem) {
+    using Stages = std::vector<std::string>;
+    auto names = [] {
+        Stages out;
+        for (const ReachedStageRecord& stage : ReachedStages()) out.push_back(stage.name);
+        return out;
+    };
+    auto at = [](const std::string& name) {
+        for (const ReachedStageRecord& stage : ReachedStages())
+            if (stage.name == name) return stage.at;
+        ADD_FAILURE() << "no stage " << name;
+        return std::int64_t{0};
+    };
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.args = {"/KB"};
+    config.script = PressKey(100 * Ms, hid::Space);
+    config.script.push_back(
+        {.at = 600'000 * Ms, .type = ScriptEvent::Type::KeyDown, .usage = hid::Esc});
+    // A first run learns when the menu is ready; its keys are then sent 1 ms after that.
+    ASSERT_EQ(RunProgram(config), StatusTimedOut);
+    const std::int64_t menu = at("menu");
+    config.script = PressKey(100 * Ms, hid::Space);
+    for (const std::uint16_t key : {hid::Down, hid::Enter}) {
+        const std::int64_t when = key == hid::Down ? menu + Ms : menu + 100 * Ms;
+        for (const ScriptEvent& e : PressKey(when, key)) config.script.push_back(e);
+    }
+    config.script.push_back(
+        {.at = menu + 3000 * Ms, .type = ScriptEvent::Type::KeyDown, .usage = hid::Esc});
+    ASSERT_EQ(RunProgram(config), 0);
+    EXPECT_EQ(names(), (Stages{"banner", "intro", "menu", "song 2", "scroller", "closing"}));
+    EXPECT_EQ(at("banner"), 0);
+    const std::int64_t scroller = at("scroller");
+    const std::int64_t wholeScroller = at("closing") - scroller;
+    // The same run again, with a key 1 ms into the scroller.
+    for (const ScriptEvent& e : PressKey(scroller + Ms, hid::Space)) config.script.push_back(e);
+    ASSERT_EQ(RunProgram(config), 0);
+    EXPECT_EQ(at("scroller"), scroller);
+    EXPECT_LT(at("closing") - scroller, wholeScroller / 4) << "the key cut the scroller short";
+    EXPECT_TRUE(FilesIn(dir.path).empty());
+}
+
 TEST(InputPending, KeysCountAndAreDiscarded) {
     RunHeadless({}, [] {
         program::MouseMode = false;
