@@ -34,11 +34,34 @@ install_missing() {
 build() { # build DIR [cmake options]
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVADRA_WERROR=ON "$@" >/dev/null
     ninja -C "$dir"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The programs and X servers of this test run still running (found by the mark they inherited):
+# named, ended, and a failure.
+no_leftovers() {
+    local found=() environ process
+    for environ in /proc/[0-9]*/environ; do
+        process=${environ#/proc/}
+        process=${process%/environ}
+        case "$(cat "/proc/$process/comm" 2>/dev/null)" in
+        kelvadra* | Xvfb) ;;
+        *) continue ;;
+        esac
+        tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KELVADRA_TEST_RUN=$KELVADRA_TEST_RUN" &&
+            found+=("$process")
+    done
+    [ ${#found[@]} -eq 0 ] && return 0
+    echo "Still running after the tests:" >&2
+    for process in "${found[@]}"; do
+        echo "  $process $(tr '\0' ' ' <"/proc/$process/cmdline" 2>/dev/null)" >&2
+    done
+    kill -KILL "${found[@]}" 2>/dev/null
+    return 1
+}
 
 case "${1:-}" in
 run)
@@ -49,13 +72,21 @@ run)
     ;;
 test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # Every process the suite starts inherits this mark, so that any of them still running at the
+    # end is found (and the suite fails): the end-to-end scripts must end what they start.
+    export KELVADRA_TEST_RUN="$$.$(date +%s%N)"
+    status=0
     build build
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
+    no_leftovers || status=1
+    [ "$status" -eq 0 ] || exit "$status"
     build build-asan -DKELVADRA_SANITIZE=ON -DKELVADRA_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
     LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
+    no_leftovers || status=1
+    [ "$status" -eq 0 ] || exit "$status"
     echo "All tests passed."
     ;;
 *)

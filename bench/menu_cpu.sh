@@ -8,7 +8,7 @@
 #   bench/menu_cpu.sh path/to/kelvadra [from_s] [to_s]
 #
 # from_s, to_s: the sampled window in seconds after the start, 10 and 40 by default (song 2
-# starts about 6.5 s in).
+# must have started by then).
 set -u
 prog=$(realpath "${1:?usage: menu_cpu.sh path/to/kelvadra [from_s] [to_s]}")
 from=${2:-10}
@@ -20,8 +20,6 @@ source "$source_dir/tests/e2e_common.sh"
 need Xvfb xdotool xmp python3
 [ -f "$module" ] || { echo "menu_cpu: no $module"; exit 1; }
 
-pid=
-extra_cleanup() { [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; }
 start_xvfb
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
@@ -36,26 +34,28 @@ thread_ticks() {
     done
 }
 
+start_program run plain /KB
 start=$(date +%s%3N)
-"$prog" /KB >"$work/out" 2>"$work/err" &
-pid=$!
 at() { # at MS: sleep until MS milliseconds after the start
     local wait_ms=$(($1 - ($(date +%s%3N) - start)))
     [ "$wait_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
 }
-at 1000; xdotool mousemove 512 384
-at 2000; xdotool key space   # leave the intro
-at 6000; xdotool key Down
-at 6500; xdotool key Return  # song 2
+wait_stage run intro || exit 1
+xdotool mousemove 512 384 key space # leave the intro
+wait_stage run menu || exit 1
+xdotool key Down Return             # song 2
+wait_stage run "song 2" || exit 1
+[ $(($(date +%s%3N) - start)) -lt $((from * 1000)) ] ||
+    { echo "menu_cpu: song 2 started only after ${from} s; choose a later window"; exit 1; }
 
 at $((from * 1000))
 t0=$(date +%s%N); c0=$(cpu_ticks "$pid"); thread_ticks "$pid" >"$work/threads0"
 at $((to * 1000))
 t1=$(date +%s%N); c1=$(cpu_ticks "$pid"); thread_ticks "$pid" >"$work/threads1"
-kill -0 "$pid" 2>/dev/null || { echo "menu_cpu: the program ended early: $(tail -3 "$work/err")"; exit 1; }
+kill -0 "$pid" 2>/dev/null || { echo "menu_cpu: the program ended early: $(tail -3 "$work/run.err")"; exit 1; }
 names=$(for t in /proc/"$pid"/task/*; do printf '%s %s\n' "$(basename "$t")" "$(tr ' ' _ <"$t/comm")"; done)
 pid_main=$pid
-kill -TERM "$pid"; wait "$pid" 2>/dev/null; pid=
+kill -TERM "$pid"; wait_end run 10
 
 # The song played through the window: the recording is not silent in it. The disk driver
 # takes buffers about 4 % faster than real time, so the offsets are a little early; the

@@ -21,7 +21,7 @@ pack=$(realpath "${2:?$usage}")
 render=$(realpath "${3:?$usage}")
 name=audio_e2e
 source "$(dirname "$0")/e2e_common.sh"
-need Xvfb xdotool timeout cmp od awk stat
+need Xvfb xdotool timeout cmp od awk stat python3
 
 readonly rate=44100
 readonly intro_entry=15
@@ -36,10 +36,22 @@ fi
 
 start_xvfb
 export SDL_AUDIODRIVER=disk
+unset BLASTER ULTRASND
 
 # The byte offset of the first byte that is not `silence`, or nothing when all are.
 first_sound() { # file silence
-    od -An -v -tu1 -w1 "$1" | awk -v s="$2" '$1 != s { print NR - 1; exit }'
+    python3 - "$1" "$2" <<'PY'
+import sys
+try:
+    data = open(sys.argv[1], 'rb').read()
+except OSError:
+    sys.exit(0)
+silence = int(sys.argv[2])
+for at, byte in enumerate(data):
+    if byte != silence:
+        print(at)
+        break
+PY
 }
 
 # check NAME BLASTER FRAME_BYTES SILENCE_BYTE [render-module options]
@@ -50,24 +62,34 @@ check() {
     local rec="$work/$name.raw" ref="$work/$name.ref.raw"
     local start took status
     start=$(now_ms)
-    # The intro tune plays untouched at level 64 until a key ends the intro (3.5 s in), then
-    # fades; the menu that follows is silent, and there the run is ended by SIGTERM.
+    # The intro tune plays untouched at level 64 until a key ends the intro, then fades; the
+    # menu that follows is silent, and there the run is ended by SIGTERM. The key is sent once
+    # the recording holds the tune's first seconds, however late the machine started it.
     if [ -n "$blaster" ]; then
-        BLASTER="$blaster" SDL_DISKAUDIOFILE="$rec" "$prog" >"$work/$name.out" 2>&1 &
+        BLASTER="$blaster" SDL_DISKAUDIOFILE="$rec" start_program "$name" plain
     else
-        env -u BLASTER SDL_DISKAUDIOFILE="$rec" "$prog" >"$work/$name.out" 2>&1 &
+        SDL_DISKAUDIOFILE="$rec" start_program "$name" plain
     fi
-    local pid=$!
-    sleep 1
+    wait_stage "$name" intro || return
     xdotool mousemove 512 384
-    sleep 2.5
+    local heard=
+    for _ in $(seq 1200); do
+        [ -e "$work/$name.status" ] && break
+        heard=$(first_sound "$rec" "$silence")
+        if [ -n "$heard" ] && [ "$(stat -c %s "$rec")" -ge \
+            $((heard + (least_identical_s + 1) * rate * frame_bytes)) ]; then
+            break
+        fi
+        heard=
+        sleep 0.05
+    done
+    [ -n "$heard" ] || { fail "$name: the recording held no $((least_identical_s + 1)) s of" \
+        "the tune in 60 s ($(stat -c %s "$rec" 2>/dev/null || echo 0) bytes)"; return; }
     xdotool key space
-    sleep 3.5
+    wait_stage "$name" menu || return
     kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid"
-    status=$?
+    wait_end "$name" 10 || return
+    status=$(status_of "$name")
     took=$(($(now_ms) - start))
     [ "$status" -eq 143 ] || { fail "$name: exit status $status, expected 143 (SIGTERM)"; return; }
     [ -s "$rec" ] || { fail "$name: nothing was recorded"; return; }

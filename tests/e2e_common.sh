@@ -1,21 +1,69 @@
-# Shared by the end-to-end scripts (sourced, after `name` is set to the script's own name):
-# a scratch directory that is the current one, failure counting, and a fresh virtual X server.
-# The program's disk test and temporary module file land in the scratch directory.
+# Shared by the end-to-end scripts (sourced, after `name` and `prog` are set): a scratch directory
+# that is the current one, failure counting, a fresh virtual X server, runs of the program that
+# are waited for by what they show (never by the clock), and a clean-up that ends every program
+# the script started before it ends the X server, also when the script is timed out.
+#
+# The program's disk test and temporary module file land in the scratch directory. Every run
+# started by `start_program` has KELVADRA_PROGRESS=1: the program names each stage on stderr
+# when the window shows it ("kelvadra: stage menu"), which `wait_stage` waits for.
 
 # In a sanitizer build: the desktop libraries SDL loads (D-Bus, the GL driver) keep memory to the
 # end; leaks are the headless tests' business.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export KELVADRA_PROGRESS=1
 
 work=$(mktemp -d)
 xvfb_pid=
+deadline_pid=
+started_pids=()
 extra_cleanup() { :; } # a script redefines it for what it started itself
+
+# Ends every program this script started: SIGTERM, then SIGKILL for what is left after 5 s.
+end_programs() {
+    local pid alive=()
+    for pid in "${started_pids[@]}"; do
+        # Only if that process number is still one of our programs.
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$prog" ] || continue
+        kill -TERM "$pid" 2>/dev/null && alive+=("$pid")
+    done
+    [ ${#alive[@]} -eq 0 ] && return
+    for _ in $(seq 50); do
+        local left=()
+        for pid in "${alive[@]}"; do kill -0 "$pid" 2>/dev/null && left+=("$pid"); done
+        alive=("${left[@]}")
+        [ ${#alive[@]} -eq 0 ] && return
+        sleep 0.1
+    done
+    echo "$name: still running 5 s after SIGTERM, killed: ${alive[*]}"
+    kill -KILL "${alive[@]}" 2>/dev/null
+}
+
 cleanup() {
+    trap - TERM INT HUP
+    [ -n "$deadline_pid" ] && kill "$deadline_pid" 2>/dev/null
     extra_cleanup
+    end_programs
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
+    cd / && rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "$name: ended by a signal"; exit 1' TERM INT HUP
 cd "$work" || exit 1
+
+# A bound of the whole script's own, below its CTest timeout (KELVADRA_E2E_DEADLINE seconds,
+# which CTest sets), so that the clean-up above runs: CTest's own timeout kills outright.
+if [ -n "${KELVADRA_E2E_DEADLINE:-}" ]; then
+    (
+        # Nothing here may hold the test's output open once the script has ended.
+        sleep "$KELVADRA_E2E_DEADLINE" >/dev/null 2>&1 &
+        sleeper=$!
+        trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+        wait $sleeper || exit 0
+        echo "$name: still running after ${KELVADRA_E2E_DEADLINE} s, ending it"
+        kill -TERM $$
+    ) &
+    deadline_pid=$!
+fi
 
 failures=0
 fail() {
@@ -36,8 +84,9 @@ need() { # need TOOL...: every tool is on PATH, or the script ends
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
     [ -s "$work/display" ] || { echo "$name: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
@@ -45,31 +94,98 @@ start_xvfb() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 }
 
-# The menu flushes the keyboard once it has faded in, so keys for it wait for its picture,
-# however long a loaded machine takes: after the intro the screen goes black, then the menu
-# fades in until two looks in a row are the same. Needs import, convert, compare, python3.
-wait_for_menu() {
-    local brightness
-    above() { python3 -c "import sys; sys.exit(0 if float('$1') > $2 else 1)"; }
-    for _ in $(seq 100); do
-        import -window root "$work/look.png"
-        brightness=$(convert "$work/look.png" -colorspace gray -format "%[fx:mean]" info:)
-        above "$brightness" 0.01 || break
-        sleep 0.1
-    done
-    import -window root "$work/before.png"
-    for _ in $(seq 100); do
-        sleep 0.2
-        import -window root "$work/look.png"
-        brightness=$(convert "$work/look.png" -colorspace gray -format "%[fx:mean]" info:)
-        if above "$brightness" 0.05 && [ "$(compare -metric AE "$work/look.png" \
-            "$work/before.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; then
-            break
-        fi
-        mv "$work/look.png" "$work/before.png"
-    done
-    rm -f "$work/look.png" "$work/before.png"
+# Ends the X server now (a script's case of a display that goes away).
+kill_xvfb() {
+    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
 }
+
+# start_program TAG HOW [switches...]: starts the program in the background, in the scratch
+# directory. HOW is `plain` (stdout a file), `pipe` (stdout a pipe, as from a desktop menu: the
+# window holds the last screen) or `tty` (a terminal of its own, through script). Leaves
+# $work/TAG.out, TAG.err and, once it ended, TAG.status; sets `pid` to the program's own
+# process number.
+start_program() {
+    local tag=$1 how=$2
+    shift 2
+    rm -f "$work/$tag.out" "$work/$tag.err" "$work/$tag.status" "$work/$tag.pid"
+    # The starter writes its own number and becomes the program (exec), so that number is the
+    # program's.
+    local starter='echo $$ >"$0"; exec "$@"'
+    case $how in
+    plain)
+        (
+            bash -c "$starter" "$work/$tag.pid" "$prog" "$@" >"$work/$tag.out" 2>"$work/$tag.err"
+            echo "$?" >"$work/$tag.status"
+        ) &
+        ;;
+    pipe)
+        (
+            bash -c "$starter" "$work/$tag.pid" "$prog" "$@" 2>"$work/$tag.err" | cat >"$work/$tag.out"
+            echo "${PIPESTATUS[0]}" >"$work/$tag.status"
+        ) &
+        ;;
+    tty)
+        local command
+        command=$(printf '%q ' "$prog" "$@")
+        (
+            script -qefc "echo \$\$ >$work/$tag.pid; exec $command 2>$work/$tag.err" /dev/null \
+                >"$work/$tag.out"
+            echo "$?" >"$work/$tag.status"
+        ) &
+        ;;
+    esac
+    pid=
+    for _ in $(seq 300); do
+        [ -s "$work/$tag.pid" ] && pid=$(cat "$work/$tag.pid") && break
+        sleep 0.05
+    done
+    [ -n "$pid" ] && started_pids+=("$pid")
+}
+
+# The last stage the run named, or "none".
+last_stage() { # last_stage TAG
+    local line
+    line=$(grep "^kelvadra: stage " "$work/$1.err" 2>/dev/null | tail -1)
+    echo "${line#kelvadra: stage }" | sed 's/^$/none/'
+}
+
+# wait_stage TAG STAGE [SECONDS]: waits until the run names the stage (60 s at most: only a hang
+# takes that long). On failure says what was awaited and what was seen instead, and returns 1.
+wait_stage() {
+    local tag=$1 stage=$2 limit=${3:-60}
+    local polls=$((limit * 20))
+    for _ in $(seq "$polls"); do
+        grep -qx "kelvadra: stage $stage" "$work/$tag.err" 2>/dev/null && return 0
+        [ -e "$work/$tag.status" ] && break
+        sleep 0.05
+    done
+    grep -qx "kelvadra: stage $stage" "$work/$tag.err" 2>/dev/null && return 0
+    if [ -e "$work/$tag.status" ]; then
+        fail "$tag: waited for stage \"$stage\", but the program ended with status" \
+            "$(cat "$work/$tag.status") after stage \"$(last_stage "$tag")\": $(tail -2 "$work/$tag.err")"
+    else
+        fail "$tag: waited $limit s for stage \"$stage\", still at stage \"$(last_stage "$tag")\""
+    fi
+    return 1
+}
+
+# wait_end TAG [SECONDS]: waits until the run ended (30 s at most); returns 1 and says so when
+# it did not.
+wait_end() {
+    local tag=$1 limit=${2:-30}
+    local polls=$((limit * 20))
+    for _ in $(seq "$polls"); do
+        [ -e "$work/$tag.status" ] && return 0
+        sleep 0.05
+    done
+    [ -e "$work/$tag.status" ] && return 0
+    fail "$tag: still running $limit s after it should have ended, at stage \"$(last_stage "$tag")\""
+    return 1
+}
+
+# The run's exit status, or "none" while it runs.
+status_of() { cat "$work/$1.status" 2>/dev/null || echo none; }
 
 # The end: 0 when nothing failed.
 finish() {

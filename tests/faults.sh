@@ -1,9 +1,9 @@
 #!/bin/bash
-# The real program meeting the faults of a desktop: its window closed mid-song; SIGINT and
-# SIGTERM during the intro, the menu (mid-song) and the scroller; and the audio output vanishing
-# mid-song. Each case must end with status 0 (or 128 + the signal), leave no temporary file and
-# leave the terminal as it was; without its audio the program must play on silently and end
-# normally. One line per case says what it ended with and what it left behind.
+# The real program meeting the faults of a desktop: its window closed mid-song; SIGINT, SIGTERM
+# and SIGHUP during the intro, the menu (mid-song) and the scroller; and the audio output
+# vanishing mid-song. Each case must end with status 0 (or 128 + the signal), leave no temporary
+# file and leave the terminal as it was; without its audio the program must play on silently and
+# end normally. One line per case says what it ended with and what it left behind.
 #
 #   tests/faults.sh path/to/kelvadra path/to/close_window
 set -u
@@ -12,52 +12,24 @@ prog=$(realpath "${1:?usage: faults.sh path/to/kelvadra path/to/close_window}")
 close_window=$(realpath "${2:?usage: faults.sh path/to/kelvadra path/to/close_window}")
 name=faults
 source "$(dirname "$0")/e2e_common.sh"
-need Xvfb xdotool script import compare convert timeout python3
-run_pid=
+need Xvfb xdotool script import compare convert python3
 reader_pid=
-extra_cleanup() {
-    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
-    [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null
-}
+extra_cleanup() { [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null; }
 start_xvfb
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 
-# Starts the program in a terminal of its own (a pty through script), in the scratch directory.
-start_program() {
-    rm -f "$work/status" "$work/tty.out" "$work/err" "$work/pid"
-    # The shell in the terminal becomes the program (exec), so its process number is the
-    # program's: other runs of the same program may be going on beside this one.
-    (
-        timeout 60 script -qefc "echo \$\$ >$work/pid; exec $prog $* 2>$work/err" /dev/null \
-            >"$work/tty.out"
-        echo "$?" >"$work/status"
-    ) &
-    run_pid=$!
-    pid=
-    for _ in $(seq 100); do
-        [ -s "$work/pid" ] && pid=$(cat "$work/pid") && break
-        sleep 0.05
-    done
-}
-wait_end() {
-    for _ in $(seq 150); do
-        [ -e "$work/status" ] && break
-        sleep 0.1
-    done
-    wait "$run_pid" 2>/dev/null
-    run_pid=
-}
 # The terminal is left as it was: every colour the program set is reset again.
 terminal_restored() {
-    python3 - "$work/tty.out" <<'EOF'
+    python3 - "$work/run.out" <<'PY'
 import re, sys
 codes = re.findall(rb"\x1b\[([0-9;]*)m", open(sys.argv[1], "rb").read())
 sys.exit(0 if not codes or codes[-1] in (b"0", b"") else 1)
-EOF
+PY
 }
 report() { # report CASE EXPECTED_STATUS
     local status temps terminal
-    status=$(cat "$work/status" 2>/dev/null || echo "none")
+    wait_end run 10
+    status=$(status_of run)
     temps=$(ls "$work" | grep -c "\.tmp$")
     terminal_restored && terminal=restored || terminal="left with colours set"
     printf '%-34s status %-4s (expected %s), temporary files left: %s, terminal %s\n' \
@@ -67,50 +39,50 @@ report() { # report CASE EXPECTED_STATUS
     [ "$terminal" = restored ] || fail "$1: the terminal was left with colours set"
     rm -f "$work"/*.tmp
 }
-pick_song() { # in mouse mode: song 1
-    xdotool mousemove 320 $(((15 + 4) * 768 / 200)) click 1
+# To the menu with a song playing: song 1 by mouse, or Enter on the first item with /KB.
+to_song() { # to_song mouse|keys
+    wait_stage run intro || return 1
+    xdotool mousemove 512 384 key space
+    wait_stage run menu || return 1
+    if [ "$1" = mouse ]; then
+        # Held until the menu has taken it, however slow its passes.
+        xdotool mousemove 320 $(((15 + 4) * 768 / 200)) mousedown 1
+        wait_stage run "song 1"
+        local seen=$?
+        xdotool mouseup 1
+        return $seen
+    fi
+    xdotool key Return
+    wait_stage run "song 1"
+}
+to_scroller() {
+    to_song keys || return 1
+    # Held until the menu has gone: it looks for Esc being down on each pass.
+    xdotool keydown Escape
+    wait_stage run scroller
+    local seen=$?
+    xdotool keyup Escape
+    return $seen
 }
 
 # --- the window closed mid-song --------------------------------------------------------------
-start_program
-sleep 3
-xdotool mousemove 512 384 key space
-wait_for_menu
-pick_song
-sleep 3
-"$close_window" $(xdotool search --name kelvadra 2>/dev/null)
-wait_end
+start_program run tty
+to_song mouse && "$close_window" $(xdotool search --name kelvadra 2>/dev/null)
 report "window closed mid-song" 0
 
 # --- signals in the intro, the menu and the scroller -----------------------------------------
-for signal in INT TERM; do
+for signal in INT TERM HUP; do
     number=$(kill -l "$signal")
-    start_program
-    sleep 2
-    kill -s "$signal" "$pid"
-    wait_end
+    start_program run tty
+    wait_stage run intro && kill -s "$signal" "$pid"
     report "SIG$signal during the intro" $((128 + number))
 
-    start_program
-    sleep 3
-    xdotool mousemove 512 384 key space
-    wait_for_menu
-    pick_song
-    sleep 3
-    kill -s "$signal" "$pid"
-    wait_end
+    start_program run tty
+    to_song mouse && kill -s "$signal" "$pid"
     report "SIG$signal in the menu, mid-song" $((128 + number))
 
-    start_program /KB
-    sleep 3
-    xdotool mousemove 512 384 key space
-    wait_for_menu
-    xdotool key Return
-    sleep 2
-    xdotool keydown Escape sleep 0.3 keyup Escape
-    sleep 3
-    kill -s "$signal" "$pid"
-    wait_end
+    start_program run tty /KB
+    to_scroller && kill -s "$signal" "$pid"
     report "SIG$signal during the scroller" $((128 + number))
 done
 
@@ -126,34 +98,40 @@ while True:
     if not os.read(fd, 65536): time.sleep(0.01)
 ' "$work/audio.fifo" &
 reader_pid=$!
-SDL_DISKAUDIOFILE="$work/audio.fifo" start_program /KB
-sleep 3
-xdotool mousemove 512 384 key space
-wait_for_menu
-xdotool key Return
-sleep 2
-kill "$reader_pid"
-wait "$reader_pid" 2>/dev/null
-reader_pid=
-sleep 2
-import -window root "$work/after1.png"
-sleep 2
-import -window root "$work/after2.png"
-if [ -e "$work/status" ]; then
-    fail "audio gone: the program ended (status $(cat "$work/status")): $(tail -3 "$work/err")"
-else
-    grep -q "audio output is gone" "$work/err" || fail "audio gone: no word of it on stderr"
-    # The song plays on silently: the progress bar and the meters still move.
-    crop=$((1024 * 82 / 320))x$((768 * 110 / 200))+$((1024 * 211 / 320))+$((768 * 77 / 200))
-    convert "$work/after1.png" -crop "$crop" "$work/a.png"
-    convert "$work/after2.png" -crop "$crop" "$work/b.png"
-    differ=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
-    [ "${differ%% *}" != 0 ] || fail "audio gone: the bar and the meters stopped"
-    xdotool keydown Escape sleep 0.3 keyup Escape
-    sleep 3
-    xdotool key space
+SDL_DISKAUDIOFILE="$work/audio.fifo" start_program run tty /KB
+if to_song keys; then
+    kill "$reader_pid"
+    wait "$reader_pid" 2>/dev/null
+    reader_pid=
+    said=
+    for _ in $(seq 600); do
+        grep -q "audio output is gone" "$work/run.err" && said=1 && break
+        [ -e "$work/run.status" ] && break
+        sleep 0.05
+    done
+    if [ -e "$work/run.status" ]; then
+        fail "audio gone: the program ended (status $(status_of run)): $(tail -3 "$work/run.err")"
+    elif [ -z "$said" ]; then
+        fail "audio gone: no word of it on stderr in 30 s"
+    else
+        # The song plays on silently: the progress bar and the meters still move.
+        crop=$((1024 * 82 / 320))x$((768 * 110 / 200))+$((1024 * 211 / 320))+$((768 * 77 / 200))
+        import -window root "$work/look.png"
+        convert "$work/look.png" -crop "$crop" "$work/a.png"
+        moved=
+        for _ in $(seq 50); do
+            sleep 0.2
+            import -window root "$work/look.png"
+            convert "$work/look.png" -crop "$crop" "$work/b.png"
+            differ=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
+            [ "${differ%% *}" != 0 ] && moved=1 && break
+        done
+        [ -n "$moved" ] || fail "audio gone: the bar and the meters stopped in 50 looks"
+        xdotool keydown Escape
+        wait_stage run scroller
+        xdotool keyup Escape key space
+    fi
 fi
-wait_end
 report "audio output gone mid-song" 0
 
 finish
