@@ -55,8 +55,7 @@ Scratch MakeScratch() {
     s.dir = pattern;
     s.disk = s.dir + "/disk";
 
-    Bytes image{'M', 'Z', 0, 0, 1, 0};
-    image.resize(512, 0);
+    const Bytes image = pack::MzStub(1, 0);
     std::vector<Bytes> entries;
     for (int n = 1; n <= archive::EntryCount26; ++n) {
         const std::uint32_t size = archive::RoleOf(n).size;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "tools/art/intro.h"
 #include "tools/pack.h"
@@ -25,7 +26,7 @@ int Brightness(const art::Bytes& picture, int x, int y) {
 TEST(IntroPictures, AreTheBuiltOnesWithPalettesOfTheirOwnAndDarkEdges) {
     const std::filesystem::path content =
         std::filesystem::path(KELVADRA_DISK).parent_path() / "content";
-    std::set<art::Bytes> pictures, palettes;
+    std::unordered_set<std::string> pictures, palettes; // distinct ones, by their bytes
     std::set<std::string> descriptions;
     for (int n = 0; n < Pictures; ++n) {
         SCOPED_TRACE(n);
@@ -37,8 +38,8 @@ TEST(IntroPictures, AreTheBuiltOnesWithPalettesOfTheirOwnAndDarkEdges) {
         EXPECT_EQ(picture[0] + picture[1] + picture[2], 0) << "colour 0 is black";
         const std::set<std::uint8_t> used(picture.begin() + PaletteBytes, picture.end());
         EXPECT_GE(used.size(), 32u);
-        pictures.insert(picture);
-        palettes.insert(art::Bytes(picture.begin(), picture.begin() + PaletteBytes));
+        pictures.emplace(picture.begin(), picture.end());
+        palettes.emplace(picture.begin(), picture.begin() + PaletteBytes);
 
         // The slideshow draws most pictures while the colour registers are black and then
         // fades them in: a bright edge would show as a frame before the picture itself.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include "screen/vga.h"
 #include "tests/harness.h"
@@ -49,14 +51,14 @@ TEST(Art, EveryPictureHasItsLayoutAndASixBitPalette) {
         int entry;
         std::size_t size;
     };
-    std::set<Bytes> pictures;
+    std::unordered_set<std::string> pictures; // distinct pictures, by their bytes
     for (int n = 1; n <= 14; ++n) {
         SCOPED_TRACE(pack::ContentFileName(n));
         const Bytes bytes = Entry(n);
         const std::size_t size = n <= 12 ? 64768u : n == 13 ? 768u + 10 * 4100 : 768u + 256000;
         ASSERT_EQ(bytes.size(), size);
         for (std::size_t i = 0; i < 768; ++i) ASSERT_LE(bytes[i], 63) << "palette byte " << i;
-        if (n <= 12) pictures.insert(bytes);
+        if (n <= 12) pictures.emplace(bytes.begin(), bytes.end());
     }
     EXPECT_EQ(pictures.size(), 12u) << "two pictures are the same";
     const Bytes scroller = Entry(14);
@@ -122,10 +124,10 @@ TEST(Art, TheMenuPaletteHighlightsTheBandsAndLightsTheMeters) {
 TEST(Art, TheStripsLeaveTheBarRowsPlain) {
     const Bytes strips = Entry(13);
     const Bytes menu = Entry(12);
-    std::set<Bytes> distinct;
+    std::unordered_set<std::string> distinct;
     for (int k = 0; k < Items; ++k) {
         const auto first = strips.begin() + 768 + k * 4100;
-        distinct.insert(Bytes(first, first + 4100));
+        distinct.emplace(first, first + 4100);
         for (int row = BarRow; row <= BarRow + 1; ++row)
             for (int x = 0; x < StripWidth; ++x)
                 ASSERT_EQ(first[row * StripWidth + x], 0) << "strip " << k + 1 << " row " << row;

@@ -127,7 +127,10 @@ TEST(DiskTest, EachFailingStepHasItsCode) {
         HeadlessConfig config;
         config.faults = {{c.step, c.nth, 5}};
         EXPECT_EQ(RunProgram(config), c.status) << "step " << static_cast<int>(c.step);
-        EXPECT_EQ(ScreenRow(3).substr(0, 4), "[" + std::to_string(c.status) + "]");
+        std::string code = "[";
+        code += std::to_string(c.status);
+        code += "]";
+        EXPECT_EQ(ScreenRow(3).substr(0, 4), code);
     }
 }
 

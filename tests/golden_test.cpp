@@ -128,9 +128,9 @@ TEST(Golden, TheIntroPictures) {
     ASSERT_EQ(CapturedScreens().size(), std::size(Drawn));
     std::vector<std::pair<std::string, Picture>> screens;
     for (std::size_t k = 0; k < std::size(Drawn); ++k) {
-        char name[16];
-        std::snprintf(name, sizeof name, "intro-%02zu", k + 1);
-        screens.emplace_back(name, CapturedScreens()[k]);
+        const std::string number = std::to_string(k + 1);
+        screens.emplace_back((number.size() < 2 ? "intro-0" : "intro-") + number,
+                             CapturedScreens()[k]);
     }
     CheckOrRecord(screens);
 }
