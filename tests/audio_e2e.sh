@@ -60,8 +60,7 @@ check() {
     local name=$1 blaster=$2 frame_bytes=$3 silence=$4
     shift 4
     local rec="$work/$name.raw" ref="$work/$name.ref.raw"
-    local start took status
-    start=$(now_ms)
+    local status
     # The intro tune plays untouched at level 64 until a key ends the intro, then fades; the
     # menu that follows is silent, and there the run is ended by SIGTERM. The key is sent once
     # the recording holds the tune's first seconds, however late the machine started it.
@@ -90,7 +89,6 @@ check() {
     kill -TERM "$pid" 2>/dev/null
     wait_end "$name" 10 || return
     status=$(status_of "$name")
-    took=$(($(now_ms) - start))
     [ "$status" -eq 143 ] || { fail "$name: exit status $status, expected 143 (SIGTERM)"; return; }
     [ -s "$rec" ] || { fail "$name: nothing was recorded"; return; }
     local bytes
@@ -154,24 +152,8 @@ check() {
         fail "$name: the recording ends at $end_rec against the render's $end_ref (summed" \
             "magnitudes of its last 512 frames): the fade did not take it down"
 
-    # The bytes a second the output took while it was open (from the file's creation to its last
-    # write where the file system keeps both times, else the whole run): 1 byte a frame for
-    # 8-bit mono, 4 for 16-bit stereo. The bound only tells those layouts apart.
-    local born written span
-    born=$(stat -c %W "$rec")
-    written=$(stat -c %.3Y "$rec")
-    if [ "$born" -gt 0 ] 2>/dev/null; then
-        span=$(awk -v a="$(stat -c %.3W "$rec")" -v b="$written" 'BEGIN { print b - a }')
-    else
-        span=$(awk -v ms="$took" 'BEGIN { print ms / 1000 }')
-    fi
-    local per_frame
-    per_frame=$(awk -v n="$bytes" -v s="$span" -v r=$rate 'BEGIN { printf "%.2f", n / s / r }')
-    if ! awk -v p="$per_frame" -v f="$frame_bytes" 'BEGIN { exit !(p > f / 1.414 && p < f * 1.414) }'
-    then
-        fail "$name: $bytes bytes in $span s is $per_frame bytes a frame at $rate Hz, expected" \
-            "$frame_bytes"
-    fi
+    # Sample for sample the render's already says the layout and the rate: pacing is SDL's disk
+    # driver's own business, and a busy machine slows it.
     if [ "$frame_bytes" -eq 1 ] &&
         ! awk -v m="$mean" 'BEGIN { exit !(m > 112 && m < 144) }'; then
         fail "$name: the 8-bit samples centre on $mean, expected 128"
@@ -180,7 +162,7 @@ check() {
         "$(awk -v b="$same" -v f="$frame_bytes" -v r=$rate 'BEGIN { printf "%.3f", b / f / r }') s" \
         "identical to libxmp alone, then faded (the last 512 frames at" \
         "$(awk -v a="$end_rec" -v b="$end_ref" 'BEGIN { printf "%.1f", b ? 100 * a / b : 0 }') %" \
-        "of the render); $per_frame bytes a frame; mean sample $mean"
+        "of the render); mean sample $mean"
 }
 
 check stereo16 "" 4 0

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The whole program as a user runs it, under a virtual X server with SDL's disk audio driver,
-# driven by keys: /KB, a key during the intro, Down and Enter for song 6, a few seconds of it,
+# driven by keys: /KB, a key during the intro, Down and Enter for song 6 until its meters move,
 # Esc, a key during the scroller. Started as from a menu (stdout a pipe), so the window holds
 # the closing screen for the last look.
 #
