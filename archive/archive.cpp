@@ -15,6 +15,7 @@ std::uint8_t EntryCount = 0;
 std::array<ArchiveEntry, 27> ArchiveDirectory{};
 std::uint8_t* WorkBuffer = nullptr;
 std::unique_ptr<std::uint8_t[]> SongStrips;
+std::string TempFileName;
 
 namespace {
 
@@ -41,6 +42,15 @@ platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t ope
     return file;
 }
 
+// This run's module file, when there is one, removed (the sound system holds the module it
+// loaded from it); one that is already gone is no failure.
+void RemoveOwnTempFile() {
+    if (TempFileName.empty()) return;
+    platform::Erase(TempFileName);
+    platform::IoResult();
+    TempFileName.clear();
+}
+
 } // namespace
 
 WorkBlock::WorkBlock(std::uint32_t size) : block(std::make_unique<std::uint8_t[]>(size)) {
@@ -52,6 +62,7 @@ WorkBlock::~WorkBlock() {
 }
 
 void ReadArchiveDirectory() {
+    TempFileName.clear(); // a run starts with no module file of its own
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) Fail(16);
 
@@ -96,7 +107,10 @@ void Descramble(std::uint16_t length) {
 void ExtractEntry(std::uint8_t n) {
     WorkBlock work(WorkBufferSize);
     const platform::FileHandle exe = OpenAt(n, 0, 16);
-    const platform::FileHandle temp = platform::Create(TempFileName);
+    // Each module gets a file of its own, created anew: the one before was ours and is gone
+    // first, so a file that took its name meanwhile is never written or truncated.
+    RemoveOwnTempFile();
+    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
     if (IoFailed()) FailInGraphics(18);
     const std::uint32_t size = ArchiveDirectory[n].size;
     for (std::uint32_t done = 0; done < size;) {
@@ -150,10 +164,12 @@ void FreeSongStrips() {
 void DeleteTempFile() {
     platform::Erase(TempFileName);
     if (IoFailed()) FailInGraphics(20);
+    TempFileName.clear();
 }
 
 void CleanUpTempFile() {
-    const platform::FileHandle temp = platform::Create(TempFileName);
+    RemoveOwnTempFile();
+    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
     if (IoFailed()) FailInGraphics(18);
     platform::Close(temp);
     platform::IoResult();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "archive/format.h"
 
@@ -13,7 +14,10 @@ namespace archive {
 
 constexpr std::uint32_t WorkBufferSize = 64768;
 constexpr std::uint32_t SongStripsSize = 64768;
-inline constexpr const char* TempFileName = "kelvadra.tmp";
+// The temporary module file's name, in the current directory. A file of that name that this run
+// did not create (a user's, another instance's) is never opened: the run takes a free name beside
+// it (kelvadra1.tmp, ...).
+inline constexpr const char* TempFileBaseName = "kelvadra.tmp";
 
 // Fixed entry numbers.
 constexpr std::uint8_t TitlePicture = 1;
@@ -36,6 +40,9 @@ extern std::array<ArchiveEntry, 27> ArchiveDirectory; // slots 1 to 26
 extern std::uint8_t* WorkBuffer;
 // The ten 82 x 50 song strips, row by row, from LoadSongStrips to FreeSongStrips.
 extern std::unique_ptr<std::uint8_t[]> SongStrips;
+// The module file this run created and the sound system loads; empty before the first extraction
+// and after the clean-up.
+extern std::string TempFileName;
 
 void ReadArchiveDirectory();
 void Descramble(std::uint16_t length);
@@ -44,7 +51,8 @@ void ShowPicture(std::uint8_t n);
 void LoadSongStrips();
 void FreeSongStrips();
 void DeleteTempFile();
-// The end of the run: the temporary file created anew, empty, and deleted.
+// The end of the run: this run's module file deleted, then a temporary file created anew, empty,
+// and deleted.
 void CleanUpTempFile();
 
 // One transfer block for the duration of a read: WorkBuffer points into it meanwhile.

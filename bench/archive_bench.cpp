@@ -94,7 +94,7 @@ const Scratch& TheScratch() {
 void RemoveScratch() {
     const Scratch& s = TheScratch();
     unlink(s.disk.c_str());
-    unlink((s.dir + "/" + archive::TempFileName).c_str());
+    unlink((s.dir + "/" + archive::TempFileBaseName).c_str());
     unlink((s.dir + "/copy").c_str());
     rmdir(s.dir.c_str());
 }

@@ -120,7 +120,7 @@ struct InScratch {
     ~InScratch() {
         if (previous >= 0 && fchdir(previous) != 0) std::perror("screen_bench: chdir back");
         if (previous >= 0) close(previous);
-        unlink((dir + "/" + archive::TempFileName).c_str());
+        unlink((dir + "/" + archive::TempFileBaseName).c_str());
         rmdir(dir.c_str());
     }
     InScratch(const InScratch&) = delete;

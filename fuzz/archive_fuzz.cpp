@@ -63,7 +63,7 @@ std::string StepName(int step) {
 
 void RemoveScratch() {
     unlink(diskPath.c_str());
-    unlink((scratch + "/" + archive::TempFileName).c_str());
+    unlink((scratch + "/" + archive::TempFileBaseName).c_str());
     rmdir(scratch.c_str()); // left in place when something else was put there
 }
 
@@ -290,7 +290,8 @@ void LoadStrips(const Model& model) {
 void CleanUp() {
     archive::CleanUpTempFile();
     struct stat info {};
-    Expect(lstat(archive::TempFileName, &info) != 0, "temporary file left behind", Steps - 1, 0);
+    Expect(lstat(archive::TempFileBaseName, &info) != 0, "temporary file left behind", Steps - 1,
+           0);
 }
 
 void Step(const Model& model, int step) {

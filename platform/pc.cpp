@@ -117,6 +117,8 @@ std::string ParamStr(int index) {
 
 [[noreturn]] void Exit(int status) {
     HostEndingBegins(status);
+    // A failure path too: a stale file of ours in the user's directory helps no one.
+    RemoveCreatedFiles();
     ConsoleFlush();
     HostStopAudio();
     HostEnd(status);

@@ -159,6 +159,8 @@ std::int64_t clockStart = 0;
 volatile std::sig_atomic_t pendingSignal = 0;
 // The status of the ending under way, or -1.
 volatile std::sig_atomic_t endingStatus = -1;
+// Another client destroyed the window: the run ends as if it had been closed.
+volatile std::sig_atomic_t windowGone = 0;
 // Coloured text is going to the terminal: an ending cut short resets its colours.
 volatile std::sig_atomic_t printingScreen = 0;
 
@@ -205,23 +207,53 @@ std::int64_t MonotonicNs() {
 
 void CloseDisplay() {
     sdl.audio.Close();
+    if (sdl.window) {
+        // The errors of everything drawn so far come in now, while this program's handler
+        // takes them: a window destroyed from outside shows here.
+        SettleDisplay(sdl.window.get());
+    }
+    if (windowGone != 0) {
+        // Every request about the window would fail now, and SDL's shut-down hands such errors
+        // to Xlib's handler, which ends the process: nothing of the display is touched any more.
+        sdl.sharp.release();
+        sdl.native.release();
+        sdl.renderer.release();
+        sdl.window.release();
+        return;
+    }
     sdl.sharp.reset();
     sdl.native.reset();
     sdl.renderer.reset();
-    sdl.window.reset();
-    if (sdl.videoUp || SDL_WasInit(0) != 0) SDL_Quit();
+    // Destroying the window must not leave an error for SDL's shut-down to meet either.
+    SDL_Window* window = sdl.window.release();
+    if (window != nullptr) {
+        SDL_HideWindow(window);
+        SettleDisplay(window);
+        if (windowGone == 0) SDL_DestroyWindow(window);
+    }
+    if (windowGone == 0 && (sdl.videoUp || SDL_WasInit(0) != 0)) SDL_Quit();
     sdl.videoUp = false;
 }
 
 [[noreturn]] void Leave(int status) {
     CloseDisplay();
     std::fflush(nullptr);
+    // With the window gone from under it, nothing may run that could still ask the display.
+    if (windowGone != 0) _exit(status);
     std::exit(status);
 }
 
 void CheckSignal() {
-    if (pendingSignal == 0) return;
-    EndAtUserRequest(128 + pendingSignal);
+    if (pendingSignal != 0) EndAtUserRequest(128 + pendingSignal);
+    if (windowGone == 0) return;
+    if (sdl.holding)
+        sdl.holdOver = true; // nothing is left to show
+    else if (endingStatus < 0)
+        EndAtUserRequest(0);
+}
+
+void OnWindowGone() {
+    windowGone = 1;
 }
 
 // The X server went away (a logout, a crash, a remote session cut): nothing can be shown or
@@ -229,7 +261,11 @@ void CheckSignal() {
 [[noreturn]] void OnDisplayLost(const char* display) {
     std::fprintf(stderr, "kelvadra: the connection to the display %s was lost\n",
                  display != nullptr ? display : "");
-    const int status = endingStatus >= 0 ? endingStatus : DisplayLostStatus;
+    // A signal that came first but was not taken up yet (SDL's wait for events does not return
+    // for one) is still what ended the run.
+    const int status = endingStatus >= 0    ? endingStatus
+                       : pendingSignal != 0 ? 128 + pendingSignal
+                                            : DisplayLostStatus;
     if (endingStatus < 0) endingStatus = status;
     BoundEnding(true);
     RemoveCreatedFiles();
@@ -779,6 +815,7 @@ void HostStart() {
     prctl(PR_SET_TIMERSLACK, 1000UL);
     pendingSignal = 0;
     endingStatus = -1;
+    windowGone = 0;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -796,6 +833,8 @@ void HostStart() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A write past the file-size limit is the write's error, reported as such, not a silent death.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
@@ -812,7 +851,7 @@ void HostStart() {
         return;
     }
     sdl.videoUp = true;
-    if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost);
+    if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost, OnWindowGone);
     sdl.waitsForEvents =
         SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
     if (!OpenWindow()) {

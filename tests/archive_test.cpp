@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,7 @@ TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
 TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
     ScratchDirectory dir;
     const std::vector<Bytes> entries = Catalogue(200000);
+    Bytes extracted;
     WriteFile("disk", pack::AppendArchive(MzImage(4, 0), entries));
     EXPECT_EQ(WithDisk("disk",
                        [&] {
@@ -165,9 +168,12 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
                            archive::FreeSongStrips();
                            EXPECT_EQ(archive::SongStrips, nullptr);
                            archive::ExtractEntry(17);
+                           EXPECT_EQ(archive::TempFileName, "kelvadra.tmp");
+                           extracted = ReadFile(archive::TempFileName);
                        }),
               0);
-    EXPECT_EQ(ReadFile("kelvadra.tmp"), entries[16]);
+    EXPECT_EQ(extracted, entries[16]);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"}) << "the end removes it";
 }
 
 TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
@@ -181,18 +187,19 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
         std::vector<Bytes> entries = Catalogue();
         entries[15] = Content(16, c.size);
         WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
-        { std::ofstream("kelvadra.tmp") << "an older, longer module that is replaced whole"; }
         int reads = -1;
+        Bytes extracted;
         EXPECT_EQ(WithDisk("disk",
                            [&] {
                                archive::ReadArchiveDirectory();
                                const int before = FileStepCount(FileStep::Read);
                                archive::ExtractEntry(16);
                                reads = FileStepCount(FileStep::Read) - before;
+                               extracted = ReadFile(archive::TempFileName);
                            }),
                   0);
         EXPECT_EQ(reads, c.reads) << c.size;
-        EXPECT_EQ(ReadFile("kelvadra.tmp"), entries[15]) << c.size;
+        EXPECT_EQ(extracted, entries[15]) << c.size;
     }
 }
 
@@ -274,7 +281,8 @@ TEST(ArchiveReader, AnEntryRunningPastTheEndFailsAtItsFirstShortChunk) {
                            archive::ExtractEntry(26);
                        }),
               17);
-    EXPECT_EQ(ReadFile("kelvadra.tmp"), Bytes(entries[25].begin(), entries[25].begin() + 64768));
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"})
+        << "the failure removes the part it wrote";
     EXPECT_EQ(pc.bios.mode, TextMode);
 }
 
@@ -306,15 +314,26 @@ TEST(ArchiveReader, TemporaryFileFailures) {
          {{FileStep::Seek, 3, 22}},
          [] { archive::ShowPicture(1); },
          17},
+        {"cannot create",
+         [] {},
+         {{FileStep::Create, 1, 13}},
+         [] { archive::ExtractEntry(16); },
+         18},
         {"cannot delete",
-         [] { std::filesystem::create_directories("kelvadra.tmp/inside"); },
-         {},
-         [] { archive::DeleteTempFile(); },
+         [] {},
+         {{FileStep::Erase, 1, 13}},
+         [] {
+             archive::ExtractEntry(16);
+             archive::DeleteTempFile();
+         },
          20},
         {"clean-up cannot create",
-         [] { std::filesystem::create_symlink("nowhere", "kelvadra.tmp"); },
-         {},
-         [] { archive::CleanUpTempFile(); },
+         [] {},
+         {{FileStep::Create, 2, 13}},
+         [] {
+             archive::ExtractEntry(16);
+             archive::CleanUpTempFile();
+         },
          18},
     };
     for (const Case& c : cases) {
@@ -337,21 +356,50 @@ TEST(ArchiveReader, TemporaryFileFailures) {
     }
 }
 
-TEST(ArchiveReader, SymbolicLinkTargetStaysUntouched) {
-    ScratchDirectory dir;
-    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
-    std::ofstream("victim") << "untouched";
-    std::filesystem::create_symlink("victim", "kelvadra.tmp");
-    EXPECT_EQ(WithDisk("disk",
-                       [] {
-                           archive::ReadArchiveDirectory();
-                           archive::ExtractEntry(16);
-                       }),
-              18);
-    std::ifstream in("victim");
-    std::string word;
-    in >> word;
-    EXPECT_EQ(word, "untouched");
+// Whatever already has the module file's name (a file of the user's, a hard link to one, a
+// symbolic link, a FIFO, a directory) is never opened, written or removed: the run's modules go
+// to a free name beside it, and the whole run ends as usual.
+TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [] { std::ofstream("kelvadra.tmp") << "untouched"; }},
+        {"a hard link to one", [] { std::filesystem::create_hard_link("victim", "kelvadra.tmp"); }},
+        {"a symbolic link", [] { std::filesystem::create_symlink("victim", "kelvadra.tmp"); }},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("kelvadra.tmp", 0600), 0); }},
+        {"a directory", [] { std::filesystem::create_directory("kelvadra.tmp"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        const std::vector<Bytes> entries = Catalogue();
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        { std::ofstream("victim") << "untouched"; }
+        c.plant();
+        const auto planted = std::filesystem::symlink_status("kelvadra.tmp").type();
+        Bytes first, second;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               archive::ExtractEntry(16);
+                               first = ReadFile(archive::TempFileName);
+                               archive::ExtractEntry(17);
+                               EXPECT_EQ(archive::TempFileName, "kelvadra1.tmp");
+                               second = ReadFile(archive::TempFileName);
+                               archive::CleanUpTempFile();
+                           }),
+                  0);
+        EXPECT_EQ(first, entries[15]);
+        EXPECT_EQ(second, entries[16]);
+        EXPECT_EQ(std::filesystem::symlink_status("kelvadra.tmp").type(), planted);
+        EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"disk", "kelvadra.tmp", "victim"}));
+        std::ifstream in("victim");
+        std::string word;
+        in >> word;
+        EXPECT_EQ(word, "untouched");
+    }
 }
 
 TEST(ArchiveReader, WriteBeyondTheFileSizeLimit) {

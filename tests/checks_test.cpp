@@ -172,13 +172,13 @@ TEST(DiskTest, NeverTouchesTheUsersOwnFooTmp) {
     EXPECT_EQ(word, "my");
 }
 
-TEST(DiskTest, AFailedStepLeavesTheFileAsFarAsItWasWritten) {
+// The failure's exit removes the test file it had written.
+TEST(DiskTest, AFailedStepLeavesNoFileBehind) {
     ScratchDirectory dir;
     HeadlessConfig config;
     config.faults = {{FileStep::Read, 1, 5}};
     EXPECT_EQ(RunProgram(config), 15);
-    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"foo.tmp"});
-    EXPECT_EQ(std::filesystem::file_size(dir.path / "foo.tmp"), program::DiskTestBlockSize);
+    EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 
 } // namespace

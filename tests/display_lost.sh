@@ -2,7 +2,7 @@
 # The display server going away under the real program, as at a logout or a crash of the
 # desktop: SIGTERM and then the X server's end, the X server's end and then SIGTERM, and the X
 # server's end alone in the intro, the menu with a song playing, the scroller and the closing
-# screen's hold. Every run must end by itself within 5 s, with its status, leaving no temporary
+# screen's hold; the window destroyed by another client, and the connection killed by one. Every run must end by itself within 5 s, with its status, leaving no temporary
 # file; one line per case says how it ended.
 #
 #   tests/display_lost.sh path/to/kelvadra
@@ -32,6 +32,10 @@ check() {
         grep -q "State:.R" "/proc/$pid/status" 2>/dev/null && fail "$what: it spins"
         end_programs
     fi
+    grep -q "X Error\|X connection" "$work/run.err" &&
+        fail "$what: Xlib's own words on stderr: $(grep "X Error\|X connection" "$work/run.err")"
+    # A window destroyed by another client is a closed window: silent.
+    [ "$what" = "${what#the window destroyed}" ] || return 0
     # Unless a signal ended it, the lost display did, and says so.
     if [ "$ended" = yes ] && [ "$status" -lt 128 ]; then
         grep -q "display .* was lost" "$work/run.err" ||
@@ -39,10 +43,7 @@ check() {
     fi
     rm -f "$work"/*.tmp
 }
-fresh_display() {
-    rm -f "$work/display"
-    start_xvfb
-}
+fresh_display() { start_xvfb; }
 to_menu() {
     wait_stage run intro || return 1
     xdotool mousemove 512 384 key space
@@ -77,6 +78,17 @@ if to_menu && xdotool key Return && wait_stage run "song 1"; then
     wait_stage run scroller && kill_xvfb
 fi
 check "the X server ends during the scroller" 1
+
+# Another client destroys the window (a crashing window manager), or kills the program's
+# connection (xkill): the first is a closed window, the second a lost display.
+fresh_display
+start_program run plain /KB
+to_menu && xdotool key Return && wait_stage run "song 1" &&
+    xdotool search --name kelvadra windowclose
+check "the window destroyed by another client" 0
+start_program run plain /KB
+wait_stage run intro && xdotool search --name kelvadra windowkill
+check "the connection killed by another client" 1
 
 # Started as from a desktop menu: the closing screen is held; the run itself ended well.
 fresh_display

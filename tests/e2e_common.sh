@@ -43,7 +43,7 @@ cleanup() {
     [ -n "$deadline_pid" ] && kill "$deadline_pid" 2>/dev/null
     extra_cleanup
     end_programs
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    kill_xvfb
     cd / && rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,10 +79,13 @@ need() { # need TOOL...: every tool is on PATH, or the script ends
     done
 }
 
-# A virtual X server on a free display, 1024x768, as DISPLAY; no Wayland, SDL's own choice of
-# video driver.
+# A virtual X server on a free display, 1024x768, as DISPLAY (the script's one: one started
+# before is ended first); no Wayland, SDL's own choice of video driver. Its output goes to a
+# file, so that it can never hold the test's output open.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    kill_xvfb
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 300); do
         [ -s "$work/display" ] && break
@@ -94,9 +97,9 @@ start_xvfb() {
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 }
 
-# Ends the X server now (a script's case of a display that goes away).
+# Ends the X server now (also a script's case of a display that goes away).
 kill_xvfb() {
-    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
 }
 

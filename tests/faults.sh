@@ -1,7 +1,7 @@
 #!/bin/bash
 # The real program meeting the faults of a desktop: its window closed mid-song; SIGINT, SIGTERM
-# and SIGHUP during the intro, the menu (mid-song) and the scroller; and the audio output
-# vanishing mid-song. Each case must end with status 0 (or 128 + the signal), leave no temporary
+# and SIGHUP during the intro, the menu (mid-song) and the scroller; a file-size limit that its
+# disk test's write runs into; and the audio output vanishing mid-song. Each case must end with status 0 (or 128 + the signal), leave no temporary
 # file and leave the terminal as it was; without its audio the program must play on silently and
 # end normally. One line per case says what it ended with and what it left behind.
 #
@@ -85,6 +85,15 @@ for signal in INT TERM HUP; do
     to_scroller && kill -s "$signal" "$pid"
     report "SIG$signal during the scroller" $((128 + number))
 done
+
+# --- a file-size limit: the disk test's write fails, reported as a write error -----------------
+# The limit is the soft one of this shell while the program starts (ulimit -f counts KB).
+ulimit -S -f 16
+start_program run tty
+ulimit -S -f unlimited
+wait_end run 30
+grep -q "\[19\]" "$work/run.out" || fail "file-size limit: no [19] on the screen: $(tail -c 300 "$work/run.out")"
+report "a file-size limit of 16 KB" 19
 
 # --- the audio output vanishes mid-song ------------------------------------------------------
 # SDL's disk driver writes into a pipe; its reader going away makes every write fail, as an

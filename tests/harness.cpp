@@ -41,6 +41,7 @@ void ResetProgramState() {
     archive::ArchiveDirectory = {};
     archive::WorkBuffer = nullptr;
     archive::SongStrips.reset();
+    archive::TempFileName.clear();
     screen::Palette.reset();
     sound::SongPlaying = false;
     sound::CurrentModule = {};

@@ -102,15 +102,20 @@ TEST(MainSequence, StagesComeInOrderWhenTheUserCanActOnThem) {
         ADD_FAILURE() << "no stage " << name;
         return std::int64_t{0};
     };
-    ScratchDirectory dir;
     HeadlessConfig config;
     config.args = {"/KB"};
     config.script = PressKey(100 * Ms, hid::Space);
     config.script.push_back(
         {.at = 600'000 * Ms, .type = ScriptEvent::Type::KeyDown, .usage = hid::Esc});
-    // A first run learns when the menu is ready; its keys are then sent 1 ms after that.
-    ASSERT_EQ(RunProgram(config), StatusTimedOut);
-    const std::int64_t menu = at("menu");
+    // A first run learns when the menu is ready; its keys are then sent 1 ms after that. It is
+    // cut off by the test's time limit, past every ending, so it has a directory of its own.
+    std::int64_t menu = 0;
+    {
+        ScratchDirectory first;
+        ASSERT_EQ(RunProgram(config), StatusTimedOut);
+        menu = at("menu");
+    }
+    ScratchDirectory dir;
     config.script = PressKey(100 * Ms, hid::Space);
     for (const std::uint16_t key : {hid::Down, hid::Enter}) {
         const std::int64_t when = key == hid::Down ? menu + Ms : menu + 100 * Ms;
