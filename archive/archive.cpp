@@ -42,6 +42,13 @@ platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t ope
     return file;
 }
 
+// The archive's directory does not describe what the file holds: what is wrong goes to stderr
+// with the file's name, the screen gets the program's own message.
+[[noreturn]] void Damaged(const std::string& why) {
+    platform::Diagnostic(platform::OwnName() + ": the archive is damaged: " + why);
+    Fail(17);
+}
+
 // This run's module file, when there is one, removed (the sound system holds the module it
 // loaded from it); one that is already gone is no failure.
 void RemoveOwnTempFile() {
@@ -80,24 +87,42 @@ void ReadArchiveDirectory() {
     platform::Seek(file, ArchiveBase);
     if (IoFailed()) Fail(17);
     std::uint8_t count = 0;
-    if (platform::Read(file, &count, 1) != 1 || IoFailed()) Fail(17);
+    const bool counted = platform::Read(file, &count, 1) == 1;
+    if (IoFailed()) Fail(17);
+    if (!counted) Damaged("no archive after the program");
     // Only an archive of the catalogue's 26 entries is ours: the presentation asks for all of
     // them, and a larger count would not fit the table.
-    if (count != EntryCount26) Fail(17);
+    if (count != EntryCount26)
+        Damaged(std::to_string(count) + " entries where there must be " +
+                std::to_string(EntryCount26));
     EntryCount = count;
     std::uint8_t records[EntryCount26 * DirectoryRecordSize];
     const std::uint32_t want = count * DirectoryRecordSize;
-    if (platform::Read(file, records, want) != want || IoFailed()) Fail(17);
+    const bool whole = platform::Read(file, records, want) == want;
+    if (IoFailed()) Fail(17);
+    if (!whole) Damaged("the directory is cut short");
     for (int n = 1; n <= count; ++n) {
         const std::uint8_t* record = records + (n - 1) * DirectoryRecordSize;
         ArchiveDirectory[n] = {Little32(record), Little32(record + 4)};
+    }
+    // A disk cut short (a download broken off, a copy that ran out of space) is told now, before
+    // the intro, and not when the presentation reaches the entry that lies past its end.
+    const std::uint64_t length = platform::FileSize(file);
+    if (IoFailed()) Fail(17);
+    for (int n = 1; n <= count; ++n) {
+        const std::uint64_t end =
+            std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + ArchiveDirectory[n].size;
+        if (end > length)
+            Damaged("entry " + std::to_string(n) + " (" + std::string(RoleOf(n).role) + ") ends " +
+                    std::to_string(end - length) + " byte(s) past the end of the file");
     }
     platform::Close(file);
     platform::IoResult();
 
     // The strips are read into one block of fixed size: a larger entry would overrun it.
     const std::uint32_t strips = ArchiveDirectory[SongStripsEntry].size;
-    if (strips < PaletteSize || strips - PaletteSize > SongStripsSize) Fail(17);
+    if (strips < PaletteSize || strips - PaletteSize > SongStripsSize)
+        Damaged("the song strips have " + std::to_string(strips) + " bytes");
 }
 
 void Descramble(std::uint16_t length) {

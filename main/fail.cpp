@@ -58,6 +58,24 @@ constexpr const char* SoundErrorMessages[] = {
     platform::Exit(SoundFailureStatus);
 }
 
+// The screen keeps the program's own texts; whoever reads stderr also learns the cause in the
+// system's terms: which file and why, what became of the display or the audio output.
+void ExplainCause(std::uint8_t code) {
+    switch (code) {
+    case 1:
+    case 12: platform::ExplainFailure(platform::Cause::Display); break;
+    case 3: platform::ExplainFailure(platform::Cause::DiskSpace); break;
+    case 9: platform::ExplainFailure(platform::Cause::Audio); break;
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20: platform::ExplainFailure(platform::Cause::LastFileStep); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 std::string FormatKB(std::int32_t bytes) {
@@ -105,6 +123,7 @@ std::string ErrorMessage(std::uint8_t code) {
 }
 
 [[noreturn]] void Fail(std::uint8_t code) {
+    ExplainCause(code);
     sound::ShutDownSound();
     platform::ConsoleWrite("\r[" + std::to_string(code) + "] ");
     platform::ConsoleFlush();

@@ -30,11 +30,19 @@ struct CreatedFile {
     volatile std::sig_atomic_t live = 0;
 };
 
+struct OpenFile {
+    FileHandle fd = NoFile;
+    std::string path; // absolute, for the reason of a failure
+};
+
 struct Files {
     int status = 0;
     // Handles open now: a run that ends in the middle of an operation gives them back at the
     // next start (the headless tests run many programs in one process).
-    std::vector<FileHandle> open;
+    std::vector<OpenFile> open;
+    // The last step, when it failed, and why: the program's messages name neither the file nor
+    // the reason, so the failure path explains it on stderr.
+    std::string lastFailure;
 };
 Files files;
 
@@ -44,26 +52,49 @@ Files files;
 constexpr std::size_t MostCreatedFiles = 16;
 std::array<CreatedFile, MostCreatedFiles> createdFiles;
 
-// Runs one step unless an error is pending; a fault the host injects stands for the step.
-template <typename Step>
-bool Attempt(FileStep step, Step&& run) {
-    if (files.status != 0) return false;
-    if (const int fault = HostFileFault(step); fault != 0) {
-        files.status = fault;
-        return false;
-    }
-    if (!run()) {
-        files.status = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
-
 std::string AbsolutePath(const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return name;
     return std::string(cwd) + "/" + name;
+}
+
+std::string PathOf(FileHandle fd) {
+    for (const OpenFile& file : files.open) {
+        if (file.fd == fd) return file.path;
+    }
+    return "a file";
+}
+
+const char* Doing(FileStep step) {
+    switch (step) {
+    case FileStep::Open: return "open";
+    case FileStep::Create: return "create";
+    case FileStep::Seek: return "seek in";
+    case FileStep::Read: return "read";
+    case FileStep::Write: return "write";
+    case FileStep::Close: return "close";
+    case FileStep::Erase: return "delete";
+    }
+    return "use";
+}
+
+// Runs one step on the file at `path` unless an error is pending; a fault the host injects
+// stands for the step.
+template <typename Step>
+bool Attempt(FileStep step, const std::string& path, Step&& run) {
+    if (files.status != 0) return false;
+    files.lastFailure.clear();
+    int error = HostFileFault(step);
+    if (error == 0) {
+        errno = 0;
+        if (run()) return true;
+        error = errno != 0 ? errno : EIO;
+    }
+    files.status = error;
+    files.lastFailure = std::string("cannot ") + Doing(step) + " " + AbsolutePath(path) + ": " +
+                        std::strerror(error);
+    return false;
 }
 
 void Track(const std::string& name, FileHandle fd) {
@@ -103,7 +134,7 @@ std::string Variant(const std::string& name, int n) {
 } // namespace
 
 void ResetFiles() {
-    for (const FileHandle fd : files.open) close(fd);
+    for (const OpenFile& file : files.open) close(file.fd);
     files = Files{};
     for (CreatedFile& file : createdFiles) file.live = 0;
 }
@@ -118,6 +149,10 @@ void RemoveCreatedFiles() {
     }
 }
 
+std::string LastFileFailure() {
+    return files.lastFailure;
+}
+
 int IoResult() {
     const int status = files.status;
     files.status = 0;
@@ -128,25 +163,33 @@ std::string OwnPath() {
     return HostOwnPath();
 }
 
+std::string OwnName() {
+    const std::string path = HostOwnPath();
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length <= 0) return path;
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
 FileHandle OpenRead(const std::string& name) {
     FileHandle fd = NoFile;
-    Attempt(FileStep::Open, [&] {
+    Attempt(FileStep::Open, name, [&] {
         fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
         return fd >= 0;
     });
-    if (fd >= 0) files.open.push_back(fd);
+    if (fd >= 0) files.open.push_back({fd, AbsolutePath(name)});
     return fd;
 }
 
 FileHandle Create(const std::string& name) {
     FileHandle fd = NoFile;
     // A symbolic link planted under our fixed name must not redirect the write.
-    if (Attempt(FileStep::Create, [&] {
+    if (Attempt(FileStep::Create, name, [&] {
             fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd >= 0;
         })) {
         Track(name, fd);
-        files.open.push_back(fd);
+        files.open.push_back({fd, AbsolutePath(name)});
     }
     return fd;
 }
@@ -154,7 +197,7 @@ FileHandle Create(const std::string& name) {
 FileHandle CreateNew(const std::string& name, std::string& created) {
     FileHandle fd = NoFile;
     created.clear();
-    if (Attempt(FileStep::Create, [&] {
+    if (Attempt(FileStep::Create, name, [&] {
             for (int n = 0; n < 1000; ++n) {
                 const std::string candidate = Variant(name, n);
                 fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -168,18 +211,30 @@ FileHandle CreateNew(const std::string& name, std::string& created) {
             return false;
         })) {
         Track(created, fd);
-        files.open.push_back(fd);
+        files.open.push_back({fd, AbsolutePath(created)});
     }
     return fd;
 }
 
 void Seek(FileHandle file, std::uint32_t offset) {
-    Attempt(FileStep::Seek, [&] { return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0; });
+    Attempt(FileStep::Seek, PathOf(file),
+            [&] { return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0; });
+}
+
+std::uint64_t FileSize(FileHandle file) {
+    std::uint64_t size = 0;
+    Attempt(FileStep::Seek, PathOf(file), [&] {
+        struct stat info {};
+        if (fstat(file, &info) != 0) return false;
+        size = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    });
+    return size;
 }
 
 std::uint32_t Read(FileHandle file, void* buffer, std::uint32_t count) {
     std::uint32_t done = 0;
-    Attempt(FileStep::Read, [&] {
+    Attempt(FileStep::Read, PathOf(file), [&] {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         while (done < count) {
             const ssize_t n = read(file, bytes + done, count - done);
@@ -194,7 +249,7 @@ std::uint32_t Read(FileHandle file, void* buffer, std::uint32_t count) {
 }
 
 void Write(FileHandle file, const void* buffer, std::uint32_t count) {
-    Attempt(FileStep::Write, [&] {
+    Attempt(FileStep::Write, PathOf(file), [&] {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         std::uint32_t done = 0;
         while (done < count) {
@@ -213,16 +268,16 @@ void Write(FileHandle file, const void* buffer, std::uint32_t count) {
 void Close(FileHandle file) {
     // The handle is given back even when an error is pending or the step is failed on purpose.
     bool closed = false;
-    Attempt(FileStep::Close, [&] {
+    Attempt(FileStep::Close, PathOf(file), [&] {
         closed = true;
         return close(file) == 0;
     });
     if (!closed && file >= 0) close(file);
-    std::erase(files.open, file);
+    std::erase_if(files.open, [file](const OpenFile& open) { return open.fd == file; });
 }
 
 void Erase(const std::string& name) {
-    if (Attempt(FileStep::Erase, [&] { return unlink(name.c_str()) == 0; })) Untrack(name);
+    if (Attempt(FileStep::Erase, name, [&] { return unlink(name.c_str()) == 0; })) Untrack(name);
 }
 
 [[noreturn]] void EndAtUserRequest(int status) {

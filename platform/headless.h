@@ -93,6 +93,9 @@ struct ReachedStageRecord {
 };
 const std::vector<ReachedStageRecord>& ReachedStages();
 
+// The lines the run gave for standard error (HostDiagnostic), without "kelvadra: ".
+const std::vector<std::string>& Diagnostics();
+
 // The screens captured by Capture events, in order.
 const std::vector<Picture>& CapturedScreens();
 

@@ -42,6 +42,7 @@ struct Headless {
     std::vector<std::uint8_t> levels;
     std::vector<Picture> screens;
     std::vector<ReachedStageRecord> stages;
+    std::vector<std::string> diagnostics;
     Audio audio;
 };
 Headless host;
@@ -253,6 +254,20 @@ void HostStageReached(std::string_view stage) {
 }
 const std::vector<ReachedStageRecord>& ReachedStages() {
     return host.stages;
+}
+
+void HostDiagnostic(std::string_view line) {
+    host.diagnostics.emplace_back(line);
+}
+const std::vector<std::string>& Diagnostics() {
+    return host.diagnostics;
+}
+std::string HostDisplayProblem() {
+    const bool vga = host.config.showsGraphics && host.config.machine.refreshControlAl == 0x12;
+    return vga ? "" : "no display in this run";
+}
+std::string HostAudioProblem() {
+    return host.config.audioAvailable ? "" : "no audio output in this run";
 }
 
 std::string HostOwnPath() {

@@ -51,6 +51,13 @@ void HostUnlockAudio();
 // The run reached a stage the user sees (pc.h, ReachedStage).
 void HostStageReached(std::string_view stage);
 
+// One line for the user's standard error; the backend puts "kelvadra: " before it.
+void HostDiagnostic(std::string_view line);
+// Why the host has no display (or no window on it) or no audio output, in its own terms; empty
+// when it has one or does not know.
+std::string HostDisplayProblem();
+std::string HostAudioProblem();
+
 // The program set the output level (the headless backend keeps the history for tests).
 void HostOutputLevelSet(std::uint8_t level);
 

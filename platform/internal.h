@@ -43,6 +43,9 @@ void RemoveCreatedFiles();
 
 // A fresh start for the file layer's state (the I/O status, the files created).
 void ResetFiles();
+// The last file step, when it failed: what it did, the file's absolute path and the system's
+// reason ("cannot create /home/u/foo.tmp: Read-only file system"); empty when it succeeded.
+std::string LastFileFailure();
 // A fresh start for the console's state.
 void ResetConsole();
 // A fresh start for the keyboard's own state (a swallowed Alt+Enter).

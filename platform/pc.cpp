@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -104,6 +105,28 @@ void Start(int argc, char** argv) {
 
 void ReachedStage(std::string_view stage) {
     HostStageReached(stage);
+}
+
+void ExplainFailure(Cause cause) {
+    std::string why;
+    switch (cause) {
+    case Cause::LastFileStep: why = LastFileFailure(); break;
+    case Cause::Display: why = HostDisplayProblem(); break;
+    case Cause::Audio: why = HostAudioProblem(); break;
+    case Cause::DiskSpace: {
+        char cwd[4096];
+        const std::int64_t free = DiskFree();
+        why = std::string("too little free space in ") +
+              (getcwd(cwd, sizeof cwd) != nullptr ? cwd : "the current directory") + ": " +
+              std::to_string(free / 1024) + " KB free for this user";
+        break;
+    }
+    }
+    if (!why.empty()) HostDiagnostic(why);
+}
+
+void Diagnostic(std::string_view line) {
+    HostDiagnostic(line);
 }
 
 int ParamCount() {

@@ -88,6 +88,19 @@ void Start(int argc, char** argv);
 // script driving the program can wait for what it needs instead of guessing at a machine's pace.
 void ReachedStage(std::string_view stage);
 
+// Why a failure happened, in the host's own terms: one line on stderr for whoever reads it
+// (e.g. "kelvadra: cannot create /home/u/foo.tmp: Read-only file system"), beside the program's
+// own message on the screen. Nothing when the host knows no cause.
+enum class Cause {
+    LastFileStep, // the file step that just failed, its file and the system's reason
+    Display,      // no display, or no window on it
+    Audio,        // no audio output
+    DiskSpace,    // too little free space in the current directory
+};
+void ExplainFailure(Cause cause);
+// A line of the program's own on stderr, after "kelvadra: ".
+void Diagnostic(std::string_view line);
+
 // Command-line parameters as the program received them (1-based, as ParamStr; 0 is the path).
 int ParamCount();
 std::string ParamStr(int index);
@@ -166,6 +179,8 @@ constexpr FileHandle NoFile = -1;
 int IoResult();
 
 std::string OwnPath(); // the running program's file
+// The same file by the name its user knows (not /proc/self/exe), for messages.
+std::string OwnName();
 // Opens an existing file for reading.
 FileHandle OpenRead(const std::string& name);
 // Creates or truncates a file for writing: mode 0600, never through a symbolic link.
@@ -174,6 +189,8 @@ FileHandle Create(const std::string& name);
 // opens an existing file. The name created is returned in `created`.
 FileHandle CreateNew(const std::string& name, std::string& created);
 void Seek(FileHandle file, std::uint32_t offset);
+// The file's length in bytes (0 while an error is pending or when it cannot be told).
+std::uint64_t FileSize(FileHandle file);
 // Reads up to count bytes; the number read comes back (short at the end of the file).
 std::uint32_t Read(FileHandle file, void* buffer, std::uint32_t count);
 void Write(FileHandle file, const void* buffer, std::uint32_t count);

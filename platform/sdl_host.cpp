@@ -152,6 +152,10 @@ struct Sdl {
     SDL_AudioSpec audioWant{};     // what the open device was asked for, to open another alike
     AudioCallbackStats audioStats; // for sdl_stats.h; written by the callback
     std::int64_t lastCallback = 0;
+
+    // Why there is no display or no audio output, for the failure's line on stderr.
+    std::string displayProblem;
+    std::string audioProblem;
 };
 Sdl sdl;
 
@@ -746,8 +750,13 @@ void HoldFinalScreen() {
 
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
 
+// The audio subsystem runs; when it does not, why is kept for the failure's line.
 bool AudioUp() {
-    return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
+                       "; set SDL_AUDIODRIVER or check the desktop's sound";
+    return false;
 }
 
 // Two clock reads a buffer keep the callback's timing for the benchmarks.
@@ -842,11 +851,20 @@ void HostStart() {
     // Without any of these no display that counts can be reached; SDL's probing would only
     // print the Wayland library's complaints.
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr)
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        sdl.displayProblem = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        sdl.displayProblem = std::string("no display: ") + SDL_GetError();
+        return;
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!DisplayCounts(driver)) {
+        sdl.displayProblem = std::string("no display: only SDL's \"") +
+                             (driver != nullptr ? driver : "") +
+                             "\" video driver, which shows nothing; set SDL_VIDEODRIVER to "
+                             "choose it";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
@@ -855,7 +873,7 @@ void HostStart() {
     sdl.waitsForEvents =
         SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
     if (!OpenWindow()) {
-        std::fprintf(stderr, "kelvadra: cannot open the window: %s\n", SDL_GetError());
+        sdl.displayProblem = std::string("cannot open the window: ") + SDL_GetError();
         CloseDisplay();
         return;
     }
@@ -929,7 +947,11 @@ bool HostAudioAvailable() {
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID trial =
         SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (trial == 0) return false;
+    if (trial == 0) {
+        sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
+                           "; set SDL_AUDIODRIVER or check the desktop's sound";
+        return false;
+    }
     SDL_CloseAudioDevice(trial);
     return true;
 }
@@ -1009,6 +1031,18 @@ void HostEndingBegins(int status) {
 }
 
 void HostOutputLevelSet(std::uint8_t) {}
+
+void HostDiagnostic(std::string_view line) {
+    std::fprintf(stderr, "kelvadra: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+std::string HostDisplayProblem() {
+    return sdl.displayProblem;
+}
+
+std::string HostAudioProblem() {
+    return sdl.audioProblem;
+}
 
 void HostStageReached(std::string_view stage) {
     // Whatever the stage has drawn is on the window when the line comes.

@@ -223,6 +223,7 @@ TEST(ArchiveReader, DirectoryFailures) {
         std::function<Bytes()> disk; // nothing written when it gives no bytes
         std::vector<FileFault> faults;
         int status;
+        const char* said = nullptr; // the one line on stderr holds this, when given
     };
     const auto withDirectory = [](auto change) {
         return [change] {
@@ -240,10 +241,22 @@ TEST(ArchiveReader, DirectoryFailures) {
          {},
          15},
         {"read error in the header", withDirectory([](Bytes&) {}), {{FileStep::Read, 1, 5}}, 15},
-        {"failed seek to the archive", withDirectory([](Bytes&) {}), {{FileStep::Seek, 2, 22}}, 17},
+        {"failed seek to the archive",
+         withDirectory([](Bytes&) {}),
+         {{FileStep::Seek, 2, 22}},
+         17,
+         "cannot seek in "},
         {"no archive after the image", [] { return MzImage(2, 0); }, {}, 17},
-        {"short directory", withDirectory([](Bytes& d) { d.resize(512 + 100); }), {}, 17},
-        {"25 entries", withDirectory([](Bytes& d) { d[512] = 25; }), {}, 17},
+        {"short directory",
+         withDirectory([](Bytes& d) { d.resize(512 + 100); }),
+         {},
+         17,
+         "/disk: the archive is damaged: the directory is cut short"},
+        {"25 entries",
+         withDirectory([](Bytes& d) { d[512] = 25; }),
+         {},
+         17,
+         "the archive is damaged: 25 entries where there must be 26"},
         {"27 entries", withDirectory([](Bytes& d) { d[512] = 27; }), {}, 17},
         {"strips larger than their block",
          withDirectory([](Bytes& d) { d[512 + 1 + 12 * 8 + 4 + 2] = 0x02; }),
@@ -254,6 +267,16 @@ TEST(ArchiveReader, DirectoryFailures) {
          {},
          17},
         {"a base before the file", [] { return Bytes{'M', 'Z', 10, 0, 0, 0}; }, {}, 17},
+        {"the file cut by one byte",
+         withDirectory([](Bytes& d) { d.pop_back(); }),
+         {},
+         17,
+         "the archive is damaged: entry 26 (end tune) ends 1 byte(s) past the end of the file"},
+        {"an entry beyond 4 GB",
+         withDirectory([](Bytes& d) { std::fill_n(d.begin() + 512 + 1 + 25 * 8, 4, 0xFF); }),
+         {},
+         17},
+        {"the file's length not told", withDirectory([](Bytes&) {}), {{FileStep::Seek, 3, 5}}, 17},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -265,19 +288,25 @@ TEST(ArchiveReader, DirectoryFailures) {
                       "disk", [] { archive::ReadArchiveDirectory(); }, config),
                   c.status)
             << c.what;
+        if (c.said != nullptr) {
+            ASSERT_EQ(Diagnostics().size(), 1u) << c.what;
+            EXPECT_NE(Diagnostics()[0].find(c.said), std::string::npos)
+                << c.what << ": " << Diagnostics()[0];
+        }
     }
 }
 
-TEST(ArchiveReader, AnEntryRunningPastTheEndFailsAtItsFirstShortChunk) {
+TEST(ArchiveReader, AFileCutDuringTheRunFailsAtTheEntrysFirstShortChunk) {
     ScratchDirectory dir;
     std::vector<Bytes> entries = Catalogue();
-    entries[25] = Content(26, 3 * 64768); // the last entry: cut its tail off the file
+    entries[25] = Content(26, 3 * 64768);
     Bytes disk = pack::AppendArchive(MzImage(1, 0), entries);
-    disk.resize(disk.size() - 64768 - 10);
     WriteFile("disk", disk);
     EXPECT_EQ(WithDisk("disk",
-                       [] {
+                       [&disk] {
                            archive::ReadArchiveDirectory();
+                           // The last entry's tail is cut off after the directory was read.
+                           std::filesystem::resize_file("disk", disk.size() - 64768 - 10);
                            archive::ExtractEntry(26);
                        }),
               17);
@@ -311,7 +340,7 @@ TEST(ArchiveReader, TemporaryFileFailures) {
          16},
         {"picture: seek error",
          [] {},
-         {{FileStep::Seek, 3, 22}},
+         {{FileStep::Seek, 4, 22}},
          [] { archive::ShowPicture(1); },
          17},
         {"cannot create",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "main/checks.h"
@@ -109,28 +110,74 @@ TEST(MachineChecks, OnlyTheFirstUnmetRequirementIsReported) {
     EXPECT_EQ(outcome.status, 5);
 }
 
-TEST(DiskTest, EachFailingStepHasItsCode) {
+TEST(DiskTest, EachFailingStepHasItsCodeAndNamesTheStepTheFileAndTheReasonOnStderr) {
     struct Case {
         FileStep step;
         int nth;
+        int error;
         int status;
+        const char* explained; // before the file's path
+        const char* reason;
     };
     // The first close fails silently and its error comes out at the reopen; the second close's
-    // at the delete.
+    // at the delete. Stderr names the step that really failed.
     const Case cases[] = {
-        {FileStep::Create, 1, 18}, {FileStep::Write, 1, 19}, {FileStep::Close, 1, 16},
-        {FileStep::Open, 1, 16},   {FileStep::Read, 1, 15},  {FileStep::Close, 2, 20},
-        {FileStep::Erase, 1, 20},
+        {FileStep::Create, 1, EROFS, 18, "cannot create ", "Read-only file system"},
+        {FileStep::Write, 1, ENOSPC, 19, "cannot write ", "No space left on device"},
+        {FileStep::Write, 1, EFBIG, 19, "cannot write ", "File too large"},
+        {FileStep::Close, 1, EIO, 16, "cannot close ", "Input/output error"},
+        {FileStep::Open, 1, EACCES, 16, "cannot open ", "Permission denied"},
+        {FileStep::Read, 1, EIO, 15, "cannot read ", "Input/output error"},
+        {FileStep::Close, 2, EIO, 20, "cannot close ", "Input/output error"},
+        {FileStep::Erase, 1, EPERM, 20, "cannot delete ", "Operation not permitted"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
         HeadlessConfig config;
-        config.faults = {{c.step, c.nth, 5}};
-        EXPECT_EQ(RunProgram(config), c.status) << "step " << static_cast<int>(c.step);
+        config.faults = {{c.step, c.nth, c.error}};
+        EXPECT_EQ(RunProgram(config), c.status) << c.explained << c.reason;
         std::string code = "[";
         code += std::to_string(c.status);
         code += "]";
         EXPECT_EQ(ScreenRow(3).substr(0, 4), code);
+        const std::string line = c.explained + (dir.path / "foo.tmp").string() + ": " + c.reason;
+        EXPECT_EQ(Diagnostics(), std::vector<std::string>{line});
+    }
+}
+
+TEST(FailureCauses, TheDisplayTheAudioOutputAndTheDirectoryAreNamedOnStderr) {
+    struct Case {
+        const char* what;
+        std::function<void(HeadlessConfig&)> setup;
+        int status;
+        std::string line; // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"a whole run", [](HeadlessConfig&) {}, 0, ""},
+        {"no display", [](HeadlessConfig& c) { c.machine.refreshControlAl = 0; }, 1,
+         "no display in this run"},
+        {"no window for graphics", [](HeadlessConfig& c) { c.showsGraphics = false; }, 12,
+         "no display in this run"},
+        {"no audio output", [](HeadlessConfig& c) { c.audioAvailable = false; }, 9,
+         "no audio output in this run"},
+        {"too little space", [](HeadlessConfig& c) { c.machine.diskFree = 10240; }, 3,
+         "too little free space in @: 10 KB free for this user"},
+        // Not a cause the system knows: the program's own message says it all.
+        {"Windows", [](HeadlessConfig& c) { c.machine.windowsEnhancedAl = 3; }, 21, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        HeadlessConfig config;
+        c.setup(config);
+        EXPECT_EQ(RunProgram(config), c.status) << c.what;
+        std::vector<std::string> expected;
+        if (!c.line.empty()) {
+            std::string line = c.line;
+            if (const auto at = line.find('@'); at != std::string::npos)
+                line.replace(at, 1, dir.path.string());
+            expected.push_back(line);
+        }
+        EXPECT_EQ(Diagnostics(), expected) << c.what;
     }
 }
 
