@@ -1,9 +1,10 @@
 #!/bin/bash
 # The real program meeting the faults of a desktop: its window closed mid-song; SIGINT, SIGTERM
-# and SIGHUP during the intro, the menu (mid-song) and the scroller; a file-size limit that its
-# disk test's write runs into; and the audio output vanishing mid-song. Each case must end with status 0 (or 128 + the signal), leave no temporary
-# file and leave the terminal as it was; without its audio the program must play on silently and
-# end normally. One line per case says what it ended with and what it left behind.
+# and SIGHUP during the intro, the menu (mid-song) and the scroller, SIGQUIT during the intro; a
+# file-size limit that its disk test's write runs into (the reason named on stderr); and the
+# audio output vanishing mid-song. Each case must end with status 0 (or 128 + the signal), leave
+# no temporary file and leave the terminal as it was; without its audio the program must play on
+# silently and end normally. One line per case says what it ended with and what it left behind.
 #
 #   tests/faults.sh path/to/kelvadra path/to/close_window
 set -u
@@ -71,11 +72,13 @@ to_song mouse && "$close_window" $(xdotool search --name kelvadra 2>/dev/null)
 report "window closed mid-song" 0
 
 # --- signals in the intro, the menu and the scroller -----------------------------------------
-for signal in INT TERM HUP; do
+for signal in INT TERM HUP QUIT; do
     number=$(kill -l "$signal")
     start_program run tty
     wait_stage run intro && kill -s "$signal" "$pid"
     report "SIG$signal during the intro" $((128 + number))
+    # SIGQUIT ends the run as the others do; once is enough.
+    [ "$signal" = QUIT ] && continue
 
     start_program run tty
     to_song mouse && kill -s "$signal" "$pid"
@@ -93,6 +96,8 @@ start_program run tty
 ulimit -S -f unlimited
 wait_end run 30
 grep -q "\[19\]" "$work/run.out" || fail "file-size limit: no [19] on the screen: $(tail -c 300 "$work/run.out")"
+grep -qx "kelvadra: cannot write $work/foo.tmp: File too large" "$work/run.err" ||
+    fail "file-size limit: stderr does not name the file and the reason: $(grep -v stage "$work/run.err")"
 report "a file-size limit of 16 KB" 19
 
 # --- the audio output vanishes mid-song ------------------------------------------------------
