@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -293,11 +294,35 @@ void Silence(ModuleRecord& record) {
 }
 
 // The whole file, or the sound system's error.
+// A module that cannot be loaded fails the run with the sound system's own message; stderr gets
+// the file and the reason in the system's or libxmp's words.
+int LoadFailure(int code, const std::string& fileName, const std::string& why) {
+    std::string path = fileName;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + fileName;
+    }
+    HostDiagnostic("cannot load " + path + ": " + why);
+    return code;
+}
+
+std::string XmpReason(int error) {
+    switch (-error) {
+    case XMP_ERROR_FORMAT: return "not a module format libxmp knows";
+    case XMP_ERROR_LOAD: return "the module is corrupt or cut short";
+    case XMP_ERROR_DEPACK: return "it cannot be unpacked";
+    case XMP_ERROR_SYSTEM: return std::strerror(errno);
+    case XMP_ERROR_INTERNAL: return "libxmp's internal error";
+    default: return "libxmp error " + std::to_string(-error);
+    }
+}
+
 int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes) {
     const FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return SoundUnableToOpen;
+    if (file.fd < 0) return LoadFailure(SoundUnableToOpen, fileName, std::strerror(errno));
     struct stat info {};
-    if (fstat(file.fd, &info) != 0) return SoundUnableToRead;
+    if (fstat(file.fd, &info) != 0)
+        return LoadFailure(SoundUnableToRead, fileName, std::strerror(errno));
     bytes.clear();
     if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t block[65536];
@@ -305,7 +330,7 @@ int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes)
         const ssize_t got = read(file.fd, block, sizeof block);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return SoundUnableToRead;
+            return LoadFailure(SoundUnableToRead, fileName, std::strerror(errno));
         }
         if (got == 0) return SoundOk;
         bytes.insert(bytes.end(), block, block + got);
@@ -497,13 +522,16 @@ int LoadSongModule(const std::string& fileName, LoadedModule& module) {
         if (const int error = ReadWholeFile(fileName, bytes); error != SoundOk) return error;
         XmpContext context(xmp_create_context());
         if (!context) return SoundOutOfMemory;
-        if (bytes.empty() || xmp_load_module_from_memory(context.get(), bytes.data(),
-                                                         static_cast<long>(bytes.size())) != 0)
-            return SoundInvalidModule;
+        if (bytes.empty()) return LoadFailure(SoundInvalidModule, fileName, "the file is empty");
+        if (const int error = xmp_load_module_from_memory(context.get(), bytes.data(),
+                                                          static_cast<long>(bytes.size()));
+            error != 0)
+            return LoadFailure(SoundInvalidModule, fileName, XmpReason(error));
         xmp_module_info info{};
         xmp_get_module_info(context.get(), &info);
         LoadedModule loaded;
-        if (info.mod == nullptr || !ReadHeader(bytes, *info.mod, loaded)) return SoundInvalidModule;
+        if (info.mod == nullptr || !ReadHeader(bytes, *info.mod, loaded))
+            return LoadFailure(SoundInvalidModule, fileName, "its S3M header is cut short");
         ModuleRecord record;
         record.handle = sound.nextHandle++;
         record.context = std::move(context);

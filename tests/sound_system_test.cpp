@@ -196,17 +196,24 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
     struct Case {
         const char* file;
         int error;
+        const char* reason; // on stderr, after the file's path
     };
     const Case cases[] = {
-        {"missing.s3m", platform::SoundUnableToOpen}, {"folder.s3m", platform::SoundUnableToRead},
-        {"notes.txt", platform::SoundInvalidModule},  {"cut.s3m", platform::SoundInvalidModule},
-        {"empty.s3m", platform::SoundInvalidModule},
+        {"missing.s3m", platform::SoundUnableToOpen, "No such file or directory"},
+        {"folder.s3m", platform::SoundUnableToRead, "Is a directory"},
+        {"notes.txt", platform::SoundInvalidModule, "not a module format libxmp knows"},
+        {"cut.s3m", platform::SoundInvalidModule, "the module is corrupt or cut short"},
+        {"empty.s3m", platform::SoundInvalidModule, "the file is empty"},
     };
     RunSound({}, [&] {
         for (const Case& c : cases) {
             platform::LoadedModule module;
             EXPECT_EQ(platform::LoadSongModule(c.file, module), c.error) << c.file;
             EXPECT_EQ(module.handle, 0) << c.file;
+            const std::string line = "cannot load " +
+                                     (std::filesystem::current_path() / c.file).string() + ": " +
+                                     c.reason;
+            EXPECT_EQ(platform::Diagnostics().back(), line) << c.file;
         }
     });
 }
