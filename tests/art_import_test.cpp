@@ -3,6 +3,7 @@
 // and damaged files refused with a reason instead of a crash.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::HandMadePng;
 using testing_support::PngContent;
 using testing_support::Samples;
 using testing_support::WritePng;
@@ -36,44 +38,6 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-}
-
-// --- PNGs built chunk by chunk, for headers libpng's writer would refuse to make
-// -------------------
-
-std::uint32_t Crc(const Bytes& bytes, std::size_t from) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-void Put32(Bytes& bytes, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void Chunk(Bytes& png, const char* type, const Bytes& data) {
-    Put32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    Put32(png, Crc(png, start));
-}
-
-Bytes HandMadePng(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header;
-    Put32(header, width);
-    Put32(header, height);
-    header.insert(header.end(), {static_cast<std::uint8_t>(depth),
-                                 static_cast<std::uint8_t>(colourType), 0, 0, 0});
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // an empty zlib stream
-    Chunk(png, "IEND", {});
-    return png;
 }
 
 // Where the first IDAT chunk's data starts in a PNG file.
@@ -489,7 +453,9 @@ TEST_F(PngImport, UnreadableFilesAreRefusedWithAReason) {
         {"an empty file", [](const fs::path& p) { WriteBytes(p, {}); }, "empty file"},
         {"a missing file", nullptr, "cannot be read: No such file or directory"},
         {"a directory", [](const fs::path& p) { fs::create_directory(p); },
-         "cannot be read: Is a directory"},
+         "not a regular file (a directory)"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file (a FIFO)"},
         {"half a signature", [&](const fs::path& p) { WriteBytes(p, cut(4)); }, "truncated"},
         {"cut inside IHDR", [&](const fs::path& p) { WriteBytes(p, cut(20)); }, "truncated"},
         {"cut inside IDAT", [&](const fs::path& p) { WriteBytes(p, cut(good.size() / 2)); },
@@ -501,9 +467,15 @@ TEST_F(PngImport, UnreadableFilesAreRefusedWithAReason) {
          "corrupt: "},
         {"100000x100000",
          [](const fs::path& p) { WriteBytes(p, HandMadePng(100000, 100000, 8, 6)); },
-         "too large: 100000x100000 pixels (at most 16384x16384)"},
+         "too large: 100000x100000 pixels (at most 16384 a side and 64 megapixels in all)"},
         {"one column too wide",
          [](const fs::path& p) { WriteBytes(p, HandMadePng(16385, 1, 8, 0)); }, "too large: "},
+        // Within the side limit, but 1 GB of pixels from a header of a few bytes.
+        {"16384x16384", [](const fs::path& p) { WriteBytes(p, HandMadePng(16384, 16384, 8, 0)); },
+         "too large: 16384x16384 pixels"},
+        {"one column more than 64 megapixels",
+         [](const fs::path& p) { WriteBytes(p, HandMadePng(8193, 8192, 8, 2)); },
+         "too large: 8193x8192 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

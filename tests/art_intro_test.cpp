@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "tools/art/intro.h"
+#include "tools/files.h"
 #include "tools/pack.h"
 
 namespace {
@@ -32,7 +33,10 @@ TEST(IntroPictures, AreTheBuiltOnesWithPalettesOfTheirOwnAndDarkEdges) {
         SCOPED_TRACE(n);
         const art::Bytes picture = n == 0 ? art::TitlePicture() : art::IntroPicture(n);
         art::Bytes built;
-        ASSERT_TRUE(pack::ReadWhole((content / pack::ContentFileName(n + 1)).string(), built));
+        files::Failure failure;
+        ASSERT_TRUE(files::ReadInput((content / pack::ContentFileName(n + 1)).string(),
+                                     files::PictureLimit, built, failure))
+            << failure.reason;
         EXPECT_TRUE(picture == built) << "drawn anew, the picture is another one";
         ASSERT_EQ(picture.size(), PaletteBytes + art::Width * art::Height);
         EXPECT_EQ(picture[0] + picture[1] + picture[2], 0) << "colour 0 is black";

@@ -2,6 +2,7 @@
 // few PNGs, run headless; and every kind of bad input refused with one line and nothing written.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "tests/png_support.h"
 #include "tools/art/import.h"
 #include "tools/art/menu.h"
+#include "tools/files.h"
 #include "tools/pack.h"
 #include "tools/s3m.h"
 
@@ -116,14 +118,17 @@ void MakeFolder(const fs::path& folder, const std::string& manifest = Manifest) 
     }
 }
 
-testing_support::CommandResult Make(const std::string& folder, const std::string& out) {
+testing_support::CommandResult Make(const std::string& folder, const std::string& out,
+                                    const std::string& base = KELVADRA_DISK) {
     return testing_support::Shell(std::string("'") + KELVADRA_PACK + "' make '" + folder + "' '" +
-                                  out + "' '" + KELVADRA_DISK + "'");
+                                  out + "' '" + base + "'");
 }
 
 Bytes ReadFile(const std::string& path) {
     Bytes bytes;
-    EXPECT_TRUE(pack::ReadWhole(path, bytes)) << path;
+    files::Failure failure;
+    EXPECT_TRUE(files::ReadInput(path, files::ExecutableLimit, bytes, failure))
+        << files::Line(path, failure);
     return bytes;
 }
 
@@ -210,9 +215,25 @@ TEST(MakeDisk, BadInputIsNamedOneLineEachAndNothingIsWritten) {
         const char* what;
         std::function<void(const fs::path&)> spoil;
         std::string line; // expected in the output
+        std::string base = KELVADRA_DISK;
     };
     const auto append = [](const fs::path& f, const std::string& text) {
         std::ofstream(f / "disk.toml", std::ios::app) << text;
+    };
+    // The manifest with the first song's file (or another setting) in place of the fixture's.
+    const auto firstSong = [](const fs::path& f, const std::string& file) {
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("songs/01.s3m"), 12, file);
+        MakeFolder(f, manifest);
+    };
+    const auto scroller = [](const fs::path& f, const std::string& file) {
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("scroller.txt"), 12, file);
+        MakeFolder(f, manifest);
+    };
+    const auto sparse = [](const fs::path& file, std::uintmax_t size) {
+        std::ofstream{file};
+        fs::resize_file(file, size);
     };
     const std::vector<Case> cases = {
         {"no manifest", [](const fs::path& f) { fs::remove(f / "disk.toml"); },
@@ -242,17 +263,127 @@ TEST(MakeDisk, BadInputIsNamedOneLineEachAndNothingIsWritten) {
              std::ofstream(f / "disk.toml") << "[[song]]\nfile = \"songs/01.s3m\"\n";
          },
          "names 1 songs"},
+        // Files that are not a regular one, which reading would hang on or never finish.
+        {"a folder as a song", [&](const fs::path& f) { firstSong(f, "songs"); },
+         "folder/songs: not a regular file (a directory)"},
+        {"a folder as the scroller", [&](const fs::path& f) { scroller(f, "songs"); },
+         "folder/songs: not a regular file (a directory)"},
+        {"a FIFO as a song",
+         [&](const fs::path& f) {
+             firstSong(f, "fifo.s3m");
+             ASSERT_EQ(mkfifo((f / "fifo.s3m").c_str(), 0600), 0);
+         },
+         "folder/fifo.s3m: not a regular file (a FIFO)"},
+        {"the manifest a folder",
+         [](const fs::path& f) {
+             fs::remove(f / "disk.toml");
+             fs::create_directory(f / "disk.toml");
+         },
+         "folder/disk.toml: not a regular file (a directory)"},
+        {"an empty file name", [&](const fs::path& f) { firstSong(f, ""); },
+         "folder/disk.toml song 1: file \"\": an empty file name"},
+        // Files outside the folder, which a disk made from someone's folder would carry off.
+        {"an absolute path", [&](const fs::path& f) { scroller(f, "/dev/zero"); },
+         "folder/disk.toml scroller: file \"/dev/zero\": an absolute path"},
+        {"a path up and out",
+         [&](const fs::path& f) {
+             firstSong(f, "../outside.s3m");
+             testing_support::WriteBytes("outside.s3m", FixtureModule(1));
+         },
+         "folder/disk.toml song 1: file \"../outside.s3m\": outside the folder"},
+        {"a link out of the folder",
+         [&](const fs::path& f) {
+             scroller(f, "text");
+             fs::create_symlink("/dev/zero", f / "text");
+         },
+         "folder/disk.toml scroller: file \"text\": outside the folder (it leads to /dev/zero)"},
+        // Sizes past the limits, refused before anything is read (the files are sparse).
+        {"a song over 64 MiB",
+         [&](const fs::path& f) { sparse(f / "songs/03.s3m", (64 << 20) + 1); },
+         "folder/songs/03.s3m: too large: 67108865 bytes, and a module may have at most 64 MiB"},
+        {"a scroller text over 1 MiB",
+         [&](const fs::path& f) { sparse(f / "scroller.txt", (1 << 20) + 1); },
+         "folder/scroller.txt: too large: 1048577 bytes"},
+        {"a manifest over 1 MiB",
+         [&](const fs::path& f) { sparse(f / "disk.toml", (1 << 20) + 1); },
+         "folder/disk.toml: too large: 1048577 bytes"},
+        // A header of a few bytes that asks for 1 GB of pixels.
+        {"a picture of 16384x16384",
+         [](const fs::path& f) {
+             testing_support::WriteBytes((f / "wide.png").string(),
+                                         testing_support::HandMadePng(16384, 16384, 8, 2));
+         },
+         "folder/wide.png: unreadable PNG (too large: 16384x16384 pixels"},
+        {"a base cut short",
+         [](const fs::path&) {
+             Bytes disk = ReadFile(KELVADRA_DISK);
+             disk.pop_back();
+             testing_support::WriteBytes("cut", disk);
+         },
+         "cut: damaged: entry 26 (end tune) runs 1 byte past the end of the file", "cut"},
+        {"a base that is a folder", [](const fs::path&) {}, "folder: not a regular file", "folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ScratchDirectory scratch;
         MakeFolder("folder");
         c.spoil("folder");
-        const auto made = Make("folder", "my-disk");
+        const auto files = testing_support::FilesIn(".");
+        const auto made = Make("folder", "my-disk", c.base);
         EXPECT_EQ(made.status, 2) << made.output;
         EXPECT_NE(made.output.find(c.line), std::string::npos) << made.output;
-        EXPECT_FALSE(fs::exists("my-disk"));
-        EXPECT_FALSE(fs::exists("my-disk.partial"));
+        EXPECT_EQ(std::count(made.output.begin(), made.output.end(), '\n'), 1) << made.output;
+        EXPECT_EQ(testing_support::FilesIn("."), files) << "nothing written";
+    }
+}
+
+// The names a manifest gives are of files inside its folder, whatever ".." and links say.
+TEST(MakeDisk, AManifestNamesOnlyFilesInsideItsFolder) {
+    testing_support::ScratchDirectory scratch;
+    fs::create_directories("folder/songs");
+    fs::create_directories("folder-2");
+    testing_support::WriteBytes("folder/songs/a.s3m", {1});
+    testing_support::WriteBytes("secret", {2});
+    testing_support::WriteBytes("folder-2/x", {3});
+    fs::create_symlink("songs/a.s3m", "folder/inside");
+    fs::create_symlink("songs", "folder/tunes");
+    fs::create_symlink("../secret", "folder/out");
+    fs::create_symlink("/", "folder/root");
+    const fs::path home = fs::canonical("folder");
+    struct Case {
+        std::string name;
+        std::string path; // inside the folder, or empty: refused
+        std::string reason = "";
+    };
+    const Case cases[] = {
+        {"songs/a.s3m", "songs/a.s3m"},
+        {"./songs//a.s3m", "songs/a.s3m"},
+        {"songs/../songs/a.s3m", "songs/a.s3m"},
+        {"inside", "songs/a.s3m"},
+        {"tunes/a.s3m", "songs/a.s3m"},
+        {"songs/missing.s3m", "songs/missing.s3m"}, // reading it then says so
+        {"", "", "an empty file name"},
+        {"/etc/passwd", "", "an absolute path"},
+        {"../secret", "", "outside the folder"},
+        {"songs/../../secret", "", "outside the folder"},
+        {"songs/missing/../../../secret", "", "outside the folder"},
+        {"out", "", "outside the folder (it leads to " + fs::canonical("secret").string() + ")"},
+        {"root/etc/passwd", "", "outside the folder (it leads to /etc/passwd)"},
+        // A sibling whose name begins with the folder's: outside, component by component.
+        {"../folder-2/x", "", "outside the folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        files::Failure failure;
+        const bool inside = files::InFolder("folder", c.name, path, failure);
+        EXPECT_EQ(inside, !c.path.empty()) << failure.reason;
+        if (inside) {
+            EXPECT_EQ(path, (home / c.path).string());
+        } else {
+            EXPECT_EQ(failure.status, 2);
+            EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
+        }
     }
 }
 

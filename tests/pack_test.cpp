@@ -1,12 +1,21 @@
-// kelvadra-pack, run as a user would: the disk the build made, and content it must refuse.
+// kelvadra-pack, run as a user would: the disk the build made, and content it must refuse; and
+// the reading and writing of its files, which may be anyone's.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "archive/format.h"
 #include "tests/harness.h"
+#include "tools/files.h"
 #include "tools/pack.h"
 
 using pack::Bytes;
@@ -118,13 +127,26 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
          [](const fs::path& c) { WriteFile(c / "18-song-03.s3m", Bytes(2000, 'x')); },
          "18-song-03.s3m: expected an S3M module (\"SCRM\" at offset 44), found another kind of "
          "file"},
+        {"a directory in place of a picture",
+         [](const fs::path& c) {
+             fs::remove(c / "07-intro-06.pic");
+             fs::create_directory(c / "07-intro-06.pic");
+         },
+         "07-intro-06.pic: not a regular file (a directory)"},
+        {"a FIFO in place of a song",
+         [](const fs::path& c) {
+             fs::remove(c / "20-song-05.s3m");
+             ASSERT_EQ(mkfifo((c / "20-song-05.s3m").c_str(), 0600), 0);
+         },
+         "20-song-05.s3m: not a regular file (a FIFO)"},
         {"a module that does not load",
          [](const fs::path& c) {
              Bytes b = ReadFile(c / "26-end-tune.s3m");
              b.resize(0x60);
              WriteFile(c / "26-end-tune.s3m", b);
          },
-         "26-end-tune.s3m: expected a module that loads, found libxmp error"},
+         "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (file is "
+         "corrupt or could not be loaded)"},
     };
     for (const Case& c : cases) {
         testing_support::ScratchDirectory dir;
@@ -144,6 +166,266 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
     EXPECT_NE(run.output.find("notelf: expected an ELF executable"), std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists("disk"));
+}
+
+// A disk whose directory promises more than the file holds is damaged: the listing would show
+// entries that are not there.
+TEST(Pack, ADiskCutShortIsNamedDamagedWithItsFirstBrokenEntry) {
+    const Bytes disk = ReadFile(Disk);
+    std::string why;
+    const auto directory = pack::ReadDirectory(disk, why);
+    ASSERT_TRUE(directory) << why;
+    const pack::Entry& song1 = directory->entries[15];
+    const std::uint64_t song1End = std::uint64_t{directory->base} + song1.offset + song1.size;
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        int broken; // the first entry the file does not hold whole
+        std::string damage;
+        int intactEntry; // one that still extracts
+    };
+    const Case cases[] = {
+        {"one byte short", disk.size() - 1, 26,
+         "entry 26 (end tune) runs 1 byte past the end of the file", 25},
+        {"cut inside song 1", song1End - 100, 16,
+         "entry 16 (song 1) runs 100 bytes past the end of the file", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDirectory dir;
+        WriteFile("cut", Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(c.size)));
+        const auto list = Shell("'" + Pack + "' list cut");
+        EXPECT_EQ(list.status, 2);
+        EXPECT_EQ(list.output, "kelvadra-pack: cut: damaged: " + c.damage + "\n");
+        const auto extract =
+            Shell("'" + Pack + "' extract cut " + std::to_string(c.broken) + " out");
+        EXPECT_EQ(extract.status, 2);
+        EXPECT_EQ(extract.output, "kelvadra-pack: cut: damaged: " + c.damage + "\n");
+        EXPECT_FALSE(fs::exists("out"));
+        const auto intact =
+            Shell("'" + Pack + "' extract cut " + std::to_string(c.intactEntry) + " out");
+        EXPECT_EQ(intact.status, 0) << intact.output;
+    }
+}
+
+// --- reading and writing ---------------------------------------------------------------------
+
+// What a directory holds, each name with its kind, permission bits and contents (a link's
+// target), to tell that nothing else was touched.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat info {};
+        lstat(entry.path().c_str(), &info);
+        std::string what = std::to_string(info.st_mode);
+        if (S_ISLNK(info.st_mode)) {
+            what += " -> " + fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(info.st_mode)) {
+            const Bytes bytes = ReadFile(entry.path());
+            what += " " + std::string(bytes.begin(), bytes.end());
+        }
+        files[entry.path().filename().string()] = what;
+    }
+    return files;
+}
+
+TEST(PackFiles, OnlyARegularFileWithinItsLimitIsRead) {
+    testing_support::ScratchDirectory dir;
+    constexpr files::Limit Small{16, "a test file"};
+    WriteFile("sixteen", Bytes(16, 'x'));
+    WriteFile("seventeen", Bytes(17, 'x'));
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    struct Case {
+        std::string path;
+        files::Limit limit;
+        int status; // 0: read
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"sixteen", Small, 0, ""},
+        {"seventeen", Small, 2, "too large: 17 bytes, and a test file may have at most 16 bytes"},
+        {"folder", Small, 2, "not a regular file (a directory)"},
+        {"fifo", Small, 2, "not a regular file (a FIFO)"}, // and without waiting for a writer
+        {"/dev/zero", files::ModuleLimit, 2, "not a regular file (a character device)"},
+        {"", Small, 2, "an empty file name"},
+        {"missing", Small, 1, "cannot be read: No such file or directory"},
+        {"sixteen/x", Small, 1, "cannot be read: Not a directory"},
+        // A size of 0 that is not the truth, as /proc's files have: read to their end.
+        {"/proc/self/cmdline", files::TextLimit, 0, ""},
+        {"/proc/self/cmdline", Small, 2, "too large: more than 16 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Bytes bytes = {1, 2, 3};
+        files::Failure failure;
+        const bool read = files::ReadInput(c.path, c.limit, bytes, failure);
+        EXPECT_EQ(read, c.status == 0) << failure.reason;
+        if (read) {
+            EXPECT_EQ(bytes, c.path == "sixteen" ? Bytes(16, 'x') : ReadFile(c.path));
+            continue;
+        }
+        EXPECT_EQ(failure.status, c.status);
+        EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink) {
+    struct Case {
+        const char* what;
+        std::function<void()> before; // the scratch directory holds "victim" (0600)
+        mode_t umask;
+        unsigned newMode;
+        mode_t mode; // the output's afterwards
+    };
+    const Case cases[] = {
+        {"a new file", [] {}, 022, 0644, 0644},
+        {"a new file under umask 077", [] {}, 077, 0644, 0600},
+        {"a new disk from an executable base", [] {}, 022, 0755, 0755},
+        {"a file there already",
+         [] {
+             WriteFile("out", Bytes(3, 'o'));
+             chmod("out", 0640);
+         },
+         022, 0644, 0640},
+        {"a read-only file there already",
+         [] {
+             WriteFile("out", Bytes(3, 'o'));
+             chmod("out", 0444);
+         },
+         022, 0644, 0444},
+        // The link is replaced, as an atomic writer replaces any name; its target stays as it was.
+        {"a link to the user's file", [] { fs::create_symlink("victim", "out"); }, 022, 0644, 0644},
+        {"a link to nowhere", [] { fs::create_symlink("nowhere", "out"); }, 022, 0644, 0644},
+        // The name the writer once used, planted as a link: never followed.
+        {"a link at out.partial", [] { fs::create_symlink("victim", "out.partial"); }, 022, 0644,
+         0644},
+    };
+    const Bytes content(5000, 'n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDirectory dir;
+        WriteFile("victim", Bytes(6, 'v'));
+        chmod("victim", 0600);
+        c.before();
+        auto expected = Snapshot(".");
+        const mode_t old = umask(c.umask);
+        files::Failure failure;
+        const bool written = files::WriteOutput("out", content, c.newMode, failure);
+        umask(old);
+        ASSERT_TRUE(written) << failure.reason;
+        expected["out"] =
+            std::to_string(S_IFREG | c.mode) + " " + std::string(content.begin(), content.end());
+        EXPECT_EQ(Snapshot("."), expected);
+    }
+}
+
+// The temporary file's name is taken by a link (planted there by someone guessing it): the
+// writer passes over it and leaves it, and its target, as they were.
+TEST(PackFiles, ATakenTemporaryNameIsPassedOver) {
+    testing_support::ScratchDirectory dir;
+    WriteFile("victim", Bytes(6, 'v'));
+    fs::create_symlink("victim", ".out.guessed");
+    fs::create_symlink("missing", ".out.guessed-too");
+    auto expected = Snapshot(".");
+    const char* const names[] = {"guessed", "guessed-too", "free"};
+    int call = 0;
+    files::Failure failure;
+    const mode_t old = umask(022);
+    const bool written = files::WriteOutputNamed("out", Bytes(4, 'n'), 0644, failure,
+                                                 [&] { return std::string(names[call++]); });
+    umask(old);
+    ASSERT_TRUE(written) << failure.reason;
+    EXPECT_EQ(call, 3);
+    expected["out"] = std::to_string(S_IFREG | 0644) + " nnnn";
+    EXPECT_EQ(Snapshot("."), expected);
+}
+
+// A write that cannot be made leaves the directory as it was: the output's old contents, and no
+// file of the writer's.
+TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::string path;
+        int status;
+        std::string reason;
+        bool inChild = false; // the write made in a child process under a file-size limit
+    };
+    const Case cases[] = {
+        {"past the file-size limit", [] {}, "out", 1, "cannot write: File too large", true},
+        {"into a missing directory", [] {}, "missing/out", 1,
+         "cannot write: No such file or directory"},
+        {"over a directory", [] { fs::create_directory("out"); }, "out", 2,
+         "a directory, not a file to write"},
+        {"over a FIFO", [] { ASSERT_EQ(mkfifo("out", 0600), 0); }, "out", 2,
+         "not a regular file (a FIFO), refused as the file to write"},
+        {"under a directory's name", [] {}, "out/", 2, "a directory's name"},
+        {"an empty name", [] {}, "", 2, "an empty file name"},
+    };
+    const Bytes content(64 * 1024, 'n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDirectory dir;
+        WriteFile("old", Bytes(3, 'o'));
+        c.before();
+        const auto before = Snapshot(".");
+        files::Failure failure;
+        if (c.inChild) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Below the contents' size, so that the write starts and fails part way.
+                const rlimit limit{16 * 1024, 16 * 1024};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const bool written = files::WriteOutput(c.path, content, 0644, failure);
+                _exit(!written && failure.status == c.status && failure.reason == c.reason ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail as expected";
+        } else {
+            EXPECT_FALSE(files::WriteOutput(c.path, content, 0644, failure));
+            EXPECT_EQ(failure.status, c.status);
+            EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
+        }
+        EXPECT_EQ(Snapshot("."), before);
+    }
+}
+
+// SIGTERM while the temporary file is being written: the file goes, the output stays as it was,
+// and the process ends by the signal. The signal is sent as soon as the file appears; should the
+// write still win the race, the output must be the new one, whole.
+TEST(PackFiles, ASignalDuringAWriteRemovesTheTemporaryFile) {
+    testing_support::ScratchDirectory dir;
+    WriteFile("out", Bytes(3, 'o'));
+    const auto before = Snapshot(".");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_CREATE), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::Failure failure;
+        _exit(files::WriteOutput("out", Bytes(std::size_t{64} << 20, 'n'), 0644, failure) ? 0 : 3);
+    }
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    const ssize_t got = read(watch, event, sizeof event);
+    kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_GT(got, 0);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(Snapshot("."), before);
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(testing_support::FilesIn("."), std::vector<std::string>{"out"});
+        EXPECT_EQ(fs::file_size("out"), std::uintmax_t{64} << 20);
+    }
 }
 
 } // namespace

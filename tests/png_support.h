@@ -93,4 +93,42 @@ inline void WritePng(const std::filesystem::path& path, const PngContent& conten
     ASSERT_TRUE(written) << "libpng could not write " << path;
 }
 
+// --- PNGs built chunk by chunk, for headers libpng's writer would refuse to make, or pictures
+// whose header alone is the point (their image data is an empty stream).
+
+inline std::uint32_t Crc(const Bytes& bytes, std::size_t from) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+inline void Put32(Bytes& bytes, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+inline void Chunk(Bytes& png, const char* type, const Bytes& data) {
+    Put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    Put32(png, Crc(png, start));
+}
+
+inline Bytes HandMadePng(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    Put32(header, width);
+    Put32(header, height);
+    header.insert(header.end(), {static_cast<std::uint8_t>(depth),
+                                 static_cast<std::uint8_t>(colourType), 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // an empty zlib stream
+    Chunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace testing_support

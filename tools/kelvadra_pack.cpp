@@ -11,17 +11,21 @@
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the input is wrong (one line
 // per problem, naming the file, what was expected and what was found; nothing is written).
+// Inputs and outputs go through tools/files.h: only regular files of a bounded size are read,
+// and every output is written whole through a temporary file beside it, or not at all.
 #include <sys/stat.h>
-#include <unistd.h>
 #include <xmp.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/make_disk.h"
 #include "tools/pack.h"
 #include "tools/s3m.h"
@@ -30,51 +34,59 @@ namespace {
 
 using pack::Bytes;
 namespace fs = std::filesystem;
+using files::ExitInput;
+using files::ExitIo;
 
-constexpr int ExitIo = 1;
-constexpr int ExitInput = 2;
-
-[[noreturn]] void Usage() {
+int Usage() {
     std::fprintf(stderr, "usage: kelvadra-pack list DISK\n"
                          "       kelvadra-pack extract DISK N FILE\n"
                          "       kelvadra-pack build BASE CONTENT_DIR DISK\n"
                          "       kelvadra-pack make FOLDER DISK [BASE]\n");
-    std::exit(ExitInput);
+    return ExitInput;
 }
 
-[[noreturn]] void Die(int status, const std::string& message) {
-    std::fprintf(stderr, "kelvadra-pack: %s\n", message.c_str());
-    std::exit(status);
+void Say(const std::string& line) {
+    std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
 }
 
-Bytes ReadOrDie(const std::string& path) {
-    Bytes bytes;
-    if (!pack::ReadWhole(path, bytes)) Die(ExitIo, path + ": cannot read");
-    return bytes;
-}
-
-void WriteAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
-    if (!pack::WriteAtomically(path, bytes, mode)) Die(ExitIo, path + ": cannot write");
-}
-
-pack::Directory DirectoryOrDie(const std::string& name, const Bytes& disk) {
+// The disk and its directory, every entry within the file; else the line said and the status.
+int ReadDisk(const std::string& name, Bytes& disk, pack::Directory& directory) {
+    files::Failure failure;
+    if (!files::ReadInput(name, files::ExecutableLimit, disk, failure)) {
+        Say(files::Line(name, failure));
+        return failure.status;
+    }
     std::string why;
-    const auto directory = pack::ReadDirectory(disk, why);
-    if (!directory) Die(ExitInput, name + ": " + why);
-    return *directory;
+    const auto read = pack::ReadDirectory(disk, why);
+    if (!read) {
+        Say(name + ": not a kelvadra disk (" + why + ")");
+        return ExitInput;
+    }
+    directory = *read;
+    return 0;
 }
 
 // A file in the directory this tool runs from.
-std::string BesideThisTool(const std::string& name) {
+bool BesideThisTool(const std::string& name, std::string& path) {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) Die(ExitIo, "cannot tell where this tool lives: " + error.message());
-    return (self.parent_path() / name).string();
+    if (error) {
+        Say("/proc/self/exe: cannot tell where this tool lives: " + error.message());
+        return false;
+    }
+    path = (self.parent_path() / name).string();
+    return true;
 }
 
 int List(const std::string& name) {
-    const Bytes disk = ReadOrDie(name);
-    const pack::Directory directory = DirectoryOrDie(name, disk);
+    Bytes disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
+    // A table of offsets that are not there would read as a disk that is fine.
+    if (const auto damage = pack::Damage(disk, directory)) {
+        Say(name + ": damaged: " + *damage);
+        return ExitInput;
+    }
     std::printf("%s: archive at %u, %zu entries\n", name.c_str(), directory.base,
                 directory.entries.size());
     std::printf("%5s %10s %10s  %s\n", "entry", "offset", "size", "role");
@@ -83,29 +95,50 @@ int List(const std::string& name) {
         std::printf("%5zu %10u %10u  %s\n", i + 1, e.offset, e.size,
                     std::string(archive::RoleOf(static_cast<int>(i + 1)).role).c_str());
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return ExitIo;
+    }
     return 0;
 }
 
 int Extract(const std::string& name, const std::string& number, const std::string& outName) {
+    Bytes disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
     char* end = nullptr;
+    errno = 0;
     const long n = std::strtol(number.c_str(), &end, 10);
-    const Bytes disk = ReadOrDie(name);
-    const pack::Directory directory = DirectoryOrDie(name, disk);
-    if (end == number.c_str() || *end != '\0' || n < 1 ||
-        n > static_cast<long>(directory.entries.size()))
-        Die(ExitInput, "entry: expected 1 to " + std::to_string(directory.entries.size()) +
-                           ", found " + number);
+    if (end == number.c_str() || *end != '\0' || errno != 0 || n < 1 ||
+        n > static_cast<long>(directory.entries.size())) {
+        Say("entry: expected 1 to " + std::to_string(directory.entries.size()) + ", found " +
+            number);
+        return ExitInput;
+    }
+    if (const auto damage = pack::EntryDamage(disk, directory, static_cast<int>(n))) {
+        Say(name + ": damaged: " + *damage);
+        return ExitInput;
+    }
     const auto data = pack::EntryData(disk, directory, static_cast<int>(n));
-    if (!data) Die(ExitInput, name + ": entry " + number + " runs past the end of the file");
-    WriteAtomically(outName, *data, 0644);
+    files::Failure failure;
+    if (!files::WriteOutput(outName, data.value_or(Bytes{}), 0644, failure)) {
+        Say(files::Line(outName, failure));
+        return failure.status;
+    }
     return 0;
 }
 
 // Problems found in the content, one line each.
 struct Report {
     std::vector<std::string> lines;
+    bool wrongInput = false; // else every problem is a file that could not be read
     void Add(const std::string& file, const std::string& expected, const std::string& found) {
         lines.push_back(file + ": expected " + expected + ", found " + found);
+        wrongInput = true;
+    }
+    void Failed(const std::string& file, const files::Failure& failure) {
+        lines.push_back(files::Line(file, failure));
+        wrongInput = wrongInput || failure.status == ExitInput;
     }
 };
 
@@ -132,7 +165,8 @@ void CheckModule(const std::string& file, const Bytes& data, Report& report) {
     if (loaded == 0) {
         xmp_release_module(context);
     } else {
-        report.Add(file, "a module that loads", "libxmp error " + std::to_string(-loaded));
+        report.Add(file, "a module that loads",
+                   "one libxmp cannot load (" + pack::XmpReason(loaded) + ")");
     }
     xmp_free_context(context);
 }
@@ -140,9 +174,14 @@ void CheckModule(const std::string& file, const Bytes& data, Report& report) {
 int Build(const std::string& baseName, const std::string& contentDir, const std::string& diskName) {
     Report report;
     Bytes base;
+    unsigned baseMode = 0755;
     std::optional<Bytes> image;
-    if (!pack::ReadWhole(baseName, base)) {
-        report.Add(baseName, "a readable executable", "no such file");
+    files::Failure failure;
+    if (!files::ReadInput(baseName, files::ExecutableLimit, base, failure, &baseMode)) {
+        if (failure.error == ENOENT)
+            report.Add(baseName, "a readable executable", "no such file");
+        else
+            report.Failed(baseName, failure);
     } else if (base.size() < 4 || base[0] != 0x7F || base[1] != 'E' || base[2] != 'L' ||
                base[3] != 'F' || !(image = pack::LoadImage(base))) {
         report.Add(baseName, "an ELF executable", "no readable ELF headers");
@@ -151,12 +190,17 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
     std::vector<Bytes> entries(26);
     for (int n = 1; n <= 26; ++n) {
         const std::string file = (fs::path(contentDir) / pack::ContentFileName(n)).string();
-        if (!pack::ReadWhole(file, entries[n - 1])) {
-            report.Add(file, "a readable file", "none");
+        const archive::EntryRole role = archive::RoleOf(n);
+        if (!files::ReadInput(file, role.module ? files::ModuleLimit : files::PictureLimit,
+                              entries[n - 1], failure)) {
+            // The content directory lacks it: a mistake in the content.
+            if (failure.error == ENOENT)
+                report.Add(file, "a readable file", "none");
+            else
+                report.Failed(file, failure);
             continue;
         }
         const Bytes& data = entries[n - 1];
-        const archive::EntryRole role = archive::RoleOf(n);
         if (role.module) {
             CheckModule(file, data, report);
         } else if (data.size() != role.size) {
@@ -167,25 +211,47 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
         }
     }
     if (!report.lines.empty()) {
-        for (const std::string& line : report.lines)
-            std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
-        return ExitInput;
+        for (const std::string& line : report.lines) Say(line);
+        // Wrong input says more than a failed read: reading again will not mend it.
+        return report.wrongInput ? ExitInput : ExitIo;
     }
-    struct stat info {};
-    const mode_t mode = stat(baseName.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
-    WriteAtomically(diskName, pack::AppendArchive(*image, entries), mode);
+    // A new disk runs as its base does, without the base's set-ID bits.
+    if (!files::WriteOutput(diskName, pack::AppendArchive(*image, entries), baseMode & 0777,
+                            failure)) {
+        Say(files::Line(diskName, failure));
+        return failure.status;
+    }
     return 0;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
+    if (command == "build" && argc == 5) return Build(argv[2], argv[3], argv[4]);
+    if (command == "make" && (argc == 4 || argc == 5)) {
+        std::string base;
+        if (argc == 5)
+            base = argv[4];
+        else if (!BesideThisTool("kelvadra", base))
+            return ExitIo;
+        return pack::MakeDisk(argv[2], argv[3], base);
+    }
+    return Usage();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) Usage();
-    const std::string command = argv[1];
-    if (command == "list" && argc == 3) return List(argv[2]);
-    if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
-    if (command == "build" && argc == 5) return Build(argv[2], argv[3], argv[4]);
-    if (command == "make" && (argc == 4 || argc == 5))
-        return pack::MakeDisk(argv[2], argv[3], argc == 5 ? argv[4] : BesideThisTool("kelvadra"));
-    Usage();
+    // Every known failure is a line of its own; this is the last resort that keeps anything else
+    // from ending the tool with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        Say(std::string("failed: ") + e.what());
+    } catch (...) {
+        Say("failed for a reason unknown");
+    }
+    return ExitIo;
 }

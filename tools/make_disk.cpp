@@ -5,16 +5,18 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "tools/art/import.h"
 #include "tools/art/menu.h"
+#include "tools/files.h"
 #include "tools/pack.h"
 #include "tools/s3m.h"
 
@@ -28,12 +30,16 @@ constexpr int MaxChannels = 16;
 
 struct Problems {
     std::vector<std::string> errors, warnings;
-    void Error(const std::string& file, const std::string& what) {
-        errors.push_back(file + ": " + what);
+    bool wrongInput = false; // else every error is a file that could not be read
+    void Error(const std::string& file, const std::string& what, int status = files::ExitInput) {
+        errors.push_back((file.empty() ? "\"\"" : file) + ": " + what);
+        wrongInput = wrongInput || status == files::ExitInput;
     }
     void Warn(const std::string& file, const std::string& what) {
         warnings.push_back(file + ": " + what);
     }
+    // Wrong input says more than a failed read: reading again will not mend it.
+    int Status() const { return wrongInput ? files::ExitInput : files::ExitIo; }
 };
 
 // What the menu and the strips show of a module, read with libxmp as the program's player
@@ -56,7 +62,7 @@ std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data
     const int loaded =
         xmp_load_module_from_memory(context, data.data(), static_cast<long>(data.size()));
     if (loaded != 0) {
-        problems.Error(file, "does not load (libxmp error " + std::to_string(-loaded) + ")");
+        problems.Error(file, "does not load (libxmp: " + XmpReason(loaded) + ")");
         xmp_free_context(context);
         return std::nullopt;
     }
@@ -95,6 +101,21 @@ std::optional<std::string> StringAt(const toml::table& table, const char* key,
     return std::nullopt;
 }
 
+// A text's lines, each without its line break ("\n" or "\r\n").
+std::vector<std::string> Lines(const Bytes& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n') ++end;
+        std::string line(text.begin() + static_cast<std::ptrdiff_t>(start),
+                         text.begin() + static_cast<std::ptrdiff_t>(end));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
                  const std::string& where, Problems& problems) {
     for (const auto& [key, value] : table)
@@ -104,6 +125,19 @@ void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
 
 } // namespace
 
+std::string XmpReason(int code) {
+    switch (-code) {
+    case XMP_ERROR_INTERNAL: return "internal error";
+    case XMP_ERROR_FORMAT: return "unsupported format";
+    case XMP_ERROR_LOAD: return "file is corrupt or could not be loaded";
+    case XMP_ERROR_DEPACK: return "could not be unpacked";
+    case XMP_ERROR_SYSTEM: return std::string("system error: ") + std::strerror(errno);
+    case XMP_ERROR_INVALID: return "invalid parameter";
+    case XMP_ERROR_STATE: return "invalid player state";
+    default: return "error " + std::to_string(-code);
+    }
+}
+
 int MakeDisk(const std::string& folder, const std::string& out, const std::string& base) {
     Problems problems;
     const fs::path dir(folder);
@@ -111,27 +145,68 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
 
     // The disk whose program carries the archive, and whose entries fill in.
     Bytes baseDisk;
+    unsigned baseMode = 0755;
     std::optional<Bytes> image;
     std::optional<Directory> baseDirectory;
     std::string why;
-    if (!ReadWhole(base, baseDisk))
-        problems.Error(base, "cannot be read (the disk to start from)");
-    else if (!(image = LoadImage(baseDisk)) || !(baseDirectory = ReadDirectory(baseDisk, why)))
+    files::Failure failure;
+    if (!files::ReadInput(base, files::ExecutableLimit, baseDisk, failure, &baseMode)) {
+        problems.Error(base, failure.reason + " (the disk to start from)", failure.status);
+    } else if (!(image = LoadImage(baseDisk)) || !(baseDirectory = ReadDirectory(baseDisk, why))) {
         problems.Error(base, "not a kelvadra disk" + (why.empty() ? "" : " (" + why + ")"));
+    } else if (const auto damage = Damage(baseDisk, *baseDirectory)) {
+        problems.Error(base, "damaged: " + *damage);
+    }
 
+    // The files the manifest names, each inside the folder; `where` is the manifest's place
+    // that names it.
+    const auto fileIn = [&](const std::string& name) { return (dir / name).string(); };
+    const auto readFile = [&](const std::string& where, const std::string& name,
+                              const files::Limit& limit, Bytes& bytes) {
+        std::string path;
+        files::Failure f;
+        if (!files::InFolder(folder, name, path, f)) {
+            problems.Error(where, "file \"" + name + "\": " + f.reason, f.status);
+            return false;
+        }
+        if (files::ReadInput(path, limit, bytes, f)) return true;
+        // A file the manifest names and the folder lacks is a mistake in the folder.
+        problems.Error(fileIn(name), f.reason, f.error == ENOENT ? files::ExitInput : f.status);
+        return false;
+    };
+
+    struct stat folderInfo {};
     toml::table manifest;
     bool parsed = false;
-    try {
-        manifest = toml::parse_file(manifestName);
-        parsed = true;
-    } catch (const toml::parse_error& e) {
-        const auto& at = e.source().begin;
-        if (!fs::exists(manifestName))
-            problems.Error(manifestName, "missing (the folder's manifest)");
-        else
-            problems.Error(manifestName + ":" + std::to_string(at.line) + ":" +
-                               std::to_string(at.column),
-                           std::string(e.description()));
+    if (stat(folder.c_str(), &folderInfo) != 0) {
+        const int error = errno;
+        problems.Error(folder, std::string("cannot be read: ") + std::strerror(error),
+                       error == ENOENT ? files::ExitInput : files::ExitIo);
+    } else if (!S_ISDIR(folderInfo.st_mode)) {
+        problems.Error(folder, "not a folder");
+    } else {
+        Bytes text;
+        std::string path;
+        if (!files::InFolder(folder, "disk.toml", path, failure)) {
+            problems.Error(manifestName, failure.reason, failure.status);
+        } else if (!files::ReadInput(path, files::ManifestLimit, text, failure)) {
+            if (failure.error == ENOENT)
+                problems.Error(manifestName, "missing (the folder's manifest)");
+            else
+                problems.Error(manifestName, failure.reason, failure.status);
+        } else {
+            try {
+                manifest = toml::parse(
+                    std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                    manifestName);
+                parsed = true;
+            } catch (const toml::parse_error& e) {
+                const auto& at = e.source().begin;
+                problems.Error(manifestName + ":" + std::to_string(at.line) + ":" +
+                                   std::to_string(at.column),
+                               std::string(e.description()));
+            }
+        }
     }
 
     std::vector<Bytes> entries(26);
@@ -139,21 +214,17 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
     std::string title = "KELVADRA", group = "the kelvadra team";
     std::optional<std::vector<std::string>> scrollerText;
     std::string scrollerName;
-    const auto fileIn = [&](const std::string& name) { return (dir / name).string(); };
-    const auto readFile = [&](const std::string& name, Bytes& bytes) {
-        if (ReadWhole(fileIn(name), bytes)) return true;
-        problems.Error(fileIn(name), "cannot be read");
-        return false;
-    };
-    const auto module = [&](const std::string& name, int entry) {
+    const auto module = [&](const std::string& where, const std::string& name, int entry) {
         Bytes& bytes = entries[static_cast<std::size_t>(entry - 1)];
-        if (!readFile(name, bytes)) return std::optional<ModuleFacts>();
+        if (!readFile(where, name, files::ModuleLimit, bytes)) return std::optional<ModuleFacts>();
         return ReadModule(fileIn(name), bytes, problems);
     };
-    const auto picture = [&](const std::string& name, int entry) {
+    const auto picture = [&](const std::string& where, const std::string& name, int entry) {
+        Bytes bytes;
+        if (!readFile(where, name, files::PictureLimit, bytes)) return;
         art::PngPicture png;
         std::string reason;
-        if (!art::ReadPng(fileIn(name), png, reason)) {
+        if (!art::DecodePng(bytes.data(), bytes.size(), png, reason)) {
             problems.Error(fileIn(name), "unreadable PNG (" + reason + ")");
             return;
         }
@@ -165,11 +236,15 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                     {"title", "group", "intro_tune", "end_tune", "title_picture", "intro_pictures",
                      "scroller", "song"},
                     manifestName, problems);
+        const auto at = [&](const char* key) { return manifestName + " " + key; };
         if (auto t = StringAt(manifest, "title", manifestName, problems)) title = *t;
         if (auto g = StringAt(manifest, "group", manifestName, problems)) group = *g;
-        if (auto f = StringAt(manifest, "intro_tune", manifestName, problems)) module(*f, 15);
-        if (auto f = StringAt(manifest, "end_tune", manifestName, problems)) module(*f, 26);
-        if (auto f = StringAt(manifest, "title_picture", manifestName, problems)) picture(*f, 1);
+        if (auto f = StringAt(manifest, "intro_tune", manifestName, problems))
+            module(at("intro_tune"), *f, 15);
+        if (auto f = StringAt(manifest, "end_tune", manifestName, problems))
+            module(at("end_tune"), *f, 26);
+        if (auto f = StringAt(manifest, "title_picture", manifestName, problems))
+            picture(at("title_picture"), *f, 1);
         if (const toml::node* node = manifest.get("intro_pictures")) {
             const toml::array* list = node->as_array();
             if (list == nullptr || list->size() > 10)
@@ -177,23 +252,18 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
             else
                 for (std::size_t i = 0; i < list->size(); ++i) {
                     if (const auto* s = (*list)[i].as_string())
-                        picture(s->get(), static_cast<int>(2 + i));
+                        picture(at("intro_pictures") + " " + std::to_string(i + 1), s->get(),
+                                static_cast<int>(2 + i));
                     else
                         problems.Error(manifestName, "intro_pictures holds a value that is not a "
                                                      "file name in quotes");
                 }
         }
         if (auto f = StringAt(manifest, "scroller", manifestName, problems)) {
-            scrollerName = fileIn(*f);
-            std::ifstream in(scrollerName);
-            if (!in) {
-                problems.Error(scrollerName, "cannot be read");
-            } else {
-                scrollerText.emplace();
-                for (std::string line; std::getline(in, line);) {
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    scrollerText->push_back(line);
-                }
+            Bytes text;
+            if (readFile(at("scroller"), *f, files::TextLimit, text)) {
+                scrollerName = fileIn(*f);
+                scrollerText = Lines(text);
             }
         }
         const toml::array* songs = manifest.get_as<toml::array>("song");
@@ -214,7 +284,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                 problems.Error(where, "names no file");
                 continue;
             }
-            const std::optional<ModuleFacts> facts = module(*file, static_cast<int>(16 + i));
+            const std::optional<ModuleFacts> facts = module(where, *file, static_cast<int>(16 + i));
             if (!facts) continue;
             art::SongCard card;
             card.title = StringAt(*song, "title", where, problems).value_or(facts->name);
@@ -241,12 +311,9 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                               std::to_string(art::ScrollerLines) + " lines and are left out");
         for (int n = 1; n <= 26; ++n)
             if (entries[static_cast<std::size_t>(n - 1)].empty()) {
-                const std::optional<Bytes> builtIn = EntryData(baseDisk, *baseDirectory, n);
-                if (!builtIn) {
-                    problems.Error(base, "entry " + std::to_string(n) + " runs past its end");
-                    break;
-                }
-                entries[static_cast<std::size_t>(n - 1)] = *builtIn;
+                // Damage was looked for above: every entry lies within the base.
+                entries[static_cast<std::size_t>(n - 1)] =
+                    EntryData(baseDisk, *baseDirectory, n).value_or(Bytes{});
             }
     }
 
@@ -255,13 +322,12 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
     if (!problems.errors.empty()) {
         for (const std::string& line : problems.errors)
             std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
-        return 2;
+        return problems.Status();
     }
-    struct stat info {};
-    const unsigned mode = stat(base.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
-    if (!WriteAtomically(out, AppendArchive(*image, entries), mode)) {
-        std::fprintf(stderr, "kelvadra-pack: %s: cannot write\n", out.c_str());
-        return 1;
+    // A new disk runs as its base does, without the base's set-ID bits.
+    if (!files::WriteOutput(out, AppendArchive(*image, entries), baseMode & 0777, failure)) {
+        std::fprintf(stderr, "kelvadra-pack: %s\n", files::Line(out, failure).c_str());
+        return failure.status;
     }
     return 0;
 }

@@ -14,6 +14,10 @@
 //   file = "first.s3m"
 //   title = "First Light"              # default: the module's own song name
 //   style = "synthwave"                # shown on the song's strip
+//
+// Every file the manifest names is inside the folder: a name that is absolute, or leads out of
+// the folder by ".." or a symbolic link, is refused, as is anything but a regular file of a size
+// fitting its role (tools/files.h).
 #pragma once
 
 #include <string>
@@ -24,5 +28,8 @@ namespace pack {
 // 2 the input is wrong (one line per problem on stderr, nothing written). `base` is a disk
 // whose program carries the new archive and whose entries fill in what the folder lacks.
 int MakeDisk(const std::string& folder, const std::string& out, const std::string& base);
+
+// What a libxmp loader's return value (a negative XMP_ERROR_...) means, in words.
+std::string XmpReason(int code);
 
 } // namespace pack

@@ -1,13 +1,7 @@
 #include "tools/pack.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace pack {
 
@@ -31,32 +25,6 @@ std::uint32_t Little32(const std::uint8_t* at) {
 }
 
 } // namespace
-
-bool ReadWhole(const std::string& path, Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-bool WriteAtomically(const std::string& path, const Bytes& bytes, unsigned mode) {
-    const std::string partial = path + ".partial";
-    bool ok = false;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        ok = static_cast<bool>(out);
-    }
-    ok = ok && chmod(partial.c_str(), static_cast<mode_t>(mode)) == 0 &&
-         std::rename(partial.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-    }
-    return ok;
-}
 
 std::string ContentFileName(int n) {
     const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
@@ -140,6 +108,22 @@ std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, in
                disk.begin() + static_cast<std::ptrdiff_t>(begin + entry.size));
     archive::DescrambleBytes(data.data(), entry.size);
     return data;
+}
+
+std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n) {
+    if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
+    const Entry& entry = directory.entries[n - 1];
+    const std::uint64_t end = std::uint64_t{directory.base} + entry.offset + entry.size;
+    if (end <= disk.size()) return std::nullopt;
+    const std::uint64_t past = end - disk.size();
+    return "entry " + std::to_string(n) + " (" + std::string(archive::RoleOf(n).role) + ") runs " +
+           std::to_string(past) + (past == 1 ? " byte" : " bytes") + " past the end of the file";
+}
+
+std::optional<std::string> Damage(const Bytes& disk, const Directory& directory) {
+    for (int n = 1; n <= static_cast<int>(directory.entries.size()); ++n)
+        if (auto damage = EntryDamage(disk, directory, n)) return damage;
+    return std::nullopt;
 }
 
 } // namespace pack

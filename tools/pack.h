@@ -39,17 +39,17 @@ std::optional<Bytes> LoadImage(const Bytes& executable);
 // without gaps: the same entries give the same bytes.
 Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries);
 
-// The whole file; false when it cannot be read.
-bool ReadWhole(const std::string& path, Bytes& out);
-
-// Written beside the target and renamed over it with the given mode, so that a failure never
-// leaves half a file; false when that fails (nothing is left behind then).
-bool WriteAtomically(const std::string& path, const Bytes& bytes, unsigned mode);
-
 // The directory of a disk; nothing, with the reason in `why`, when there is none to read.
 std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why);
 
 // Entry n (1-based), descrambled; nothing when its extent runs past the end of the disk.
 std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, int n);
+
+// What is wrong with entry n's extent, "entry 26 (end tune) runs 1 byte past the end of the
+// file"; nothing when it lies wholly within the disk.
+std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n);
+
+// The same for the first entry of the directory that is damaged.
+std::optional<std::string> Damage(const Bytes& disk, const Directory& directory);
 
 } // namespace pack

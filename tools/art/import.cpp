@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "tools/files.h"
+
 namespace art {
 
 namespace {
@@ -84,7 +86,8 @@ struct Transfer {
 // libpng reports through these callbacks and then longjmps back to Reader::Read. Nothing here
 // allocates, and Read keeps no objects with destructors of its own, so the jump skips none.
 struct Context {
-    std::FILE* file = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0, at = 0;
     char why[200] = {};
 };
 
@@ -100,19 +103,35 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void OnRead(png_structp png, png_bytep data, png_size_t length) {
     auto* context = static_cast<Context*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, context->file) == length) return;
-    if (std::ferror(context->file))
-        std::snprintf(context->why, sizeof context->why, "cannot be read: %s",
-                      std::strerror(errno));
-    else
-        std::snprintf(context->why, sizeof context->why, "truncated");
+    if (context->size - context->at >= length) {
+        std::memcpy(data, context->data + context->at, length);
+        context->at += length;
+        return;
+    }
+    std::snprintf(context->why, sizeof context->why, "truncated");
     png_error(png, context->why);
+}
+
+// Whether a picture of that size is refused, with the reason in `why`: the pixels alone would
+// take four bytes each (and the rows of an interlaced one as many again).
+bool TooLarge(png_uint_32 width, png_uint_32 height, char (&why)[200]) {
+    if (width <= static_cast<png_uint_32>(MaxPngSide) &&
+        height <= static_cast<png_uint_32>(MaxPngSide) &&
+        std::uint64_t{width} * height <= MaxPngPixels)
+        return false;
+    std::snprintf(why, sizeof why,
+                  "too large: %ux%u pixels (at most %d a side and %d megapixels in all)",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height), MaxPngSide,
+                  static_cast<int>(MaxPngPixels >> 20));
+    return true;
 }
 
 class Reader {
   public:
-    explicit Reader(std::FILE* file) {
-        context_.file = file;
+    Reader(const std::uint8_t* data, std::size_t size) {
+        context_.data = data;
+        context_.size = size;
+        context_.at = 8; // the signature, already looked at
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, OnError, OnWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
     }
@@ -126,8 +145,9 @@ class Reader {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_set_read_fn(png_, &context_, OnRead);
         png_set_sig_bytes(png_, 8);
-        // The side limit below gives its own reason; libpng's smaller default would not.
-        png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        // ReadFrom has refused larger sides with their size; libpng's own check is a second
+        // guard (and in place of its larger default).
+        png_set_user_limits(png_, MaxPngSide, MaxPngSide);
         png_set_benign_errors(png_, 1);
         png_read_info(png_, info_);
 
@@ -135,12 +155,8 @@ class Reader {
         int depth = 0, colourType = 0, interlace = 0;
         png_get_IHDR(png_, info_, &width, &height, &depth, &colourType, &interlace, nullptr,
                      nullptr);
-        if (width > MaxPngSide || height > MaxPngSide) {
-            std::snprintf(context_.why, sizeof context_.why,
-                          "too large: %ux%u pixels (at most %dx%d)", static_cast<unsigned>(width),
-                          static_cast<unsigned>(height), MaxPngSide, MaxPngSide);
-            return false;
-        }
+        // Before anything is allocated for the pixels.
+        if (TooLarge(width, height, context_.why)) return false;
         out.width = static_cast<int>(width);
         out.height = static_cast<int>(height);
         out.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
@@ -238,30 +254,34 @@ class Reader {
     std::vector<png_bytep> rowPointers_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+std::uint32_t Big32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           at[3];
+}
 
-bool ReadFrom(std::FILE* file, PngPicture& out, std::string& why) {
-    png_byte signature[8];
-    const std::size_t got = std::fread(signature, 1, sizeof signature, file);
-    if (got < sizeof signature && std::ferror(file)) {
-        why = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    if (got == 0) {
+bool ReadFrom(const std::uint8_t* data, std::size_t size, PngPicture& out, std::string& why) {
+    if (size == 0) {
         why = "empty file";
         return false;
     }
-    if (png_sig_cmp(signature, 0, got) != 0) {
+    if (png_sig_cmp(data, 0, std::min<std::size_t>(size, 8)) != 0) {
         why = "not a PNG";
         return false;
     }
-    if (got < sizeof signature) {
+    if (size < 8) {
         why = "truncated";
         return false;
     }
-    Reader reader(file);
+    // The header's size, looked at before libpng starts: a picture too large is refused with its
+    // size rather than with libpng's "Invalid IHDR data".
+    static constexpr std::uint8_t Ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    char reason[200];
+    if (size >= 24 && std::equal(Ihdr, Ihdr + 8, data + 8) &&
+        TooLarge(Big32(data + 16), Big32(data + 20), reason)) {
+        why = reason;
+        return false;
+    }
+    Reader reader(data, size);
     if (reader.Read(out)) return true;
     why = reader.Why();
     return false;
@@ -358,15 +378,21 @@ long long RoundedRatio(long long a, long long b) {
 
 bool ReadPng(const std::string& path, PngPicture& out, std::string& why) {
     out = PngPicture{};
-    why.clear();
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (file == nullptr) {
-        why = std::string("cannot be read: ") + std::strerror(errno);
+    files::Bytes bytes;
+    files::Failure failure;
+    if (!files::ReadInput(path, files::PictureLimit, bytes, failure)) {
+        why = failure.reason;
         return false;
     }
+    return DecodePng(bytes.data(), bytes.size(), out, why);
+}
+
+bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& out, std::string& why) {
+    out = PngPicture{};
+    why.clear();
     bool read = false;
     try {
-        read = ReadFrom(file.get(), out, why);
+        read = ReadFrom(data, size, out, why);
     } catch (const std::bad_alloc&) {
         why = "too large to hold in memory";
     } catch (const std::length_error&) {

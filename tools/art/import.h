@@ -11,8 +11,10 @@
 
 namespace art {
 
-// Larger PNGs are refused before anything is allocated for their pixels.
+// Larger PNGs are refused before anything is allocated for their pixels (which take 4 bytes
+// each, and as many again for the rows of an interlaced file).
 constexpr int MaxPngSide = 16384;
+constexpr std::uint64_t MaxPngPixels = std::uint64_t{64} << 20;
 
 struct PngPicture {
     int width = 0, height = 0;
@@ -26,11 +28,15 @@ struct PngPicture {
     std::vector<std::array<std::uint8_t, 3>> palette;
 };
 
-// Reads a PNG of any size up to MaxPngSide a side, bit depth and colour type (palette, grey,
-// grey+alpha, RGB, RGBA, 16-bit, interlaced). On failure returns false, leaves `out` empty and
-// sets `why` to a short reason: "not a PNG", "empty file", "truncated", "cannot be read: <errno
-// text>", "too large: ...", "corrupt: <libpng's message>". Never exits or throws.
+// Reads a PNG of any size up to MaxPngSide a side and MaxPngPixels in all, bit depth and colour
+// type (palette, grey, grey+alpha, RGB, RGBA, 16-bit, interlaced), from a regular file of at most
+// files::PictureLimit. On failure returns false, leaves `out` empty and sets `why` to a short
+// reason: "not a PNG", "empty file", "truncated", "cannot be read: <errno text>", "not a regular
+// file (...)", "too large: ...", "corrupt: <libpng's message>". Never exits or throws.
 bool ReadPng(const std::string& path, PngPicture& out, std::string& why);
+
+// The same for a file's bytes already read.
+bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& out, std::string& why);
 
 // Where a picture of `width` x `height` square pixels lands on the screen: fitted into the 4:3
 // screen with its shape kept (a 320x240 square-pixel box, squeezed to 200 rows), each side

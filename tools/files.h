@@ -1,0 +1,69 @@
+// The tools' inputs and outputs, for files that may come from anyone: an input is a regular file
+// of a size fitting its role (never a FIFO that blocks, a device that never ends, a directory),
+// a name from a manifest stays inside its folder, and an output appears whole or not at all,
+// written through a file of its own beside it that no one else's file or link can stand in for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace files {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// kelvadra-pack's exit statuses, which every failure carries.
+constexpr int ExitIo = 1;    // a file could not be read or written
+constexpr int ExitInput = 2; // the input is wrong
+
+struct Failure {
+    int status = 0;     // ExitIo or ExitInput
+    int error = 0;      // the system's errno when the system refused, else 0
+    std::string reason; // without the file's name: "not a regular file (a directory)"
+};
+
+// "NAME: reason", an empty name shown as "".
+std::string Line(const std::string& name, const Failure& failure);
+
+// How large an input of a role may be, and the role's name for the message.
+struct Limit {
+    std::uint64_t bytes;
+    const char* role;
+};
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr Limit ModuleLimit{64 * MiB, "a module"};
+constexpr Limit PictureLimit{64 * MiB, "a picture"};
+constexpr Limit TextLimit{1 * MiB, "a scroller text"};
+constexpr Limit ManifestLimit{1 * MiB, "a manifest"};
+// A disk is the program (a few MB) and its archive (a few MB more).
+constexpr Limit ExecutableLimit{256 * MiB, "a disk or program"};
+
+// What a regular file of that name held, at most limit.bytes of it, and its permission bits.
+// Anything else (no such file, a directory, a FIFO, a device, a socket, an empty name, a file
+// over the limit) is refused without blocking and without reading past the limit: false, with
+// `failure` saying why (ExitInput for the wrong kind of file, ExitIo when the system refused).
+bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,
+               unsigned* mode = nullptr);
+
+// Writes `bytes` as the file `path`: into a new file created exclusively beside it (a random
+// hidden name, mode 0600, never through a link), then given its mode and renamed over `path`. An
+// existing regular file keeps its own mode; a new file gets `newMode` less the umask. A link at
+// `path` is replaced by the file, never written through. A directory or another kind of file
+// there is refused. Every failure, and SIGINT, SIGTERM or SIGHUP during the write, removes the
+// new file and leaves `path` as it was; SIGXFSZ is ignored from the first write on, so that a
+// write past a file-size limit fails (EFBIG) and is reported.
+bool WriteOutput(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure);
+
+// The same, with the random part of the temporary file's name from `randomPart` (tries go on
+// while the names it gives are taken).
+bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
+                      Failure& failure, const std::function<std::string()>& randomPart);
+
+// The file a manifest in `folder` names as `name`, as a path to open: `name` must be relative and
+// the file inside the folder once every symbolic link on the way is followed; else false with
+// `failure` (ExitInput) saying why.
+bool InFolder(const std::string& folder, const std::string& name, std::string& path,
+              Failure& failure);
+
+} // namespace files
