@@ -363,6 +363,7 @@ TEST(MakeDisk, AManifestNamesOnlyFilesInsideItsFolder) {
         {"tunes/a.s3m", "songs/a.s3m"},
         {"songs/missing.s3m", "songs/missing.s3m"}, // reading it then says so
         {"", "", "an empty file name"},
+        {std::string("songs/a.s3m\0/../../secret", 25), "", "a name with a NUL character"},
         {"/etc/passwd", "", "an absolute path"},
         {"../secret", "", "outside the folder"},
         {"songs/../../secret", "", "outside the folder"},

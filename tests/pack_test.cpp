@@ -295,6 +295,13 @@ TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink
              chmod("out", 0444);
          },
          022, 0644, 0444},
+        // Not a program that runs as the old file's owner.
+        {"a set-user-ID file there already",
+         [] {
+             WriteFile("out", Bytes(3, 'o'));
+             chmod("out", 04755);
+         },
+         022, 0644, 0755},
         // The link is replaced, as an atomic writer replaces any name; its target stays as it was.
         {"a link to the user's file", [] { fs::create_symlink("victim", "out"); }, 022, 0644, 0644},
         {"a link to nowhere", [] { fs::create_symlink("nowhere", "out"); }, 022, 0644, 0644},

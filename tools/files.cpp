@@ -243,11 +243,13 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
         failure = InputFailure("a directory's name (it ends in /), not a file's");
         return false;
     }
-    mode_t mode = static_cast<mode_t>(newMode) & 07777 & ~Umask();
+    mode_t mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (S_ISREG(info.st_mode)) {
-            mode = info.st_mode & 07777;
+            // Its permissions, never its set-ID bits: those would make our file run as its
+            // owner.
+            mode = info.st_mode & 0777;
         } else if (!S_ISLNK(info.st_mode)) {
             // A rename would put the file where a device or a FIFO was: refused instead.
             failure = S_ISDIR(info.st_mode)
@@ -318,6 +320,11 @@ bool InFolder(const std::string& folder, const std::string& name, std::string& p
               Failure& failure) {
     if (name.empty()) {
         failure = InputFailure("an empty file name");
+        return false;
+    }
+    // The system would see the name only up to it.
+    if (name.find('\0') != std::string::npos) {
+        failure = InputFailure("a name with a NUL character in it");
         return false;
     }
     if (fs::path(name).is_absolute()) {

@@ -48,7 +48,8 @@ bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure&
 
 // Writes `bytes` as the file `path`: into a new file created exclusively beside it (a random
 // hidden name, mode 0600, never through a link), then given its mode and renamed over `path`. An
-// existing regular file keeps its own mode; a new file gets `newMode` less the umask. A link at
+// existing regular file keeps its own permission bits (not its set-ID bits); a new file gets
+// `newMode` less the umask. A link at
 // `path` is replaced by the file, never written through. A directory or another kind of file
 // there is refused. Every failure, and SIGINT, SIGTERM or SIGHUP during the write, removes the
 // new file and leaves `path` as it was; SIGXFSZ is ignored from the first write on, so that a
