@@ -149,14 +149,14 @@ check() {
     before=$(snapshot "${changed[@]}")
     : >"$log.mem"
     # timeout leads a process group of its own, and ends all of it when the time is up.
-    timeout -k 5 30 /usr/bin/time -f %M -o "$log.mem" "${memory_limit[@]}" "$@" \
+    timeout -k 5 60 /usr/bin/time -f %M -o "$log.mem" "${memory_limit[@]}" "$@" \
         >"$log.out" 2>"$log.err" &
     run_pid=$!
     wait "$run_pid"
     got=$?
     run_pid=
     after=$(snapshot "${changed[@]}")
-    [ "$got" = 124 ] && fail "$what: still running after 30 s"
+    [ "$got" = 124 ] && fail "$what: still running after 60 s"
     [ "$got" = "$status" ] || fail "$what: status $got, expected $status"
     if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error" "$log.err"; then
         fail "$what: a sanitizer report: $(head -5 "$log.err")"

@@ -359,11 +359,19 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
         int status;
         std::string reason;
         bool inChild = false; // the write made in a child process under a file-size limit
+        bool asUser = false;  // root may write anywhere: only a user's run shows the case
     };
     const Case cases[] = {
         {"past the file-size limit", [] {}, "out", 1, "cannot write: File too large", true},
         {"into a missing directory", [] {}, "missing/out", 1,
          "cannot write: No such file or directory"},
+        {"into a directory that is not writable",
+         [] {
+             fs::create_directory("locked");
+             WriteFile("locked/out", Bytes(3, 'o'));
+             chmod("locked", 0555);
+         },
+         "locked/out", 1, "cannot write: Permission denied", false, true},
         {"over a directory", [] { fs::create_directory("out"); }, "out", 2,
          "a directory, not a file to write"},
         {"over a FIFO", [] { ASSERT_EQ(mkfifo("out", 0600), 0); }, "out", 2,
@@ -374,10 +382,12 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
     const Bytes content(64 * 1024, 'n');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.asUser && geteuid() == 0) continue;
         testing_support::ScratchDirectory dir;
         WriteFile("old", Bytes(3, 'o'));
         c.before();
         const auto before = Snapshot(".");
+        const auto lockedBefore = fs::exists("locked") ? Snapshot("locked") : decltype(before){};
         files::Failure failure;
         if (c.inChild) {
             const pid_t child = fork();
@@ -399,6 +409,10 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
             EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
         }
         EXPECT_EQ(Snapshot("."), before);
+        if (fs::exists("locked")) {
+            EXPECT_EQ(Snapshot("locked"), lockedBefore);
+            chmod("locked", 0755); // for the scratch directory's removal
+        }
     }
 }
 
