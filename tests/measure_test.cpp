@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,23 +38,41 @@ measure::Render Tone(const std::vector<Stretch>& stretches, int rate = 44100) {
     return r;
 }
 
-TEST(MeasureLoudness, KWeightingAt48kHzIsTheStandardsTable) {
-    const std::array<measure::Biquad, 2> k = measure::KWeighting(48000);
-    const double shelf[] = {1.53512485958697, -2.69169618940638, 1.19839281085285,
-                            -1.69065929318241, 0.73248077421585};
-    const double highPass[] = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
-    const auto values = [](const measure::Biquad& f) {
-        return std::vector<double>{f.b0, f.b1, f.b2, f.a1, f.a2};
-    };
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_NEAR(values(k[0])[i], shelf[i], 1e-8) << "pre-filter coefficient " << i;
-        EXPECT_NEAR(values(k[1])[i], highPass[i], 1e-8) << "high-pass coefficient " << i;
+// A sine at a quarter of the rate in the right channel, the left silent, its samples half-way
+// between the crests: every sample lies 3.01 dB under the wave's peak, which only the
+// reconstructed signal reaches.
+measure::Render QuarterRateSine(double amplitudeDb, double seconds, int rate = 44100) {
+    measure::Render r;
+    r.rate = rate;
+    const double amplitude = std::pow(10, amplitudeDb / 20);
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double phase = std::numbers::pi / 2 * static_cast<double>(i) + std::numbers::pi / 4;
+        r.left.push_back(0.0f);
+        r.right.push_back(static_cast<float>(amplitude * std::sin(phase)));
     }
+    return r;
 }
 
-// The standard: a 0 dBFS 1 kHz sine in one channel reads -3.01 LKFS; in both, the energies add.
+const double MinusInfinity = -std::numeric_limits<double>::infinity();
+
+// A level against what it should be: -infinity exactly, anything else within the tolerance.
+void ExpectLevel(double level, double expected, double tolerance, const char* what) {
+    if (std::isinf(expected))
+        EXPECT_EQ(level, expected) << what;
+    else
+        EXPECT_NEAR(level, expected, tolerance) << what;
+}
+
+// A tone in stretches of level and the figure it should read.
+struct ToneCase {
+    const char* what;
+    std::vector<Stretch> stretches;
+    double expected;
+};
+
+// A 0 dBFS 1 kHz sine in one channel reads -3.01 LUFS; in both, their energies add to 0 LUFS.
 TEST(MeasureLoudness, IntegratedLoudnessOfTonesAndGating) {
-    const double minusInf = -std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
         std::vector<Stretch> stretches;
@@ -79,32 +97,99 @@ TEST(MeasureLoudness, IntegratedLoudnessOfTonesAndGating) {
          44100,
          -20 + 10 * std::log10(48.5 / 50),
          0.02},
-        {"below the absolute gate", {{5, -75, -75}}, 44100, minusInf, 0},
-        {"shorter than one block", {{0.3, 0, 0}}, 44100, minusInf, 0},
+        {"below the absolute gate", {{5, -75, -75}}, 44100, MinusInfinity, 0},
+        {"shorter than one block", {{0.3, 0, 0}}, 44100, MinusInfinity, 0},
+        {"nothing at all", {}, 44100, MinusInfinity, 0},
+    };
+    for (const Case& c : cases)
+        ExpectLevel(measure::LoudnessOf(Tone(c.stretches, c.rate)).integrated, c.expected,
+                    c.tolerance, c.what);
+}
+
+// The spread of the 3 s windows between their 10th and 95th percentiles: a tone stepping between
+// two levels for equal times spans the two, whichever comes first.
+TEST(MeasureLoudness, LoudnessRangeOfLevelSteps) {
+    const ToneCase cases[] = {
+        {"one level", {{40, -20, -20}}, 0},
+        {"-20 then -30", {{20, -20, -20}, {20, -30, -30}}, 10},
+        {"-20 then -15", {{20, -20, -20}, {20, -15, -15}}, 5},
+        {"-40 then -20", {{20, -40, -40}, {20, -20, -20}}, 20},
+        // The windows' mean lies near -27 LUFS: the -50 stretches fall under the gate 20 LU
+        // below it, leaving -35 and -20.
+        {"-50, -35, -20, -35, -50",
+         {{20, -50, -50}, {20, -35, -35}, {20, -20, -20}, {20, -35, -35}, {20, -50, -50}},
+         15},
+        // -20 dBFS in the left channel alone reads 3.01 LU under the same in both: the range is
+        // that of the channels' sum.
+        {"left then both", {{20, -20, Silence}, {20, -20, -20}}, 3.01},
+        {"silence", {{20, Silence, Silence}}, 0},
+    };
+    for (const ToneCase& c : cases)
+        EXPECT_NEAR(measure::LoudnessOf(Tone(c.stretches)).range, c.expected, 0.1) << c.what;
+}
+
+TEST(MeasureLoudness, MaxShortTermIsTheLoudestThreeSeconds) {
+    const ToneCase cases[] = {
+        // The burst fills a whole window; the song's end is back at -30.
+        {"4 s burst amid -30", {{10, -30, -30}, {4, -20, -20}, {10, -30, -30}}, -20},
+        // No window lies inside the burst: the loudest holds its 2 s and 1 s of the rest.
+        {"2 s burst amid -30",
+         {{10, -30, -30}, {2, -20, -20}, {10, -30, -30}},
+         10 * std::log10((2 * 1e-2 + 1e-3) / 3)},
+        {"the loudest at the very end", {{10, -30, -30}, {3, -10, -10}}, -10},
+        {"shorter than a window", {{2.9, 0, 0}}, MinusInfinity},
+    };
+    for (const ToneCase& c : cases)
+        ExpectLevel(measure::LoudnessOf(Tone(c.stretches)).maxShortTerm, c.expected, 0.1, c.what);
+}
+
+TEST(MeasureLoudness, TruePeakFindsWhatLiesBetweenTheSamples) {
+    const measure::Render between = QuarterRateSine(-6.02, 2);
+    EXPECT_NEAR(measure::PeakDb(between), -9.03, 0.01);
+    struct Case {
+        const char* what;
+        measure::Render render;
+        double expected, tolerance;
+    } cases[] = {
+        {"quarter-rate sine, crests between samples, right only", between, -6.02, 0.3},
+        {"997 Hz sine, crests on samples", Tone({{2, -6.02, -12}}), -6.02, 0.1},
+        {"silence", Tone({{2, Silence, Silence}}), MinusInfinity, 0},
     };
     for (const Case& c : cases) {
-        const double loudness = measure::IntegratedLoudness(Tone(c.stretches, c.rate));
-        if (std::isinf(c.expected))
-            EXPECT_EQ(loudness, c.expected) << c.what;
-        else
-            EXPECT_NEAR(loudness, c.expected, c.tolerance) << c.what;
+        const double peak = measure::LoudnessOf(c.render).truePeakDb;
+        ExpectLevel(peak, c.expected, c.tolerance, c.what);
+        EXPECT_GE(peak, measure::PeakDb(c.render) - 1e-6) << c.what << ": under the sample peak";
+    }
+}
+
+TEST(MeasureLoudness, RefusesWhatItCannotMeasure) {
+    measure::Render uneven = Tone({{1, -20, -20}});
+    uneven.right.pop_back();
+    EXPECT_THROW(measure::LoudnessOf(uneven), std::invalid_argument);
+    for (const int rate : {0, -44100, 1}) {
+        measure::Render r = Tone({{1, -20, -20}});
+        r.rate = rate;
+        EXPECT_THROW(measure::LoudnessOf(r), std::runtime_error) << rate << " Hz";
     }
 }
 
 TEST(MeasureLevel, PeakClippingAndGain) {
-    measure::Render r = Tone({{2, -12.04, -18.06}});
+    measure::Render r = Tone({{4, -12.04, -18.06}});
     r.right[1000] = -0.75f;
     EXPECT_NEAR(measure::Peak(r), 0.75, 1e-6);
     EXPECT_NEAR(measure::PeakDb(r), 20 * std::log10(0.75), 1e-5);
     EXPECT_EQ(measure::ClippedSamples(r), 0u);
 
-    const double before = measure::IntegratedLoudness(r);
+    const measure::Loudness before = measure::LoudnessOf(r);
     measure::ApplyGain(r, 2.0);
+    const measure::Loudness after = measure::LoudnessOf(r);
     EXPECT_NEAR(measure::Peak(r), 1.5, 1e-6);
-    EXPECT_NEAR(measure::IntegratedLoudness(r) - before, 20 * std::log10(2.0), 1e-3);
+    EXPECT_NEAR(after.integrated - before.integrated, 20 * std::log10(2.0), 1e-3);
+    EXPECT_NEAR(after.maxShortTerm - before.maxShortTerm, 20 * std::log10(2.0), 1e-3);
+    EXPECT_NEAR(after.truePeakDb - before.truePeakDb, 20 * std::log10(2.0), 1e-3);
+    EXPECT_NEAR(after.range, before.range, 1e-3);
     EXPECT_EQ(measure::ClippedSamples(r), 1u); // the spike; the tones stay at half scale
-    EXPECT_EQ(measure::PeakDb(Tone({{1, Silence, Silence}})),
-              -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(measure::PeakDb(Tone({{1, Silence, Silence}})), MinusInfinity);
 }
 
 // A looped single-cycle wave of 64 frames at 16726 Hz: C-4 plays it at middle C.
@@ -161,7 +246,7 @@ TEST(MeasureAgreement, SameModuleInBothPlayersAgreesDifferentModulesDoNot) {
     const measure::Render mptSecond = measure::RenderWithOpenmpt("second.s3m", Seconds);
     // Both players keep the song coming round (it is 7.68 s long) to the length asked for.
     ASSERT_EQ(xmpFirst.Frames(), mptFirst.Frames());
-    EXPECT_GT(measure::IntegratedLoudness(LastSecond(mptFirst)), -40);
+    EXPECT_GT(measure::LoudnessOf(LastSecond(mptFirst)).integrated, -40);
 
     // Quieter and about two hops late: neither level nor a small offset matters.
     measure::Render shifted = xmpFirst;

@@ -162,7 +162,8 @@ TEST(Music, OpenMptReadsEveryTuneWithoutWarnings) {
 
 // Rendered at 44.1 kHz over the whole song before it comes round: the two players play the same
 // notes, neither clips, and the ten songs are equally loud at the output level the program sets
-// (the global volume out of 64, on top of what the player makes of it).
+// (the global volume out of 64, on top of what the player makes of it), where no true peak comes
+// within 1 dB of full scale.
 TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
     if (!measure::OpenmptAvailable()) GTEST_SKIP() << "openmpt123 is not installed";
     const std::vector<Tune>& tunes = DiskTunes();
@@ -187,8 +188,10 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
         EXPECT_GT(measure::PlayersAgree(xmpStart, mptStart), 0.9);
 
         measure::ApplyGain(xmp, TuneModule(tune).globalVolume / 64.0);
-        const double loudness = measure::IntegratedLoudness(xmp);
+        const measure::Loudness levels = measure::LoudnessOf(xmp);
+        const double loudness = levels.integrated;
         EXPECT_GT(loudness, -24) << "far too quiet";
+        EXPECT_LT(levels.truePeakDb, -1.0);
         if (IsSong(i)) {
             quietest = std::min(quietest, loudness);
             loudest = std::max(loudest, loudness);

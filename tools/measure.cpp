@@ -1,5 +1,6 @@
 #include "tools/measure.h"
 
+#include <ebur128.h>
 #include <xmp.h>
 
 #include <fcntl.h>
@@ -31,6 +32,17 @@ std::size_t FramesFor(double seconds, int rate) {
     if (!(seconds >= 0) || rate <= 0) throw std::invalid_argument("measure: bad length or rate");
     return static_cast<std::size_t>(std::llround(seconds * rate));
 }
+
+double Decibels(double magnitude) {
+    return magnitude > 0 ? 20 * std::log10(magnitude) : NegativeInfinity;
+}
+
+// --- libebur128 -----------------------------------------------------------------------------
+
+struct MeterDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 // --- libxmp ---------------------------------------------------------------------------------
 
@@ -88,37 +100,6 @@ std::string FormatNumber(double value) {
     text.precision(17);
     text << value;
     return text.str();
-}
-
-// --- K-weighting and loudness ---------------------------------------------------------------
-
-// Direct form II transposed, in place.
-void Filter(const Biquad& f, std::vector<double>& x) {
-    double s1 = 0, s2 = 0;
-    for (double& v : x) {
-        const double in = v;
-        const double out = f.b0 * in + s1;
-        s1 = f.b1 * in - f.a1 * out + s2;
-        s2 = f.b2 * in - f.a2 * out;
-        v = out;
-    }
-}
-
-// The K-weighted signal's energy in each 100 ms step of the render.
-std::vector<double> StepEnergies(const std::vector<float>& channel, int rate, std::size_t step) {
-    std::vector<double> x(channel.begin(), channel.end());
-    for (const Biquad& f : KWeighting(rate)) Filter(f, x);
-    std::vector<double> energies(x.size() / step);
-    for (std::size_t i = 0; i < energies.size(); ++i) {
-        double sum = 0;
-        for (std::size_t j = i * step; j < (i + 1) * step; ++j) sum += x[j] * x[j];
-        energies[i] = sum;
-    }
-    return energies;
-}
-
-double LoudnessOf(double meanSquare) {
-    return meanSquare > 0 ? -0.691 + 10 * std::log10(meanSquare) : NegativeInfinity;
 }
 
 // --- spectra --------------------------------------------------------------------------------
@@ -377,56 +358,51 @@ Render RenderWithOpenmpt(const std::string& path, double seconds, int rate) {
     return render;
 }
 
-std::array<Biquad, 2> KWeighting(int rate) {
-    const double pi = std::numbers::pi;
-    // The pre-filter: a high shelf of about +4 dB above 1.7 kHz, modelling the head.
-    double f0 = 1681.974450955533;
-    const double gainDb = 3.999843853973347;
-    double q = 0.7071752369554196;
-    double k = std::tan(pi * f0 / rate);
-    const double vh = std::pow(10.0, gainDb / 20);
-    const double vb = std::pow(vh, 0.4996667741545416);
-    double a0 = 1 + k / q + k * k;
-    const Biquad shelf = {(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
-                          (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0,
-                          (1 - k / q + k * k) / a0};
-    // The RLB weighting: a high-pass at 38 Hz, its numerator left at 1, -2, 1 as the standard has.
-    f0 = 38.13547087602444;
-    q = 0.5003270373238773;
-    k = std::tan(pi * f0 / rate);
-    a0 = 1 + k / q + k * k;
-    const Biquad highPass = {1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
-    return {shelf, highPass};
-}
+Loudness LoudnessOf(const Render& render) {
+    if (render.right.size() != render.left.size())
+        throw std::invalid_argument("measure: channels of differing length");
+    constexpr int Modes =
+        EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), Modes)
+                                : nullptr);
+    if (!meter)
+        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
+                                 " Hz");
 
-double IntegratedLoudness(const Render& render) {
-    const auto step = static_cast<std::size_t>(std::lround(render.rate / 10.0));
-    constexpr std::size_t StepsPerBlock = 4;
-    const std::vector<double> left = StepEnergies(render.left, render.rate, step);
-    const std::vector<double> right = StepEnergies(render.right, render.rate, step);
-    if (left.size() < StepsPerBlock) return NegativeInfinity;
-
-    const double blockFrames = static_cast<double>(step * StepsPerBlock);
-    std::vector<double> blocks; // mean square of L plus R in each block
-    for (std::size_t j = 0; j + StepsPerBlock <= left.size(); ++j) {
-        double sum = 0;
-        for (std::size_t s = j; s < j + StepsPerBlock; ++s) sum += left[s] + right[s];
-        blocks.push_back(sum / blockFrames);
-    }
-    const auto gatedMean = [&](double threshold) {
-        double sum = 0;
-        std::size_t count = 0;
-        for (const double z : blocks) {
-            if (LoudnessOf(z) > threshold) {
-                sum += z;
-                ++count;
-            }
+    // Fed a 100 ms step at a time, as libebur128 steps its blocks, so that the short-term
+    // loudness is read at each of its windows.
+    const std::size_t step = (static_cast<std::size_t>(render.rate) + 5) / 10;
+    constexpr std::size_t StepsPerShortTerm = 30;
+    Loudness loudness;
+    loudness.maxShortTerm = NegativeInfinity;
+    std::vector<float> interleaved(2 * step);
+    for (std::size_t at = 0; at < render.Frames(); at += step) {
+        const std::size_t now = std::min(step, render.Frames() - at);
+        for (std::size_t i = 0; i < now; ++i) {
+            interleaved[2 * i] = render.left[at + i];
+            interleaved[2 * i + 1] = render.right[at + i];
         }
-        return count > 0 ? sum / static_cast<double>(count) : 0.0;
-    };
-    const double absolute = gatedMean(-70.0);
-    if (absolute <= 0) return NegativeInfinity;
-    return LoudnessOf(gatedMean(std::max(-70.0, LoudnessOf(absolute) - 10)));
+        if (ebur128_add_frames_float(meter.get(), interleaved.data(), now) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 ran out of memory");
+        if (now == step && at + now >= StepsPerShortTerm * step) {
+            double shortTerm = NegativeInfinity;
+            if (ebur128_loudness_shortterm(meter.get(), &shortTerm) == EBUR128_SUCCESS)
+                loudness.maxShortTerm = std::max(loudness.maxShortTerm, shortTerm);
+        }
+    }
+
+    double peak = 0;
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        double channelPeak = 0;
+        if (ebur128_true_peak(meter.get(), channel, &channelPeak) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 has no true peak");
+        peak = std::max(peak, channelPeak);
+    }
+    loudness.truePeakDb = Decibels(peak);
+    if (ebur128_loudness_global(meter.get(), &loudness.integrated) != EBUR128_SUCCESS ||
+        ebur128_loudness_range(meter.get(), &loudness.range) != EBUR128_SUCCESS)
+        throw std::runtime_error("libebur128 has no integrated loudness or range");
+    return loudness;
 }
 
 double Peak(const Render& render) {
@@ -437,8 +413,7 @@ double Peak(const Render& render) {
 }
 
 double PeakDb(const Render& render) {
-    const double peak = Peak(render);
-    return peak > 0 ? 20 * std::log10(peak) : NegativeInfinity;
+    return Decibels(Peak(render));
 }
 
 std::size_t ClippedSamples(const Render& render) {

@@ -1,9 +1,9 @@
 // Measuring rendered music: a module rendered by libxmp as the program plays it and by
-// libopenmpt's openmpt123, the loudness of a render after ITU-R BS.1770-4, its peaks, and how
-// closely two renders play the same notes. The disk's songs are levelled and checked with these.
+// libopenmpt's openmpt123, its loudness, loudness range and true peak as libebur128 measures them
+// (ITU-R BS.1770-4, EBU R 128), its sample peaks, and how closely two renders play the same notes.
+// The disk's songs are levelled and checked with these.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,19 +40,26 @@ bool OpenmptAvailable();
 // nothing (it exits with status 0 and no output for a file it cannot load).
 Render RenderWithOpenmpt(const std::string& path, double seconds, int rate = 44100);
 
-// One second-order section, a0 normalised to 1.
-struct Biquad {
-    double b0, b1, b2, a1, a2;
+// A render's loudness as libebur128 measures it, both channels weighted 1.0.
+struct Loudness {
+    // Integrated loudness in LUFS: the mean of the 400 ms blocks (every 100 ms) above -70 LUFS
+    // and no more than 10 LU under the mean of those; -infinity when no block passes, as for
+    // silence or a render shorter than one block.
+    double integrated = 0;
+    // The loudest 3 s window, taken every 100 ms, in LUFS; -infinity for a render shorter than
+    // 3 s or silent throughout.
+    double maxShortTerm = 0;
+    // Loudness range in LU: the spread from the 10th to the 95th percentile of the 3 s windows
+    // (every second) above -70 LUFS and no more than 20 LU under their mean; 0 when none pass.
+    double range = 0;
+    // The higher of the two channels' true peaks in dBTP (oversampled four times below 96 kHz),
+    // never below the sample peak; -infinity for silence.
+    double truePeakDb = 0;
 };
-// The K-weighting of BS.1770-4 at `rate`: the high-shelf pre-filter, then the RLB high-pass,
-// both derived from their analogue corner, gain and Q, so that 48 kHz gives the standard's table.
-std::array<Biquad, 2> KWeighting(int rate);
 
-// Integrated loudness in LUFS after BS.1770-4: K-weighted, both channels weighted 1.0, 400 ms
-// blocks every 100 ms, blocks at or below -70 LUFS dropped, then those more than 10 LU below
-// the rest. -infinity when no block passes the absolute gate, as for silence or a render
-// shorter than one block.
-double IntegratedLoudness(const Render& render);
+// Throws std::invalid_argument for planes of differing length, std::runtime_error when
+// libebur128 does not measure at the render's rate or runs out of memory.
+Loudness LoudnessOf(const Render& render);
 
 // The largest magnitude of any sample, 1.0 being full scale.
 double Peak(const Render& render);

@@ -85,7 +85,7 @@ Row Measure(const std::string& path, std::optional<double> seconds) {
     // As the program plays it: a global volume outside 1..64 leaves the output at full level.
     const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
     measure::ApplyGain(xmp, gain / 64.0);
-    row.loudness = measure::IntegratedLoudness(xmp);
+    row.loudness = measure::LoudnessOf(xmp).integrated;
     return row;
 }
 
