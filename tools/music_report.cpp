@@ -1,13 +1,16 @@
-// A table of the disk's modules as they will sound: header facts, the song's length, loudness at
-// the program's output level, peaks in both players and whether the players agree on the notes.
+// A table of the disk's modules as they will sound: header facts, the song's length, integrated
+// loudness, loudness range, loudest 3 s and true peak at the program's output level, sample peaks
+// in both players and whether the players agree on the notes.
 //
 //   music-report [--seconds N] FILE.s3m...
 //
 // Loudness and peaks come from N seconds of each song, or by default from its length before it
 // comes round but at least 30 s; the agreement from the first 30 s of the same renders. The
 // program scales libxmp's output by the module's global volume / 64 (a header byte of 0 or above
-// 64 plays at full level), so the loudness is taken after that gain; the peaks are the players'
-// own, where a 16-bit mix clips. Exit status 1 when a file does not load.
+// 64 plays at full level), so the loudness and the true peak are taken after that gain, as
+// libebur128 measures them; the sample peaks are the players' own, where a 16-bit mix clips. A
+// file that cannot be read, loaded, played or measured is named on stderr with the reason and
+// the others are still measured: exit status 1; wrong arguments: 2.
 #include "tools/measure.h"
 #include "tools/s3m.h"
 
@@ -39,7 +42,8 @@ constexpr std::uint8_t FirstAdlibSetting = 16; // settings 16 and up are AdLib o
 struct Row {
     std::string file, title;
     int channels = 0, speed = 0, tempo = 0, globalVolume = 0;
-    double length = 0, loudness = 0, xmpPeak = 0, openmptPeak = 0, agreement = 0;
+    double length = 0, xmpPeak = 0, openmptPeak = 0, agreement = 0;
+    measure::Loudness loudness;
     std::size_t clipped = 0;
 };
 
@@ -85,7 +89,7 @@ Row Measure(const std::string& path, std::optional<double> seconds) {
     // As the program plays it: a global volume outside 1..64 leaves the output at full level.
     const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
     measure::ApplyGain(xmp, gain / 64.0);
-    row.loudness = measure::LoudnessOf(xmp).integrated;
+    row.loudness = measure::LoudnessOf(xmp);
     return row;
 }
 
@@ -125,23 +129,28 @@ int main(int argc, char** argv) {
     }
     if (rows.empty()) return status;
 
-    std::printf("%-18s %-27s %2s %3s %3s %2s %6s %6s %7s %5s %7s %5s\n", "file", "song", "ch",
-                "spd", "bpm", "gv", "loop s", "LUFS", "xmp pk", "clip", "mpt pk", "agree");
+    std::printf("%-18s %-27s %2s %3s %3s %2s %6s %6s %4s %6s %6s %7s %5s %7s %5s\n", "file", "song",
+                "ch", "spd", "bpm", "gv", "loop s", "LUFS", "LRA", "S max", "dBTP", "xmp pk",
+                "clip", "mpt pk", "agree");
     for (const Row& r : rows) {
-        std::printf("%-18s %-27s %2d %3d %3d %2d %6.1f %6.1f %7.2f %5zu %7.2f %5.2f\n",
-                    r.file.c_str(), r.title.c_str(), r.channels, r.speed, r.tempo, r.globalVolume,
-                    r.length, r.loudness, r.xmpPeak, r.clipped, r.openmptPeak, r.agreement);
+        std::printf(
+            "%-18s %-27s %2d %3d %3d %2d %6.1f %6.2f %4.1f %6.1f %6.2f %7.2f %5zu %7.2f %5.2f\n",
+            r.file.c_str(), r.title.c_str(), r.channels, r.speed, r.tempo, r.globalVolume, r.length,
+            r.loudness.integrated, r.loudness.range, r.loudness.maxShortTerm, r.loudness.truePeakDb,
+            r.xmpPeak, r.clipped, r.openmptPeak, r.agreement);
     }
     const auto [quietest, loudest] =
-        std::minmax_element(rows.begin(), rows.end(),
-                            [](const Row& a, const Row& b) { return a.loudness < b.loudness; });
+        std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.loudness.integrated < b.loudness.integrated;
+        });
     const auto highest = std::max_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::max(a.xmpPeak, a.openmptPeak) < std::max(b.xmpPeak, b.openmptPeak);
     });
     std::printf(
-        "loudness spread %.1f LU (%s %.1f to %s %.1f LUFS); highest peak %.2f dBFS (%s, %s)\n",
-        loudest->loudness - quietest->loudness, quietest->file.c_str(), quietest->loudness,
-        loudest->file.c_str(), loudest->loudness, std::max(highest->xmpPeak, highest->openmptPeak),
-        highest->file.c_str(), highest->xmpPeak >= highest->openmptPeak ? "libxmp" : "openmpt123");
+        "loudness spread %.2f LU (%s %.2f to %s %.2f LUFS); highest peak %.2f dBFS (%s, %s)\n",
+        loudest->loudness.integrated - quietest->loudness.integrated, quietest->file.c_str(),
+        quietest->loudness.integrated, loudest->file.c_str(), loudest->loudness.integrated,
+        std::max(highest->xmpPeak, highest->openmptPeak), highest->file.c_str(),
+        highest->xmpPeak >= highest->openmptPeak ? "libxmp" : "openmpt123");
     return status;
 }
