@@ -35,15 +35,18 @@ fail() {
 }
 
 # Peak resident memory a run may reach, in KB. Refused inputs are never read whole; the largest
-# honest run (make: the base disk, its pictures, the new disk) peaks near 45 MB, near 100 MB in
-# the sanitizer build (its shadow memory and quarantine): one bound serves both.
+# honest runs (make: the base disk, its pictures, the new disk; a megabyte of title drawn) peak
+# near 45 and 95 MB.
 memory_bound=$((200 * 1024))
 # A tool that reads /dev/zero grows until it is stopped: every run is held to 1 GB, so that a
 # failing case cannot take the machine's memory. The sanitizer build reserves terabytes of address
-# space for its shadow memory, so it is held by its own RSS limit instead.
+# space for its shadow memory, so it is held by its own RSS limit instead; and its allocator keeps
+# up to 256 MB of freed memory in quarantine (the megabyte title's run peaks near 280 MB there),
+# so its bound is higher, still far below what a file read without a limit takes.
 if ldd "$pack" 2>/dev/null | grep -q libasan; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024"
     memory_limit=()
+    memory_bound=$((400 * 1024))
 else
     memory_limit=(prlimit --as=$((1024 * 1024 * 1024)) --)
 fi
@@ -136,9 +139,9 @@ snapshot() {
 }
 
 # check WHAT STATUS LINE [CHANGED...] -- [prlimit ...] kelvadra-pack ARGS...: runs the command
-# and checks its status; that stderr is exactly LINE (nothing at all when LINE is empty); that no
-# sanitizer spoke; its peak memory; and that only the CHANGED names in the scratch directory
-# differ afterwards.
+# and checks its status; that stderr is exactly one line matching LINE, a pattern (nothing at all
+# when LINE is empty); that no sanitizer spoke; its peak memory; and that only the CHANGED names
+# in the scratch directory differ afterwards.
 check() {
     local what=$1 status=$2 line=$3
     shift 3
@@ -162,8 +165,16 @@ check() {
         fail "$what: a sanitizer report: $(head -5 "$log.err")"
     elif [ -z "$line" ]; then
         [ -s "$log.err" ] && fail "$what: said $(cat "$log.err")"
-    elif [ "$(wc -l <"$log.err")" != 1 ] || [ "$(cat "$log.err")" != "kelvadra-pack: $line" ]; then
-        fail "$what: stderr is not the one line \"kelvadra-pack: $line\" but: $(cat "$log.err")"
+    else
+        local said
+        said=$(cat "$log.err")
+        # shellcheck disable=SC2254 # LINE is a pattern
+        case $said in
+        "kelvadra-pack: "$line) [ "$(wc -l <"$log.err")" = 1 ] || said= ;;
+        *) said= ;;
+        esac
+        [ -n "$said" ] ||
+            fail "$what: stderr is not the one line \"kelvadra-pack: $line\" but: $(cat "$log.err")"
     fi
     local memory
     memory=$(tail -1 "$log.mem")
@@ -232,6 +243,13 @@ rm folder/huge.s3m
 make_case "a PNG of 16384x16384 pixels" \
     "folder/big.png: unreadable PNG (too large: 16384x16384 pixels (at most 16384 a side and 64 megapixels in all))" \
     'title_picture = "big.png"'
+
+# Long texts are drawn in time and memory that grow with their length, not its square.
+manifest "title = \"$(head -c 1000000 /dev/zero | tr '\0' A)\"" songs/1.s3m
+check "make: a title of a megabyte" 0 \
+    "warning: folder/disk.toml: * lines of text do not fit the scroller's 800 lines and are left out" \
+    my.disk -- "$pack" make folder my.disk "$disk"
+rm -f my.disk
 
 # --- writing: through a file of its own, whole or not at all ---------------------------------
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "platform/render.h"
 
@@ -69,10 +71,30 @@ void Rectangle(cairo_t* cr, double x, double y, double w, double h, const Rgb& c
     cairo_fill(cr);
 }
 
-// A text cut to fit `width`, with an ellipsis, in the current font.
+// A text cut to fit `width`, with an ellipsis, in the current font: the longest start that fits,
+// cut between UTF-8 characters. The start's width only grows with its length, so it is found by
+// doubling, then halving, measuring only starts near its length: a title from a manifest may be
+// a megabyte long.
 std::string Fitted(cairo_t* cr, std::string text, double width) {
     if (Measure(cr, text).x_advance <= width) return text;
-    while (!text.empty() && Measure(cr, text + "...").x_advance > width) text.pop_back();
+    std::vector<std::size_t> cuts; // where a character starts, and the end
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            cuts.push_back(i);
+    const auto fits = [&](std::size_t n) {
+        return Measure(cr, text.substr(0, n) + "...").x_advance <= width;
+    };
+    const std::size_t last = cuts.size() - 1;
+    std::size_t lo = 0, hi = 1; // cuts[lo] fits, or lo is 0; cuts[hi] does not, or hi is last
+    while (hi < last && fits(cuts[hi])) lo = hi, hi = std::min(2 * hi, last);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(cuts[mid]))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    text.resize(cuts[lo]);
     return Trim(text) + "...";
 }
 
@@ -417,20 +439,26 @@ Bytes MakeScroller(const std::vector<std::string>& text, int& cut) {
         int scale;
     };
     std::vector<Row> rows;
+    // Views into the line, not copies of what is left of it: a line may be a megabyte long.
+    const auto trim = [](std::string_view s) {
+        const std::size_t a = s.find_first_not_of(" \t\r");
+        const std::size_t b = s.find_last_not_of(" \t\r");
+        return a == std::string_view::npos ? std::string_view() : s.substr(a, b - a + 1);
+    };
     for (const std::string& source : text) {
         const bool heading = source.rfind("# ", 0) == 0;
         const int scale = heading ? 2 : 1;
         const std::size_t fits = static_cast<std::size_t>(Width / (GlyphWidth * scale));
-        std::string rest = Trim(heading ? source.substr(2) : source);
+        std::string_view rest = trim(std::string_view(source).substr(heading ? 2 : 0));
         if (rest.empty()) rows.push_back({"", scale});
         while (!rest.empty()) {
             std::size_t take = rest.size();
             if (take > fits) {
                 const std::size_t space = rest.rfind(' ', fits);
-                take = space == std::string::npos || space == 0 ? fits : space;
+                take = space == std::string_view::npos || space == 0 ? fits : space;
             }
-            rows.push_back({Trim(rest.substr(0, take)), scale});
-            rest = Trim(rest.substr(std::min(take, rest.size())));
+            rows.push_back({std::string(trim(rest.substr(0, take))), scale});
+            rest = trim(rest.substr(std::min(take, rest.size())));
         }
     }
     int y = 8;
