@@ -258,11 +258,12 @@ check "extract: a link planted at out.s3m.partial" 0 "" out.s3m -- "$pack" extra
 cmp -s out.s3m content/16-song-01.s3m || fail "extract: a link planted at out.s3m.partial: not the song"
 rm out.s3m.partial
 
-ln -sf victim.txt out.s3m
-check "extract: out.s3m a link to the user's file" 0 "" out.s3m -- \
+rm out.s3m
+ln -s victim.txt out.s3m
+check "extract: out.s3m a link to the user's file" 2 \
+    "out.s3m: a symbolic link (to victim.txt), refused as the file to write" -- \
     "$pack" extract "$disk" 17 out.s3m
-[ ! -L out.s3m ] && cmp -s out.s3m content/17-song-02.s3m ||
-    fail "extract: out.s3m a link: the link is not replaced by the song"
+rm out.s3m
 
 check "extract: over a directory" 2 "folder: a directory, not a file to write" -- \
     "$pack" extract "$disk" 16 folder

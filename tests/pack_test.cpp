@@ -302,9 +302,6 @@ TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink
              chmod("out", 04755);
          },
          022, 0644, 0755},
-        // The link is replaced, as an atomic writer replaces any name; its target stays as it was.
-        {"a link to the user's file", [] { fs::create_symlink("victim", "out"); }, 022, 0644, 0644},
-        {"a link to nowhere", [] { fs::create_symlink("nowhere", "out"); }, 022, 0644, 0644},
         // The name the writer once used, planted as a link: never followed.
         {"a link at out.partial", [] { fs::create_symlink("victim", "out.partial"); }, 022, 0644,
          0644},
@@ -377,6 +374,14 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
         {"over a FIFO", [] { ASSERT_EQ(mkfifo("out", 0600), 0); }, "out", 2,
          "not a regular file (a FIFO), refused as the file to write"},
         {"under a directory's name", [] {}, "out/", 2, "a directory's name"},
+        // Never written through (it may be someone's trap), nor replaced (it may be the user's
+        // own, or /dev/stdout).
+        {"over a link to the user's file", [] { fs::create_symlink("old", "out"); }, "out", 2,
+         "a symbolic link (to old), refused as the file to write"},
+        {"over a link to nowhere", [] { fs::create_symlink("nowhere", "out"); }, "out", 2,
+         "a symbolic link (to nowhere), refused as the file to write"},
+        {"over a link to /dev/null", [] { fs::create_symlink("/dev/null", "out"); }, "out", 2,
+         "a symbolic link (to /dev/null), refused as the file to write"},
         {"an empty name", [] {}, "", 2, "an empty file name"},
     };
     const Bytes content(64 * 1024, 'n');

@@ -250,12 +250,21 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
             // Its permissions, never its set-ID bits: those would make our file run as its
             // owner.
             mode = info.st_mode & 0777;
-        } else if (!S_ISLNK(info.st_mode)) {
-            // A rename would put the file where a device or a FIFO was: refused instead.
-            failure = S_ISDIR(info.st_mode)
-                          ? InputFailure("a directory, not a file to write")
-                          : InputFailure("not a regular file (" + KindOf(info.st_mode) +
-                                         "), refused as the file to write");
+        } else if (S_ISDIR(info.st_mode)) {
+            failure = InputFailure("a directory, not a file to write");
+            return false;
+        } else if (S_ISLNK(info.st_mode)) {
+            // Writing through it would write where someone else chose; replacing it would undo
+            // a link the user made, and as root could replace /dev/stdout with a file.
+            std::error_code error;
+            const fs::path to = fs::read_symlink(path, error);
+            failure = InputFailure("a symbolic link" + (error ? "" : " (to " + to.string() + ")") +
+                                   ", refused as the file to write");
+            return false;
+        } else {
+            // A rename would put the file where a device or a FIFO was.
+            failure = InputFailure("not a regular file (" + KindOf(info.st_mode) +
+                                   "), refused as the file to write");
             return false;
         }
     } else if (errno != ENOENT) {

@@ -49,11 +49,11 @@ bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure&
 // Writes `bytes` as the file `path`: into a new file created exclusively beside it (a random
 // hidden name, mode 0600, never through a link), then given its mode and renamed over `path`. An
 // existing regular file keeps its own permission bits (not its set-ID bits); a new file gets
-// `newMode` less the umask. A link at
-// `path` is replaced by the file, never written through. A directory or another kind of file
-// there is refused. Every failure, and SIGINT, SIGTERM or SIGHUP during the write, removes the
-// new file and leaves `path` as it was; SIGXFSZ is ignored from the first write on, so that a
-// write past a file-size limit fails (EFBIG) and is reported.
+// `newMode` less the umask. A symbolic link at `path` is refused (never written through, never
+// replaced), as are a directory and any other kind of file there. Every failure, and SIGINT,
+// SIGTERM or SIGHUP during the write, removes the new file and leaves `path` as it was; SIGXFSZ is
+// ignored from the first write on, so that a write past a file-size limit fails (EFBIG) and is
+// reported.
 bool WriteOutput(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure);
 
 // The same, with the random part of the temporary file's name from `randomPart` (tries go on
