@@ -56,11 +56,11 @@ Failure TooLarge(const Limit& limit, std::uint64_t size, bool atLeast) {
 // handler never sees half a name, nor the name of a file that is not (or no longer) ours.
 char temporaryName[PATH_MAX + 1];
 
-extern "C" void RemoveTemporaryAndEnd(int signal) {
+extern "C" void RemoveTemporaryAndEnd(int number) {
     if (temporaryName[0] != '\0') unlink(temporaryName);
     // SA_RESETHAND has put the default action back: the signal, blocked until this returns,
     // then ends the process as it would have without the handler.
-    raise(signal);
+    raise(number);
 }
 
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -68,7 +68,7 @@ constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t EndingSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : EndingSignals) sigaddset(&set, signal);
+    for (const int number : EndingSignals) sigaddset(&set, number);
     return set;
 }
 
@@ -82,11 +82,11 @@ void PrepareSignals() {
     action.sa_handler = RemoveTemporaryAndEnd;
     action.sa_mask = EndingSet();
     action.sa_flags = SA_RESETHAND;
-    for (const int signal : EndingSignals) {
+    for (const int number : EndingSignals) {
         struct sigaction old {};
         // A signal someone chose to ignore (nohup) or to handle stays theirs.
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-            sigaction(signal, &action, nullptr);
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            sigaction(number, &action, nullptr);
     }
 }
 
@@ -102,9 +102,9 @@ auto Guarded(Step step) {
     return result;
 }
 
-void ForgetTemporary(bool remove) {
-    Guarded([remove] {
-        if (remove && temporaryName[0] != '\0') unlink(temporaryName);
+void RemoveTemporary() {
+    Guarded([] {
+        if (temporaryName[0] != '\0') unlink(temporaryName);
         temporaryName[0] = '\0';
         return 0;
     });
@@ -307,7 +307,7 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
     if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false, error = errno;
     if (close(fd) != 0 && ok) ok = false, error = errno;
     if (!ok) {
-        ForgetTemporary(true);
+        RemoveTemporary();
         failure = SystemFailure(error, "cannot write");
         return false;
     }
