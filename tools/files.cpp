@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace files {
 
@@ -157,34 +158,27 @@ bool WriteAll(int fd, const Bytes& bytes, int& error) {
     return true;
 }
 
-} // namespace
-
-std::string Line(const std::string& name, const Failure& failure) {
-    return (name.empty() ? std::string("\"\"") : name) + ": " + failure.reason;
-}
-
-bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,
-               unsigned* mode) {
-    out.clear();
+// The file open for reading, a regular one within the limit, and what fstat said of it; else -1,
+// with `failure` saying why.
+int OpenRegular(const std::string& path, const Limit& limit, struct stat& info, Failure& failure) {
     if (path.empty()) {
         failure = InputFailure("an empty file name");
-        return false;
+        return -1;
     }
     // Looked at before it is opened: opening a device can do things of its own.
-    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         failure = SystemFailure(errno, "cannot be read");
-        return false;
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         failure = NotRegular(info.st_mode);
-        return false;
+        return -1;
     }
     // Without blocking, should a FIFO have taken the file's place since.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         failure = SystemFailure(errno, "cannot be read");
-        return false;
+        return -1;
     }
     bool ok = true;
     if (fstat(fd, &info) != 0) {
@@ -197,35 +191,116 @@ bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure&
         failure = TooLarge(limit, static_cast<std::uint64_t>(info.st_size), false);
         ok = false;
     }
-    if (ok) {
-        // The size it has now; a file that grows is read up to one byte past the limit.
-        out.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit.bytes) +
-                   1);
-        std::size_t got = 0;
-        for (;;) {
-            if (got == out.size()) {
-                if (out.size() > limit.bytes) break;
-                out.resize(std::min<std::uint64_t>(out.size() * 2, limit.bytes + 1));
-            }
-            const ssize_t n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failure = SystemFailure(errno, "cannot be read");
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
+
+// The rest of the file from where fd stands, `size` the size it has now: a file that grows is
+// read up to one byte past the limit.
+bool ReadToEnd(int fd, std::uint64_t size, const Limit& limit, Bytes& out, Failure& failure) {
+    out.resize(std::min<std::uint64_t>(size, limit.bytes) + 1);
+    std::size_t got = 0;
+    bool ok = true;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() > limit.bytes) break;
+            out.resize(std::min<std::uint64_t>(out.size() * 2, limit.bytes + 1));
         }
-        if (ok && got > limit.bytes) {
-            failure = TooLarge(limit, limit.bytes, true);
+        const ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = SystemFailure(errno, "cannot be read");
             ok = false;
+            break;
         }
-        out.resize(ok ? got : 0);
-        out.shrink_to_fit();
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    if (ok && got > limit.bytes) {
+        failure = TooLarge(limit, limit.bytes, true);
+        ok = false;
+    }
+    out.resize(ok ? got : 0);
+    out.shrink_to_fit();
+    return ok;
+}
+
+} // namespace
+
+std::string Line(const std::string& name, const Failure& failure) {
+    return (name.empty() ? std::string("\"\"") : name) + ": " + failure.reason;
+}
+
+bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,
+               unsigned* mode) {
+    out.clear();
+    struct stat info {};
+    const int fd = OpenRegular(path, limit, info, failure);
+    if (fd < 0) return false;
+    const bool ok = ReadToEnd(fd, static_cast<std::uint64_t>(info.st_size), limit, out, failure);
     close(fd);
     if (ok && mode != nullptr) *mode = info.st_mode & 07777;
+    return ok;
+}
+
+Input::Input(Input&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)),
+      held_(std::move(other.held_)), trouble_(std::move(other.trouble_)) {}
+
+Input& Input::operator=(Input&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+        held_ = std::move(other.held_);
+        trouble_ = std::move(other.trouble_);
+    }
+    return *this;
+}
+
+Input::~Input() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Input::ReadAt(std::uint64_t offset, void* into, std::size_t length) {
+    if (offset > size_ || size_ - offset < length) return false;
+    auto* bytes = static_cast<std::uint8_t*>(into);
+    if (fd_ < 0) {
+        if (length != 0) std::memcpy(bytes, held_.data() + offset, length);
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!trouble_)
+                trouble_ = n < 0 ? SystemFailure(errno, "cannot be read")
+                                 : Failure{ExitIo, 0,
+                                           "cannot be read: it was cut short while it was read"};
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OpenInput(const std::string& path, const Limit& limit, Input& input, Failure& failure) {
+    input = Input();
+    struct stat info {};
+    const int fd = OpenRegular(path, limit, info, failure);
+    if (fd < 0) return false;
+    if (info.st_size != 0) {
+        input.fd_ = fd;
+        input.size_ = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    // Its size is no guide to what it holds (or it is empty): all of it, here, bounded.
+    const bool ok = ReadToEnd(fd, 0, limit, input.held_, failure);
+    close(fd);
+    input.size_ = input.held_.size();
     return ok;
 }
 

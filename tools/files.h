@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,42 @@ constexpr Limit ExecutableLimit{256 * MiB, "a disk or program"};
 // `failure` saying why (ExitInput for the wrong kind of file, ExitIo when the system refused).
 bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,
                unsigned* mode = nullptr);
+
+// An input read a piece at a time, for a file of which only parts are wanted: a regular file
+// within its limit, checked as ReadInput checks it, open until this is destroyed, with the size
+// it had when opened.
+class Input {
+  public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    Input(Input&& other) noexcept;
+    Input& operator=(Input&& other) noexcept;
+    ~Input();
+
+    std::uint64_t Size() const { return size_; }
+
+    // `length` bytes at `offset` into `into`. False when the file held fewer there when it was
+    // opened; false also when the system refused them now or the file has been cut since, and
+    // then Trouble() says why.
+    bool ReadAt(std::uint64_t offset, void* into, std::size_t length);
+
+    // The first read that failed for a reason of the system's or the file's (ExitIo); nothing
+    // while every read had what the file held when opened.
+    const std::optional<Failure>& Trouble() const { return trouble_; }
+
+  private:
+    friend bool OpenInput(const std::string& path, const Limit& limit, Input& input,
+                          Failure& failure);
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    Bytes held_; // the whole of a file whose size says nothing (fd_ is then closed)
+    std::optional<Failure> trouble_;
+};
+
+// The file as an Input, refused as ReadInput refuses it; nothing of a regular file is read yet,
+// but a file that says it is empty, as /proc's files do, is read whole, up to the limit.
+bool OpenInput(const std::string& path, const Limit& limit, Input& input, Failure& failure);
 
 // Writes `bytes` as the file `path`: into a new file created exclusively beside it (a random
 // hidden name, mode 0600, never through a link), then given its mode and renamed over `path`. An

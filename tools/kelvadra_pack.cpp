@@ -49,15 +49,20 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
 }
 
-// The disk and its directory, every entry within the file; else the line said and the status.
-int ReadDisk(const std::string& name, Bytes& disk, pack::Directory& directory) {
+// The disk, open, and its directory; else the line said and the status. Only the headers and the
+// directory are read: list and extract need no more, and a disk is megabytes.
+int ReadDisk(const std::string& name, files::Input& disk, pack::Directory& directory) {
     files::Failure failure;
-    if (!files::ReadInput(name, files::ExecutableLimit, disk, failure)) {
+    if (!files::OpenInput(name, files::ExecutableLimit, disk, failure)) {
         Say(files::Line(name, failure));
         return failure.status;
     }
     std::string why;
-    const auto read = pack::ReadDirectory(disk, why);
+    const auto read = pack::ReadDirectory(pack::ReaderOf(disk), disk.Size(), why);
+    if (const auto& trouble = disk.Trouble()) {
+        Say(files::Line(name, *trouble));
+        return trouble->status;
+    }
     if (!read) {
         Say(name + ": not a kelvadra disk (" + why + ")");
         return ExitInput;
@@ -79,11 +84,11 @@ bool BesideThisTool(const std::string& name, std::string& path) {
 }
 
 int List(const std::string& name) {
-    Bytes disk;
+    files::Input disk;
     pack::Directory directory;
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
     // A table of offsets that are not there would read as a disk that is fine.
-    if (const auto damage = pack::Damage(disk, directory)) {
+    if (const auto damage = pack::Damage(disk.Size(), directory)) {
         Say(name + ": damaged: " + *damage);
         return ExitInput;
     }
@@ -103,7 +108,7 @@ int List(const std::string& name) {
 }
 
 int Extract(const std::string& name, const std::string& number, const std::string& outName) {
-    Bytes disk;
+    files::Input disk;
     pack::Directory directory;
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
     char* end = nullptr;
@@ -115,11 +120,16 @@ int Extract(const std::string& name, const std::string& number, const std::strin
             number);
         return ExitInput;
     }
-    if (const auto damage = pack::EntryDamage(disk, directory, static_cast<int>(n))) {
+    if (const auto damage = pack::EntryDamage(disk.Size(), directory, static_cast<int>(n))) {
         Say(name + ": damaged: " + *damage);
         return ExitInput;
     }
-    const auto data = pack::EntryData(disk, directory, static_cast<int>(n));
+    const auto data =
+        pack::EntryData(pack::ReaderOf(disk), disk.Size(), directory, static_cast<int>(n));
+    if (const auto& trouble = disk.Trouble()) {
+        Say(files::Line(name, *trouble));
+        return trouble->status;
+    }
     files::Failure failure;
     if (!files::WriteOutput(outName, data.value_or(Bytes{}), 0644, failure)) {
         Say(files::Line(outName, failure));

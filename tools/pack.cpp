@@ -76,54 +76,84 @@ Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries) {
 }
 
 std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why) {
-    const auto base = archive::LoadImageSize(ReaderOf(disk));
+    return ReadDirectory(ReaderOf(disk), disk.size(), why);
+}
+
+std::optional<Directory> ReadDirectory(const archive::ReadAt& read, std::uint64_t size,
+                                       std::string& why) {
+    const auto base = archive::LoadImageSize(read);
     if (!base || *base < 0) {
         why = "no executable header";
         return std::nullopt;
     }
     const auto b = static_cast<std::uint64_t>(*base);
-    if (b >= disk.size()) {
+    if (b >= size) {
         why = "no archive after the program";
         return std::nullopt;
     }
-    const std::uint8_t count = disk[b];
-    if (disk.size() - b - 1 < count * 8u) {
+    std::uint8_t count = 0;
+    if (!read(b, &count, 1)) {
+        why = "no archive after the program";
+        return std::nullopt;
+    }
+    std::uint8_t records[255 * archive::DirectoryRecordSize];
+    const std::uint32_t length = count * archive::DirectoryRecordSize;
+    if (size - b - 1 < length || !read(b + 1, records, length)) {
         why = "the directory runs past the end of the file";
         return std::nullopt;
     }
     Directory directory{static_cast<std::uint32_t>(b), {}};
     for (int n = 0; n < count; ++n) {
-        const std::uint8_t* record = disk.data() + b + 1 + n * 8;
+        const std::uint8_t* record = records + n * archive::DirectoryRecordSize;
         directory.entries.push_back({Little32(record), Little32(record + 4)});
     }
     return directory;
 }
 
 std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, int n) {
+    return EntryData(ReaderOf(disk), disk.size(), directory, n);
+}
+
+std::optional<Bytes> EntryData(const archive::ReadAt& read, std::uint64_t size,
+                               const Directory& directory, int n) {
     if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
+    if (EntryDamage(size, directory, n)) return std::nullopt;
     const Entry& entry = directory.entries[n - 1];
-    const std::uint64_t begin = std::uint64_t{directory.base} + entry.offset;
-    if (begin > disk.size() || disk.size() - begin < entry.size) return std::nullopt;
-    Bytes data(disk.begin() + static_cast<std::ptrdiff_t>(begin),
-               disk.begin() + static_cast<std::ptrdiff_t>(begin + entry.size));
+    Bytes data(entry.size);
+    if (!read(std::uint64_t{directory.base} + entry.offset, data.data(), entry.size))
+        return std::nullopt;
     archive::DescrambleBytes(data.data(), entry.size);
     return data;
 }
 
-std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n) {
+std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& directory, int n) {
     if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
     const Entry& entry = directory.entries[n - 1];
     const std::uint64_t end = std::uint64_t{directory.base} + entry.offset + entry.size;
-    if (end <= disk.size()) return std::nullopt;
-    const std::uint64_t past = end - disk.size();
+    if (end <= size) return std::nullopt;
+    const std::uint64_t past = end - size;
     return "entry " + std::to_string(n) + " (" + std::string(archive::RoleOf(n).role) + ") runs " +
            std::to_string(past) + (past == 1 ? " byte" : " bytes") + " past the end of the file";
 }
 
-std::optional<std::string> Damage(const Bytes& disk, const Directory& directory) {
+std::optional<std::string> Damage(std::uint64_t size, const Directory& directory) {
     for (int n = 1; n <= static_cast<int>(directory.entries.size()); ++n)
-        if (auto damage = EntryDamage(disk, directory, n)) return damage;
+        if (auto damage = EntryDamage(size, directory, n)) return damage;
     return std::nullopt;
+}
+
+std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n) {
+    return EntryDamage(disk.size(), directory, n);
+}
+
+std::optional<std::string> Damage(const Bytes& disk, const Directory& directory) {
+    return Damage(disk.size(), directory);
+}
+
+archive::ReadAt ReaderOf(files::Input& disk) {
+    return [&disk](std::uint64_t offset, void* into, std::uint32_t length) {
+        return disk.ReadAt(offset, into, length);
+    };
 }
 
 } // namespace pack

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "tools/files.h"
 
 namespace pack {
 
@@ -42,14 +43,32 @@ Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries);
 // The directory of a disk; nothing, with the reason in `why`, when there is none to read.
 std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why);
 
+// The same for a disk of `size` bytes read through `read`: only its headers and its directory
+// are read.
+std::optional<Directory> ReadDirectory(const archive::ReadAt& read, std::uint64_t size,
+                                       std::string& why);
+
 // Entry n (1-based), descrambled; nothing when its extent runs past the end of the disk.
 std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, int n);
 
-// What is wrong with entry n's extent, "entry 26 (end tune) runs 1 byte past the end of the
-// file"; nothing when it lies wholly within the disk.
-std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n);
+// The same through `read`, for a disk of `size` bytes: only the entry's own bytes are read;
+// nothing also when `read` fails.
+std::optional<Bytes> EntryData(const archive::ReadAt& read, std::uint64_t size,
+                               const Directory& directory, int n);
+
+// What is wrong with entry n's extent on a disk of `size` bytes, "entry 26 (end tune) runs 1 byte
+// past the end of the file"; nothing when it lies wholly within the disk.
+std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& directory, int n);
 
 // The same for the first entry of the directory that is damaged.
+std::optional<std::string> Damage(std::uint64_t size, const Directory& directory);
+
+// The same two for a disk in memory, of disk.size() bytes.
+std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n);
 std::optional<std::string> Damage(const Bytes& disk, const Directory& directory);
+
+// A disk file read a piece at a time, through files::Input: what list and extract read of it is
+// its headers, its directory and the entry asked for, never the whole.
+archive::ReadAt ReaderOf(files::Input& disk);
 
 } // namespace pack
