@@ -208,6 +208,76 @@ TEST(Pack, ADiskCutShortIsNamedDamagedWithItsFirstBrokenEntry) {
     }
 }
 
+// extract reads only the entry's own bytes from the file: each must be the file it was built
+// from.
+TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
+    testing_support::ScratchDirectory dir;
+    for (int n = 1; n <= 26; ++n) {
+        SCOPED_TRACE(n);
+        const auto extract =
+            Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " out");
+        ASSERT_EQ(extract.status, 0) << extract.output;
+        EXPECT_EQ(ReadFile("out"), ReadFile(fs::path(Content) / pack::ContentFileName(n)));
+    }
+}
+
+// A directory that is not all there, or that points past the end of the file, is found from the
+// file's size without reading what is not there.
+TEST(Pack, ADirectoryCutOrPointingPastTheFileIsRefusedInOneLine) {
+    const Bytes disk = ReadFile(Disk);
+    std::string why;
+    const auto directory = pack::ReadDirectory(disk, why);
+    ASSERT_TRUE(directory) << why;
+    const std::size_t base = directory->base;
+    const auto cutAt = [&](std::size_t size) {
+        return Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    const auto withRecord = [&](int n, std::uint32_t offset, std::uint32_t size) {
+        Bytes spoilt = disk;
+        for (int i = 0; i < 4; ++i) {
+            spoilt[base + 1 + (n - 1) * 8 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+            spoilt[base + 5 + (n - 1) * 8 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        }
+        return spoilt;
+    };
+    const std::uint64_t end = disk.size() - base; // the file's end, from the base
+    struct Case {
+        const char* what;
+        Bytes disk;
+        int entry; // the one extract is asked for
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the program alone", cutAt(base), 1, "not a kelvadra disk (no archive after the program)"},
+        {"the count alone", cutAt(base + 1), 1,
+         "not a kelvadra disk (the directory runs past the end of the file)"},
+        {"the directory cut in its last record", cutAt(base + 1 + 26 * 8 - 1), 1,
+         "not a kelvadra disk (the directory runs past the end of the file)"},
+        {"an offset far beyond the file", withRecord(20, 0xFFFFFF00u, 16), 20,
+         "damaged: entry 20 (song 5) runs " + std::to_string(0xFFFFFF00u + 16 - end) +
+             " bytes past the end of the file"},
+        {"an offset just past the file", withRecord(20, static_cast<std::uint32_t>(end), 1), 20,
+         "damaged: entry 20 (song 5) runs 1 byte past the end of the file"},
+        {"a size beyond the file", withRecord(3, 209, 0xFFFFFFFFu), 3,
+         "damaged: entry 3 (intro picture 2) runs " + std::to_string(209 + 0xFFFFFFFFull - end) +
+             " bytes past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDirectory dir;
+        WriteFile("spoilt", c.disk);
+        const std::string line = "kelvadra-pack: spoilt: " + c.message + "\n";
+        const auto list = Shell("'" + Pack + "' list spoilt");
+        EXPECT_EQ(list.status, 2);
+        EXPECT_EQ(list.output, line);
+        const auto extract =
+            Shell("'" + Pack + "' extract spoilt " + std::to_string(c.entry) + " out");
+        EXPECT_EQ(extract.status, 2);
+        EXPECT_EQ(extract.output, line);
+        EXPECT_FALSE(fs::exists("out"));
+    }
+}
+
 // --- reading and writing ---------------------------------------------------------------------
 
 // What a directory holds, each name with its kind, permission bits and contents (a link's
@@ -261,13 +331,32 @@ TEST(PackFiles, OnlyARegularFileWithinItsLimitIsRead) {
         files::Failure failure;
         const bool read = files::ReadInput(c.path, c.limit, bytes, failure);
         EXPECT_EQ(read, c.status == 0) << failure.reason;
+        // Opened to be read a piece at a time, it is refused alike, and its pieces are the same
+        // bytes.
+        files::Input input;
+        files::Failure openFailure;
+        const bool opened = files::OpenInput(c.path, c.limit, input, openFailure);
+        EXPECT_EQ(opened, c.status == 0) << openFailure.reason;
         if (read) {
             EXPECT_EQ(bytes, c.path == "sixteen" ? Bytes(16, 'x') : ReadFile(c.path));
+            if (!opened) continue;
+            ASSERT_EQ(input.Size(), bytes.size());
+            Bytes whole(bytes.size()), tail(2);
+            EXPECT_TRUE(input.ReadAt(0, whole.data(), whole.size()));
+            EXPECT_EQ(whole, bytes);
+            EXPECT_TRUE(input.ReadAt(bytes.size() - 2, tail.data(), 2));
+            EXPECT_EQ(tail, Bytes(bytes.end() - 2, bytes.end()));
+            // Past its end: refused, and no failure of the system's.
+            EXPECT_FALSE(input.ReadAt(bytes.size() - 1, tail.data(), 2));
+            EXPECT_FALSE(input.ReadAt(bytes.size() + 1, tail.data(), 0));
+            EXPECT_FALSE(input.Trouble()) << input.Trouble()->reason;
             continue;
         }
         EXPECT_EQ(failure.status, c.status);
         EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
         EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(openFailure.status, failure.status);
+        EXPECT_EQ(openFailure.reason, failure.reason);
     }
 }
 
