@@ -289,10 +289,12 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
         lstat(entry.path().c_str(), &info);
         std::string what = std::to_string(info.st_mode);
         if (S_ISLNK(info.st_mode)) {
-            what += " -> " + fs::read_symlink(entry.path()).string();
+            what += " -> ";
+            what += fs::read_symlink(entry.path()).string();
         } else if (S_ISREG(info.st_mode)) {
             const Bytes bytes = ReadFile(entry.path());
-            what += " " + std::string(bytes.begin(), bytes.end());
+            what += ' ';
+            what.append(bytes.begin(), bytes.end());
         }
         files[entry.path().filename().string()] = what;
     }

@@ -351,7 +351,9 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
     const fs::path target(path);
     const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
     // Short enough to be a name in any directory, whatever the length of the output's.
-    const std::string stem = "." + target.filename().string().substr(0, 200) + ".";
+    std::string stem = ".";
+    stem += target.filename().string().substr(0, 200);
+    stem += '.';
     int fd = -1;
     int error = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
