@@ -230,12 +230,19 @@ void ResetDelay() {
 }
 
 void DelayStep() {
+    DelaySteps(1);
+}
+
+void DelaySteps(std::uint32_t count) {
+    if (count == 0) return;
     const std::int64_t now = HostNow();
     // Steps that follow one another keep one running deadline, so a presentation that takes a
     // few milliseconds in the middle of a fade is made up by the steps after it. After a longer
     // pause (the program worked between its delays) the deadline starts again from now.
     if (runtime.delayDeadline < now - DelayCatchUpNs) runtime.delayDeadline = now;
-    runtime.delayDeadline += DelayStepNs;
+    // Steps with nothing in between are one wait: the host sleeps to their end (waking for
+    // input and the display's frames) instead of once a millisecond.
+    runtime.delayDeadline += static_cast<std::int64_t>(count) * DelayStepNs;
     HostWaitUntil(runtime.delayDeadline);
 }
 

@@ -141,6 +141,8 @@ std::uint32_t TimerTicks();
 // One delay step: 1/55 of a timer tick, waited for against a running deadline so that many
 // short steps add up without drift. Takes host events and presents the screen meanwhile.
 void DelayStep();
+// `count` delay steps in a row, waited for as one.
+void DelaySteps(std::uint32_t count);
 // Restarts the delay deadline at the present moment.
 void ResetDelay();
 

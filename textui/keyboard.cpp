@@ -20,7 +20,7 @@ void DelayOneMs() {
 }
 
 void DelayMs(std::uint16_t count) {
-    for (std::uint16_t i = 0; i < count; ++i) DelayOneMs();
+    platform::DelaySteps(count);
 }
 
 bool KeyWaiting() {
