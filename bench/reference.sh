@@ -102,16 +102,6 @@ wait_line() {
     awk -v a="$(cat "$work/$tag.t0")" -v b="$stamp" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
 }
 
-# wait_ended TAG [SECONDS]: waits for the program's end (30 s at most).
-wait_ended() {
-    for _ in $(seq $((${2:-30} * 20))); do
-        [ -e "$work/$1.status" ] && return 0
-        sleep 0.05
-    done
-    echo "reference: $1 did not end"
-    exit 1
-}
-
 # utime + stime of the whole process, all threads, in clock ticks (after the name's parenthesis).
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 # cpu_rate PID: its CPU milliseconds per real second over the next `window` seconds.
@@ -131,14 +121,14 @@ kelvadra_start_up() { # the stage line of the banner, then ended
     v=$(wait_line ks "kelvadra: stage banner") || exit 1
     record "$1" start_k "$v"
     kill -TERM "$pid"
-    wait_ended ks
+    wait_end ks || exit 1
 }
 
 bare_start_up() {
     launch bs "$present" "$rate" 1
     v=$(wait_line bs "bare_present: first frame") || exit 1
     record "$1" start_b "$v"
-    wait_ended bs
+    wait_end bs || exit 1
 }
 
 kelvadra_menu() {
@@ -164,7 +154,7 @@ bare_menu() {
     v=$(cpu_rate "$pid") || exit 1
     record "$1" present_b "$v"
     record "$1" rss_b "$(rss_kb "$pid")"
-    wait_ended bp
+    wait_end bp || exit 1
     grep -q "frames presented" "$work/bp.out" || { echo "reference: bare_present: $(cat "$work/bp.out")"; exit 1; }
 }
 
@@ -174,7 +164,7 @@ bare_play() { # bare_play METRIC MODULE
     sleep 1
     v=$(cpu_rate "$pid") || exit 1
     record all "$1" "$v"
-    wait_ended bpl
+    wait_end bpl || exit 1
 }
 
 order=(default software)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,18 +53,13 @@ Files files;
 constexpr std::size_t MostCreatedFiles = 16;
 std::array<CreatedFile, MostCreatedFiles> createdFiles;
 
-std::string AbsolutePath(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return name;
-    return std::string(cwd) + "/" + name;
-}
-
-std::string PathOf(FileHandle fd) {
+// Looked up without a copy: every read and write names its file in case it fails.
+const std::string& PathOf(FileHandle fd) {
+    static const std::string unknown = "a file";
     for (const OpenFile& file : files.open) {
         if (file.fd == fd) return file.path;
     }
-    return "a file";
+    return unknown;
 }
 
 const char* Doing(FileStep step) {
@@ -82,7 +78,7 @@ const char* Doing(FileStep step) {
 // Runs one step on the file at `path` unless an error is pending; a fault the host injects
 // stands for the step.
 template <typename Step>
-bool Attempt(FileStep step, const std::string& path, Step&& run) {
+bool Attempt(FileStep step, std::string_view path, Step&& run) {
     if (files.status != 0) return false;
     files.lastFailure.clear();
     int error = HostFileFault(step);
@@ -92,8 +88,8 @@ bool Attempt(FileStep step, const std::string& path, Step&& run) {
         error = errno != 0 ? errno : EIO;
     }
     files.status = error;
-    files.lastFailure = std::string("cannot ") + Doing(step) + " " + AbsolutePath(path) + ": " +
-                        std::strerror(error);
+    files.lastFailure = std::string("cannot ") + Doing(step) + " " +
+                        AbsolutePath(std::string(path)) + ": " + std::strerror(error);
     return false;
 }
 
@@ -132,6 +128,17 @@ std::string Variant(const std::string& name, int n) {
 }
 
 } // namespace
+
+std::string CurrentDirectory() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+}
+
+std::string AbsolutePath(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    const std::string cwd = CurrentDirectory();
+    return cwd.empty() ? name : cwd + "/" + name;
+}
 
 void ResetFiles() {
     for (const OpenFile& file : files.open) close(file.fd);

@@ -43,6 +43,10 @@ void RemoveCreatedFiles();
 
 // A fresh start for the file layer's state (the I/O status, the files created).
 void ResetFiles();
+// The current directory's absolute path (empty when it cannot be told), and a name relative to it
+// made absolute, for messages.
+std::string CurrentDirectory();
+std::string AbsolutePath(const std::string& name);
 // The last file step, when it failed: what it did, the file's absolute path and the system's
 // reason ("cannot create /home/u/foo.tmp: Read-only file system"); empty when it succeeded.
 std::string LastFileFailure();

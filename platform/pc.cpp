@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -114,11 +113,9 @@ void ExplainFailure(Cause cause) {
     case Cause::Display: why = HostDisplayProblem(); break;
     case Cause::Audio: why = HostAudioProblem(); break;
     case Cause::DiskSpace: {
-        char cwd[4096];
-        const std::int64_t free = DiskFree();
-        why = std::string("too little free space in ") +
-              (getcwd(cwd, sizeof cwd) != nullptr ? cwd : "the current directory") + ": " +
-              std::to_string(free / 1024) + " KB free for this user";
+        const std::string cwd = CurrentDirectory();
+        why = "too little free space in " + (cwd.empty() ? "the current directory" : cwd) + ": " +
+              std::to_string(DiskFree() / 1024) + " KB free for this user";
         break;
     }
     }

@@ -750,13 +750,16 @@ void HoldFinalScreen() {
 
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
 
-// The audio subsystem runs; when it does not, why is kept for the failure's line.
-bool AudioUp() {
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+// No audio output: SDL's reason is kept for the failure's line.
+bool NoAudio() {
     sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
                        "; set SDL_AUDIODRIVER or check the desktop's sound";
     return false;
+}
+
+bool AudioUp() {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || NoAudio();
 }
 
 // Two clock reads a buffer keep the callback's timing for the benchmarks.
@@ -947,11 +950,7 @@ bool HostAudioAvailable() {
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID trial =
         SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (trial == 0) {
-        sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
-                           "; set SDL_AUDIODRIVER or check the desktop's sound";
-        return false;
-    }
+    if (trial == 0) return NoAudio();
     SDL_CloseAudioDevice(trial);
     return true;
 }
@@ -1052,7 +1051,7 @@ void HostStageReached(std::string_view stage) {
     }
     const char* wanted = std::getenv("KELVADRA_PROGRESS");
     if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
-    std::fprintf(stderr, "kelvadra: stage %.*s\n", static_cast<int>(stage.size()), stage.data());
+    HostDiagnostic("stage " + std::string(stage));
 }
 
 std::string HostOwnPath() {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -293,16 +292,10 @@ void Silence(ModuleRecord& record) {
     }
 }
 
-// The whole file, or the sound system's error.
 // A module that cannot be loaded fails the run with the sound system's own message; stderr gets
 // the file and the reason in the system's or libxmp's words.
 int LoadFailure(int code, const std::string& fileName, const std::string& why) {
-    std::string path = fileName;
-    if (path.empty() || path[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + fileName;
-    }
-    HostDiagnostic("cannot load " + path + ": " + why);
+    HostDiagnostic("cannot load " + AbsolutePath(fileName) + ": " + why);
     return code;
 }
 
@@ -317,6 +310,7 @@ std::string XmpReason(int error) {
     }
 }
 
+// The whole file, or the sound system's error.
 int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes) {
     const FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) return LoadFailure(SoundUnableToOpen, fileName, std::strerror(errno));

@@ -47,11 +47,7 @@ walk() { # walk TAG
     wait_stage "$1" intro || return 1
     xdotool mousemove 512 384 key space
     wait_stage "$1" menu || return 1
-    xdotool keydown Escape
-    wait_stage "$1" scroller
-    local seen=$?
-    xdotool keyup Escape
-    [ "$seen" -eq 0 ] || return 1
+    leave_menu "$1" || return 1
     xdotool key space
     wait_stage "$1" closing
 }

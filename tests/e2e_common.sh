@@ -146,6 +146,16 @@ start_program() {
     [ -n "$pid" ] && started_pids+=("$pid")
 }
 
+# leave_menu TAG: Esc held until the scroller comes, then let go (the menu looks for Esc being
+# down on each of its passes, however slow they are); returns 1 when the scroller never came.
+leave_menu() {
+    xdotool keydown Escape
+    wait_stage "$1" scroller
+    local seen=$?
+    xdotool keyup Escape
+    return $seen
+}
+
 # The last stage the run named, or "none".
 last_stage() { # last_stage TAG
     local line

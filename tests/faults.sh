@@ -58,12 +58,7 @@ to_song() { # to_song mouse|keys
 }
 to_scroller() {
     to_song keys || return 1
-    # Held until the menu has gone: it looks for Esc being down on each pass.
-    xdotool keydown Escape
-    wait_stage run scroller
-    local seen=$?
-    xdotool keyup Escape
-    return $seen
+    leave_menu run
 }
 
 # --- the window closed mid-song --------------------------------------------------------------
@@ -141,9 +136,8 @@ if to_song keys; then
             [ "${differ%% *}" != 0 ] && moved=1 && break
         done
         [ -n "$moved" ] || fail "audio gone: the bar and the meters stopped in 50 looks"
-        xdotool keydown Escape
-        wait_stage run scroller
-        xdotool keyup Escape key space
+        leave_menu run
+        xdotool key space
     fi
 fi
 report "audio output gone mid-song" 0

@@ -66,11 +66,7 @@ whole_run() { # whole_run TAG SONG
         [ -n "$start" ] || { fail "$1: no sound of song $2 recorded in 60 s"; return 1; }
         echo "$start" >"$work/$1.song"
     fi
-    xdotool keydown Escape
-    wait_stage "$1" scroller
-    local seen=$?
-    xdotool keyup Escape
-    [ "$seen" -eq 0 ] || return 1
+    leave_menu "$1" || return 1
     xdotool key space
     wait_stage "$1" closing && wait_end "$1" 10
 }

@@ -46,12 +46,7 @@ run() {
     done
     [ "$moved" = 1 ] || fail "the channel meters did not move in 50 looks while song 6 played"
     to=$(size_of)
-    # Esc is held until the menu has gone: the menu sees it on its next pass, however late.
-    xdotool keydown Escape
-    wait_stage run scroller
-    local seen=$?
-    xdotool keyup Escape
-    [ "$seen" -eq 0 ] || return
+    leave_menu run || return
     xdotool key space # cut the scroller short
     wait_stage run closing || return
     wait_stage run hold || return

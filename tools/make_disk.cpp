@@ -154,7 +154,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
         problems.Error(base, failure.reason + " (the disk to start from)", failure.status);
     } else if (!(image = LoadImage(baseDisk)) || !(baseDirectory = ReadDirectory(baseDisk, why))) {
         problems.Error(base, "not a kelvadra disk" + (why.empty() ? "" : " (" + why + ")"));
-    } else if (const auto damage = Damage(baseDisk, *baseDirectory)) {
+    } else if (const auto damage = Damage(baseDisk.size(), *baseDirectory)) {
         problems.Error(base, "damaged: " + *damage);
     }
 

@@ -142,14 +142,6 @@ std::optional<std::string> Damage(std::uint64_t size, const Directory& directory
     return std::nullopt;
 }
 
-std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n) {
-    return EntryDamage(disk.size(), directory, n);
-}
-
-std::optional<std::string> Damage(const Bytes& disk, const Directory& directory) {
-    return Damage(disk.size(), directory);
-}
-
 archive::ReadAt ReaderOf(files::Input& disk) {
     return [&disk](std::uint64_t offset, void* into, std::uint32_t length) {
         return disk.ReadAt(offset, into, length);

@@ -63,10 +63,6 @@ std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& dire
 // The same for the first entry of the directory that is damaged.
 std::optional<std::string> Damage(std::uint64_t size, const Directory& directory);
 
-// The same two for a disk in memory, of disk.size() bytes.
-std::optional<std::string> EntryDamage(const Bytes& disk, const Directory& directory, int n);
-std::optional<std::string> Damage(const Bytes& disk, const Directory& directory);
-
 // A disk file read a piece at a time, through files::Input: what list and extract read of it is
 // its headers, its directory and the entry asked for, never the whole.
 archive::ReadAt ReaderOf(files::Input& disk);
