@@ -202,8 +202,10 @@ for r, label in (("default", "default renderer"),
     ref = [a + b for a, b in zip(pb, ps)]
     def line(what, ours, theirs, unit):
         paired = med([a / b for a, b in zip(ours, theirs)]) if all(theirs) else float("nan")
+        # A reference below /proc's tick over a short window reads 0: no ratio then.
+        ratio = med(ours) / med(theirs) if med(theirs) else float("nan")
         print(f"  {what:34} {med(ours):9.1f} vs {med(theirs):9.1f} {unit:8} "
-              f"ratio {med(ours) / med(theirs):6.2f} (paired {paired:.2f})")
+              f"ratio {ratio:6.2f} (paired {paired:.2f})")
     print(f"{label}, {len(sk)} rounds, medians (kelvadra vs reference):")
     line("exec -> banner / first frame", sk, sb, "ms")
     line(f"menu, song 2 / present {rate} fps+play", song, ref, "ms CPU/s")
