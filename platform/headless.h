@@ -62,6 +62,9 @@ struct HeadlessConfig {
     int timedFileSteps = 0;      // ...for the first this many steps of the run (0: all of them)
     std::string ownPath;         // the program's own file; empty: this process's
     std::int64_t timeLimitNs = 600'000 * Ms; // ten minutes: no run of the program takes longer
+    // A wait with time left ends no sooner than this after it began, as one that presents a
+    // frame on a slow display does (0: waits end at their deadlines).
+    std::int64_t slowWaitNs = 0;
     // The host has an audio output that opens (detection finds a card; the output opens).
     bool audioAvailable = true;
     // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own

@@ -181,6 +181,7 @@ std::int64_t HostNow() {
     return host.now;
 }
 void HostWaitUntil(std::int64_t deadline) {
+    if (deadline > host.now) deadline = std::max(deadline, host.now + host.config.slowWaitNs);
     AdvanceTo(deadline);
 }
 

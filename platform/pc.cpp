@@ -20,7 +20,12 @@ constexpr std::int64_t PitHz = 1193182;
 constexpr std::int64_t TickDivisor = 65536;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t DelayStepNs = NsPerSecond * TickDivisor / PitHz / 55;
+// Work of the program's own between two delays longer than this (loading a picture, waiting for
+// a key) starts the schedule afresh; inside a scene the delays follow one another closely.
 constexpr std::int64_t DelayCatchUpNs = 20 * DelayStepNs;
+// A wait that ended this late was not a slow frame but a stopped process (a debugger, SIGSTOP, a
+// suspended VM): the time lost is not raced through afterwards.
+constexpr std::int64_t DelayStallNs = NsPerSecond;
 
 struct Runtime {
     int argc = 0;
@@ -28,6 +33,7 @@ struct Runtime {
     std::int64_t delayDeadline = 0;
     std::uint32_t startTick = 0;
     std::uint32_t ticksPerDay = 0;
+    std::int64_t lastDelayEnd = 0; // when the last delay returned
 };
 Runtime runtime;
 
@@ -224,6 +230,7 @@ std::uint32_t TimerTicks() {
 
 void ResetDelay() {
     runtime.delayDeadline = HostNow();
+    runtime.lastDelayEnd = runtime.delayDeadline;
 }
 
 void DelayStep() {
@@ -233,14 +240,17 @@ void DelayStep() {
 void DelaySteps(std::uint32_t count) {
     if (count == 0) return;
     const std::int64_t now = HostNow();
-    // Steps that follow one another keep one running deadline, so a presentation that takes a
-    // few milliseconds in the middle of a fade is made up by the steps after it. After a longer
-    // pause (the program worked between its delays) the deadline starts again from now.
-    if (runtime.delayDeadline < now - DelayCatchUpNs) runtime.delayDeadline = now;
+    // Delays that follow one another keep one running deadline, however late the host's waits
+    // made them (a present that takes longer than a step): the steps after a late one return at
+    // once until the schedule is caught up, so a slow display costs frames, never time. Only
+    // the program's own pause between two delays, or a stopped process, starts it afresh.
+    if (now - runtime.lastDelayEnd > DelayCatchUpNs || runtime.delayDeadline < now - DelayStallNs)
+        runtime.delayDeadline = now;
     // Steps with nothing in between are one wait: the host sleeps to their end (waking for
     // input and the display's frames) instead of once a millisecond.
     runtime.delayDeadline += static_cast<std::int64_t>(count) * DelayStepNs;
     HostWaitUntil(runtime.delayDeadline);
+    runtime.lastDelayEnd = HostNow();
 }
 
 // --- mouse -------------------------------------------------------------------------------------

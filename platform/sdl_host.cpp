@@ -51,8 +51,9 @@ namespace {
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
-// SDL_PumpEvents costs a round trip to the display server's queue; input needs no finer grain.
-constexpr std::int64_t PumpIntervalNs = NsPerMs;
+// Behind the schedule a frame is skipped, unless none was presented for this long: a display
+// that can never catch up still moves.
+constexpr std::int64_t StaleLimitNs = 100 * NsPerMs;
 // Below this the wait is left to clock_nanosleep, whose wake-up is far more precise than a
 // millisecond timeout of SDL's.
 constexpr std::int64_t PreciseSleepNs = 2 * NsPerMs;
@@ -136,6 +137,8 @@ struct Sdl {
     bool forcePresent = true;       // the window needs a frame whatever the model says
     std::int64_t nextBlink = Never; // the next turn of a blink phase the screen shows
     std::int64_t lastPump = -NsPerSecond;
+    std::int64_t lastPresent = -NsPerSecond;
+    std::int64_t slowPresentNs = 0; // KELVADRA_SLOW_PRESENT_MS: a slow display, for tests
     std::uint16_t buttons = 0;
 
     bool holding = false; // the final screen is held: input ends the hold, not the program
@@ -207,6 +210,16 @@ std::int64_t MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
+
+// Signals cut it short; the rest is slept all the same.
+void SleepPrecisely(std::int64_t ns) {
+    const std::int64_t until = MonotonicNs() + ns;
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(until / NsPerSecond);
+    at.tv_nsec = static_cast<long>(until % NsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 void CloseDisplay() {
@@ -562,6 +575,7 @@ void PresentFrame(BlinkPhase phase) {
     RenderScreen(pc, phase, sdl.picture);
     DrawPicture();
     sdl.forcePresent = false;
+    if (sdl.slowPresentNs > 0) SleepPrecisely(sdl.slowPresentNs);
 }
 
 // A look at the model, at most once a display frame: presents when what is shown changed.
@@ -571,7 +585,10 @@ void Look() {
     if (now < sdl.nextLook) return;
     if (!sdl.mayHaveChanged && !sdl.forcePresent && now < sdl.nextBlink) return;
     const BlinkPhase phase = BlinkPhaseAt(now);
-    if (sdl.forcePresent || !SameAsShown(phase)) PresentFrame(phase);
+    if (sdl.forcePresent || !SameAsShown(phase)) {
+        PresentFrame(phase);
+        sdl.lastPresent = now;
+    }
     sdl.mayHaveChanged = false;
     sdl.nextLook = now + sdl.frameNs;
     sdl.nextBlink = NextBlinkTurn(now);
@@ -696,8 +713,10 @@ void Handle(const SDL_Event& event) {
 void TakeEvents() {
     CheckSignal();
     if (!sdl.videoUp) return;
+    // SDL_PumpEvents asks the display server's queue: once a display frame is as often as
+    // anything can be shown in answer; a longer wait wakes for input by itself (SleepUntil).
     const std::int64_t now = HostNow();
-    if (now - sdl.lastPump >= PumpIntervalNs) {
+    if (now - sdl.lastPump >= sdl.frameNs) {
         SDL_PumpEvents();
         sdl.lastPump = now;
     }
@@ -848,6 +867,9 @@ void HostStart() {
     // A write past the file-size limit is the write's error, reported as such, not a silent death.
     sigaction(SIGXFSZ, &ignore, nullptr);
 
+    // Each present made slower by this, to see the schedule hold on a slow display.
+    const char* slow = std::getenv("KELVADRA_SLOW_PRESENT_MS");
+    sdl.slowPresentNs = slow != nullptr ? std::clamp(std::atoll(slow), 0LL, 1000LL) * NsPerMs : 0;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -893,6 +915,12 @@ void HostWaitUntil(std::int64_t deadline) {
     sdl.mayHaveChanged = true;
     for (;;) {
         TakeEvents();
+        // Behind the schedule a frame would be stale before it showed: the delays catch up
+        // first, and the next one with time to spare presents what the screen holds then.
+        if (HostNow() >= deadline) {
+            if (HostNow() - sdl.lastPresent >= StaleLimitNs) Look();
+            return;
+        }
         Look();
         if (HostNow() >= deadline) return;
         SleepUntil(std::min(deadline, NextLookDue()));
@@ -1047,7 +1075,10 @@ void HostStageReached(std::string_view stage) {
     // Whatever the stage has drawn is on the window when the line comes.
     if (sdl.window) {
         const BlinkPhase phase = BlinkPhaseAt(HostNow());
-        if (sdl.forcePresent || !SameAsShown(phase)) PresentFrame(phase);
+        if (sdl.forcePresent || !SameAsShown(phase)) {
+            PresentFrame(phase);
+            sdl.lastPresent = HostNow();
+        }
     }
     const char* wanted = std::getenv("KELVADRA_PROGRESS");
     if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;

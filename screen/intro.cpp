@@ -1,5 +1,7 @@
 #include "screen/intro.h"
 
+#include <string>
+
 #include "archive/archive.h"
 #include "main/sequence.h"
 #include "platform/pc.h"
@@ -32,8 +34,18 @@ constexpr Group Groups[] = {
 };
 // clang-format on
 
+// Pictures shown in full so far in this slideshow.
+int picturesShown = 0;
+
+bool FadeInPicture() {
+    if (!FadeIn(IntroFadeDelay, true)) return false;
+    platform::ReachedStage("picture " + std::to_string(++picturesShown));
+    return true;
+}
+
 // The slideshow proper; true when something cut it short.
 bool RunSlides() {
+    picturesShown = 0;
     SetBlackPalette();
     archive::ShowPicture(archive::TitlePicture);
     if (PresentDrawnPicture()) return true;
@@ -51,6 +63,7 @@ bool RunSlides() {
         }
         ClearScreen();
     }
+    platform::ReachedStage("slideshow over");
     return false;
 }
 
@@ -74,11 +87,11 @@ bool PauseOrAbort(std::uint16_t ms) {
 
 bool PresentPicture(std::uint8_t n) {
     archive::ShowPicture(n);
-    return !FadeIn(IntroFadeDelay, true) || PauseOrAbort(1300) || !FadeOut(IntroFadeDelay, true);
+    return !FadeInPicture() || PauseOrAbort(1300) || !FadeOut(IntroFadeDelay, true);
 }
 
 bool PresentDrawnPicture() {
-    const bool aborted = PauseOrAbort(300) || !FadeIn(IntroFadeDelay, true) || PauseOrAbort(1600) ||
+    const bool aborted = PauseOrAbort(300) || !FadeInPicture() || PauseOrAbort(1600) ||
                          !FadeOut(IntroFadeDelay, true);
     SetBlackPalette();
     return aborted;

@@ -210,6 +210,62 @@ TEST(Timer, TicksAtEighteenPointTwoAHertz) {
         config);
 }
 
+// Delays keep one running deadline: on a display whose every frame takes 30 ms, a scene of
+// delays shorter than that still ends on time, at most one frame late. A pause of the program's
+// own (here a wait for a key) or a stopped process starts the schedule afresh instead of racing
+// through the time lost.
+TEST(Timer, DelaysHoldTheirScheduleWhenTheHostIsSlow) {
+    const std::int64_t step = 998'589; // one delay step, in ns
+    struct Case {
+        const char* what;
+        std::int64_t slowWaitNs;
+        std::function<void()> scene;
+        std::int64_t endsAt; // virtual ns; the run may end up to one slow wait later
+    };
+    const std::vector<Case> cases = {
+        {"a fade: 64 delays of 1 step", 30 * Ms,
+         [] {
+             for (int i = 0; i < 64; ++i) DelayStep();
+         },
+         64 * step},
+        {"a scroller: 872 delays of 8 steps", 30 * Ms,
+         [] {
+             for (int i = 0; i < 872; ++i) DelaySteps(8);
+         },
+         872 * 8 * step},
+        {"a pause: 100 delays of 13 steps", 30 * Ms,
+         [] {
+             for (int i = 0; i < 100; ++i) DelaySteps(13);
+         },
+         1300 * step},
+        {"a key wait between two scenes", 30 * Ms,
+         [] {
+             for (int i = 0; i < 10; ++i) DelayStep();
+             ReadKeystroke(); // pressed at 2 s
+             for (int i = 0; i < 10; ++i) DelayStep();
+         },
+         2000 * Ms + 10 * step},
+        {"a process stopped for 3 s in every wait", 3000 * Ms,
+         [] {
+             for (int i = 0; i < 4; ++i) DelayStep();
+         },
+         4 * 3000 * Ms},
+    };
+    for (const Case& c : cases) {
+        HeadlessConfig config;
+        config.slowWaitNs = c.slowWaitNs;
+        config.script = PressKey(2000 * Ms, hid::Space);
+        OnPlatform(
+            [&] {
+                ResetDelay();
+                c.scene();
+                EXPECT_GE(VirtualNow(), c.endsAt) << c.what;
+                EXPECT_LE(VirtualNow(), c.endsAt + 30 * Ms) << c.what;
+            },
+            config);
+    }
+}
+
 TEST(Files, ErrorsLatchUntilRead) {
     ScratchDirectory dir;
     HeadlessConfig config;
