@@ -12,9 +12,14 @@
 // A look at the model happens at most once a display frame, and only when something may have
 // changed since the last one (the program ran, an event came, a blink phase the screen shows
 // turned); a frame is presented only when the state the picture depends on differs from the
-// copy taken when the last frame was presented. Between looks the thread sleeps: in
-// SDL_WaitEventTimeout when input can wake it, in clock_nanosleep for the last couple of
-// milliseconds before a deadline.
+// copy taken when the last frame was presented. A screen that stayed still for a few looks is
+// looked at every third frame; input brings the looks back to every frame. A delay that would
+// end before the next look sleeps to it: nothing it does could be seen sooner.
+//
+// Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
+// so input wakes it at once and SDL's event pump runs only when the connection has input (or
+// every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
+// clock_nanosleep for the last couple of milliseconds before a deadline.
 //
 // Audio runs on SDL's own callback thread, which needs no window: the audio subsystem starts on
 // its own. SDL holds the device's lock while the callback renders, so that lock is the audio
@@ -39,6 +44,7 @@
 #include <utility>
 
 #include "platform/display_loss.h"
+#include "platform/display_wait.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
@@ -59,6 +65,13 @@ constexpr std::int64_t StaleLimitNs = 100 * NsPerMs;
 constexpr std::int64_t PreciseSleepNs = 2 * NsPerMs;
 // Upper bound of one blocking SDL wait, so a signal that slips in just before it is noticed soon.
 constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
+// With the X connection watched, events are pumped when it has some; this often in any case, for
+// SDL's own upkeep (the screen saver held off, events other threads queued).
+constexpr std::int64_t UpkeepPumpNs = 250 * NsPerMs;
+// After this many looks in a row found the screen unchanged (about 130 ms), it is looked at only
+// every StillLookFrames display frames.
+constexpr int StillLooksBeforeSlowing = 8;
+constexpr std::int64_t StillLookFrames = 3;
 // Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
 // shorter than that cannot jump over a change.
 constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
@@ -118,6 +131,8 @@ struct AudioDevice {
 struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
+    bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
+    bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
     RendererHandle renderer;
     TextureHandle native; // the picture at its own size
@@ -132,7 +147,9 @@ struct Sdl {
     int windowedHeight = WindowedHeight;
 
     std::int64_t frameNs = NsPerSecond / 60;
-    std::int64_t nextLook = 0;      // looks are at least a display frame apart
+    std::int64_t nextLook = 0; // looks are at least a display frame apart
+    std::int64_t lastLook = 0;
+    int stillLooks = 0;             // looks in a row that found nothing to present
     bool mayHaveChanged = true;     // the program or an event ran since the last look
     bool forcePresent = true;       // the window needs a frame whatever the model says
     std::int64_t nextBlink = Never; // the next turn of a blink phase the screen shows
@@ -224,6 +241,8 @@ void SleepPrecisely(std::int64_t ns) {
 
 void CloseDisplay() {
     sdl.audio.Close();
+    sdl.watchesDisplay = false;
+    UnwatchDisplay();
     if (sdl.window) {
         // The errors of everything drawn so far come in now, while this program's handler
         // takes them: a window destroyed from outside shows here.
@@ -588,9 +607,17 @@ void Look() {
     if (sdl.forcePresent || !SameAsShown(phase)) {
         PresentFrame(phase);
         sdl.lastPresent = now;
+        sdl.stillLooks = 0;
+    } else if (sdl.stillLooks < StillLooksBeforeSlowing) {
+        ++sdl.stillLooks;
     }
     sdl.mayHaveChanged = false;
-    sdl.nextLook = now + sdl.frameNs;
+    sdl.lastLook = now;
+    // A screen that stayed still is looked at less often (a look reads all of its memory); the
+    // first change after it shows at most StillLookFrames frames late, input brings the looks
+    // back at once.
+    sdl.nextLook =
+        now + sdl.frameNs * (sdl.stillLooks >= StillLooksBeforeSlowing ? StillLookFrames : 1);
     sdl.nextBlink = NextBlinkTurn(now);
 }
 
@@ -708,17 +735,28 @@ void Handle(const SDL_Event& event) {
     default: return;
     }
     sdl.mayHaveChanged = true;
+    sdl.stillLooks = 0;
+    sdl.nextLook = std::min(sdl.nextLook, sdl.lastLook + sdl.frameNs);
+}
+
+// Whether SDL's pump is due: events are pumped at most once a display frame (as often as anything
+// can be shown in answer), and, where the X connection is watched, only when it has input or
+// SDL's upkeep is due.
+bool PumpDue(std::int64_t now) {
+    if (now - sdl.lastPump < sdl.frameNs) return false;
+    if (!sdl.watchesDisplay) return true;
+    if (!sdl.inputWaiting && DisplayEventsQueued()) sdl.inputWaiting = true;
+    return sdl.inputWaiting || now - sdl.lastPump >= UpkeepPumpNs;
 }
 
 void TakeEvents() {
     CheckSignal();
     if (!sdl.videoUp) return;
-    // SDL_PumpEvents asks the display server's queue: once a display frame is as often as
-    // anything can be shown in answer; a longer wait wakes for input by itself (SleepUntil).
     const std::int64_t now = HostNow();
-    if (now - sdl.lastPump >= sdl.frameNs) {
+    if (PumpDue(now)) {
         SDL_PumpEvents();
         sdl.lastPump = now;
+        sdl.inputWaiting = false;
     }
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -727,10 +765,29 @@ void TakeEvents() {
     CheckSignal();
 }
 
-// Sleeps until `wake` or, where the driver allows, until an input event (which is handled).
+void SleepPreciselyUntil(std::int64_t wake) {
+    timespec at{};
+    at.tv_sec = static_cast<time_t>((clockStart + wake) / NsPerSecond);
+    at.tv_nsec = static_cast<long>((clockStart + wake) % NsPerSecond);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+// Sleeps until `wake` or, where the driver allows, until input comes (then TakeEvents takes it).
+// A signal cuts any sleep short.
 void SleepUntil(std::int64_t wake) {
     const std::int64_t now = HostNow();
     if (wake <= now) return;
+    const std::int64_t until = std::min(wake, now + LongestSdlWaitNs);
+    if (sdl.watchesDisplay && sdl.window) {
+        if (sdl.inputWaiting || DisplayEventsQueued()) {
+            // Input is there already; it is taken when the pump is next allowed.
+            sdl.inputWaiting = true;
+            SleepPreciselyUntil(std::min(until, sdl.lastPump + sdl.frameNs));
+            return;
+        }
+        if (WaitForDisplay(until - now)) sdl.inputWaiting = true;
+        return;
+    }
     const std::int64_t wait = wake - now;
     if (sdl.waitsForEvents && sdl.window && wait > PreciseSleepNs) {
         // Wake a millisecond early; clock_nanosleep takes the rest precisely.
@@ -741,12 +798,7 @@ void SleepUntil(std::int64_t wake) {
         if (got != 0) Handle(event);
         return;
     }
-    // Without a window nothing but a signal can cut the sleep short, and it does.
-    const std::int64_t until = clockStart + std::min(wake, now + LongestSdlWaitNs);
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(until / NsPerSecond);
-    at.tv_nsec = static_cast<long>(until % NsPerSecond);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    SleepPreciselyUntil(until);
 }
 
 // Keeps the final screen up until input, the window's close or 15 seconds.
@@ -902,6 +954,7 @@ void HostStart() {
         CloseDisplay();
         return;
     }
+    sdl.watchesDisplay = WatchDisplay(sdl.window.get());
     sdl.forcePresent = true;
     sdl.mayHaveChanged = true;
     sdl.nextLook = 0;
@@ -923,7 +976,12 @@ void HostWaitUntil(std::int64_t deadline) {
         }
         Look();
         if (HostNow() >= deadline) return;
-        SleepUntil(std::min(deadline, NextLookDue()));
+        // Nothing the program does before the next look can be seen or answered sooner than
+        // at it: a wait that would end first sleeps to the look, and the delays after it, due
+        // by then, return at once (the running deadline). One wake-up a look, not one a step;
+        // a delay ends at most one look late (three frames on a still screen), and none adds up.
+        const std::int64_t look = NextLookDue();
+        SleepUntil(look != Never ? look : deadline);
     }
 }
 
