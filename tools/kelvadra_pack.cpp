@@ -130,8 +130,10 @@ int Extract(const std::string& name, const std::string& number, const std::strin
         Say(files::Line(name, *trouble));
         return trouble->status;
     }
+    // Written from where it was read: a copy would be as many bytes again to allocate and fill.
+    const Bytes none;
     files::Failure failure;
-    if (!files::WriteOutput(outName, data.value_or(Bytes{}), 0644, failure)) {
+    if (!files::WriteOutput(outName, data ? *data : none, 0644, failure)) {
         Say(files::Line(outName, failure));
         return failure.status;
     }
