@@ -1,6 +1,7 @@
 #include "archive/format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace archive {
 
@@ -95,7 +96,23 @@ void ScrambleBytes(std::uint8_t* bytes, std::uint32_t length) {
 }
 
 void DescrambleBytes(std::uint8_t* bytes, std::uint32_t length) {
-    for (std::uint32_t i = 0; i < length; ++i)
+    // Eight bytes, one key's length, at a time, as one 64-bit word: a byte loop is the better
+    // part of an extraction's CPU time, and the compiler does not vectorise it at -O2. Each byte
+    // is subtracted on its own: with every byte of the minuend's top bit set and of the key's
+    // clear, no borrow crosses a byte, and the top bits are then put right. The key and the
+    // bytes are loaded alike, so this holds in either byte order.
+    constexpr std::uint64_t Top = 0x8080808080808080u;
+    std::uint64_t key = 0;
+    std::memcpy(&key, ScrambleKey.data(), sizeof key);
+    std::uint32_t i = 0;
+    for (; length - i >= sizeof key; i += sizeof key) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        word = ~word;
+        word = ((word | Top) - (key & ~Top)) ^ ((word ^ ~key) & Top);
+        std::memcpy(bytes + i, &word, sizeof word);
+    }
+    for (; i < length; ++i)
         bytes[i] =
             static_cast<std::uint8_t>(static_cast<std::uint8_t>(~bytes[i]) - ScrambleKey[i % 8]);
 }

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "archive/archive.h"
 #include "platform/headless.h"
@@ -85,6 +87,24 @@ TEST(ArchiveFormat, DescramblingUndoesScramblingAndRunsInChunks) {
     Bytes untouched = plain;
     archive::DescrambleBytes(untouched.data(), 0);
     EXPECT_EQ(untouched, plain);
+}
+
+// Every byte value at every key position, and every length of a partial last word.
+TEST(ArchiveFormat, DescramblingIsTheKeySubtractedFromEachInvertedByte) {
+    std::vector<std::uint32_t> lengths(25);
+    std::iota(lengths.begin(), lengths.end(), 0u);
+    lengths.push_back(256 * 8 + 7);
+    for (const std::uint32_t length : lengths) {
+        Bytes bytes(length);
+        for (std::uint32_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i / 8 + i % 8 * 31);
+        Bytes expected = bytes;
+        for (std::uint32_t i = 0; i < length; ++i)
+            expected[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(~expected[i]) -
+                                                    archive::ScrambleKey[i % 8]);
+        archive::DescrambleBytes(bytes.data(), length);
+        EXPECT_EQ(bytes, expected) << length << " bytes";
+    }
 }
 
 TEST(ArchiveFormat, MzRuleForTheBase) {

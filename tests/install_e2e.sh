@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build under a temporary prefix and checks what a user gets: the disk runs from
-# there with its archive intact, kelvadra-pack finds it beside itself, the desktop entry
-# validates, the icon is there and the man pages render without warnings.
+# there with its archive intact, kelvadra-pack finds it and its other half, kelvadra-pack-make,
+# beside itself and makes a disk with them, the desktop entry validates, the icon is there and the
+# man pages render without warnings.
 #
 #   tests/install_e2e.sh path/to/build
 set -u
@@ -19,9 +20,19 @@ cmp -s "$build/kelvadra" "$bin/kelvadra" || fail "the installed kelvadra differs
 "$bin/kelvadra" --version | grep -q "^kelvadra " || fail "the installed kelvadra does not run"
 entries=$("$bin/kelvadra-pack" list "$bin/kelvadra" | grep -c "^ *[0-9]")
 [ "$entries" = 26 ] || fail "the installed disk lists $entries entries, not 26"
-# A musician's disk made with the installed tool, from nothing but its default base.
 "$bin/kelvadra-pack" extract "$bin/kelvadra" 16 "$work/song.s3m" ||
     fail "the installed kelvadra-pack cannot take out a song"
+# A musician's disk made with the installed tool, from nothing but its default base: make is
+# done by the installed kelvadra-pack-make beside it.
+mkdir "$work/folder"
+for k in $(seq 10); do
+    cp "$work/song.s3m" "$work/folder/$k.s3m"
+    printf '[[song]]\nfile = "%d.s3m"\n' "$k" >>"$work/folder/disk.toml"
+done
+"$bin/kelvadra-pack" make "$work/folder" "$work/my.disk" >"$work/make.log" 2>&1 ||
+    fail "the installed kelvadra-pack cannot make a disk: $(tail -3 "$work/make.log")"
+entries=$("$bin/kelvadra-pack" list "$work/my.disk" | grep -c "^ *[0-9]")
+[ "$entries" = 26 ] || fail "the disk made lists $entries entries, not 26"
 desktop=$prefix/share/applications/kelvadra.desktop
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -q "^Terminal=false" "$desktop" || fail "the desktop entry asks for a terminal"

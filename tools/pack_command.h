@@ -1,0 +1,28 @@
+// What kelvadra-pack and its disk-writing half, kelvadra-pack-make, share: the usage, the one
+// line a problem is said in, where the tools live, and the last resort around a command.
+#pragma once
+
+#include <string>
+
+namespace pack {
+
+// The name of the half that builds and makes disks, installed beside kelvadra-pack. It is a
+// program of its own so that list and extract, which read a disk and write one entry, start
+// without loading the drawing, TOML and module libraries only build and make need.
+inline constexpr const char* MakeToolName = "kelvadra-pack-make";
+
+// The usage lines on stderr; the status for a wrong command line.
+int Usage();
+
+// "kelvadra-pack: LINE" on stderr, whichever half says it.
+void Say(const std::string& line);
+
+// The file of that name in the directory of the running program (/proc/self/exe), as an
+// absolute path; false, with the line said, when the system cannot tell where that is.
+bool BesideThisTool(const std::string& name, std::string& path);
+
+// run(argc, argv)'s status; an exception that escapes it is one line and status 1, never an
+// abort.
+int Guarded(int (*run)(int, char**), int argc, char** argv);
+
+} // namespace pack
