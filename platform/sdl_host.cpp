@@ -2,12 +2,14 @@
 // mouse, the monotonic clock for the timer chip.
 //
 // How the display path works: RenderScreen turns the PC model into 0xAARRGGBB pixels at the
-// screen's native size (320x200 or 720x400). They are uploaded into one streaming texture, which
-// is copied with nearest filtering into a target texture at the smallest integer multiple of the
-// native size that covers the output area, and that is scaled with linear filtering into the
-// largest 4:3 area of the window ("sharp bilinear": crisp pixels, yet no uneven pixel widths
-// from a non-integer nearest scale). Only the rectangle in which the picture changed is uploaded
-// and copied into the integer-multiple texture.
+// screen's native size (320x200 or 720x400). scale.h scales them on the CPU onto the largest 4:3
+// area of the output ("sharp bilinear": as a nearest enlargement by the smallest integer factor
+// covering the area, then a linear scale onto it: crisp pixels, yet no uneven pixel widths), but
+// only the output rectangle that the changed native rectangle reaches. With an accelerated
+// renderer that rectangle goes into a streaming texture at the area's size, and a present is one
+// unscaled copy of it. Without one (SDL_RENDER_DRIVER=software, or no accelerated renderer) there
+// is no renderer at all: the rectangle is written into the window's surface and only it is
+// pushed to the window, which on the menu is the progress bar and the meters.
 //
 // A look at the model happens at most once a display frame, and only when something may have
 // changed since the last one (the program ran, an event came, a blink phase the screen shows
@@ -42,6 +44,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/display_loss.h"
 #include "platform/display_wait.h"
@@ -49,6 +52,7 @@
 #include "platform/internal.h"
 #include "platform/pc.h"
 #include "platform/render.h"
+#include "platform/scale.h"
 #include "platform/sdl_stats.h"
 
 namespace platform {
@@ -134,13 +138,13 @@ struct Sdl {
     bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
     bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
-    RendererHandle renderer;
-    TextureHandle native; // the picture at its own size
-    TextureHandle sharp;  // the picture at an integer multiple, linearly scaled onto the window
-    int nativeWidth = 0;
-    int nativeHeight = 0;
-    int sharpWidth = 0;
-    int sharpHeight = 0;
+    RendererHandle renderer; // none without acceleration: the window's surface is drawn into
+    TextureHandle scaled;    // with a renderer: the picture scaled, at the area's size
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    SDL_Surface* surface = nullptr; // without a renderer: the window's, which SDL owns
+    Scaler scaler;
+    std::vector<std::uint32_t> converted; // for a surface of another pixel format
     int maxTextureSide = 4096;
     bool fullScreen = true;
     int windowedWidth = WindowedWidth;
@@ -163,9 +167,8 @@ struct Sdl {
 
     Shown shown;
     Picture picture;            // rendered for the frame being presented
-    Picture uploaded;           // what the native texture holds
-    bool nativeCurrent = false; // the native texture holds `uploaded`
-    bool sharpCurrent = false;  // the sharp texture holds the native one, scaled
+    Picture uploaded;           // what the texture or the surface holds, scaled
+    bool outputCurrent = false; // the texture or the surface holds `uploaded`
     std::uint64_t presented = 0;
 
     AudioDevice audio;
@@ -251,14 +254,14 @@ void CloseDisplay() {
     if (windowGone != 0) {
         // Every request about the window would fail now, and SDL's shut-down hands such errors
         // to Xlib's handler, which ends the process: nothing of the display is touched any more.
-        sdl.sharp.release();
-        sdl.native.release();
+        sdl.scaled.release();
+        sdl.surface = nullptr;
         sdl.renderer.release();
         sdl.window.release();
         return;
     }
-    sdl.sharp.reset();
-    sdl.native.reset();
+    sdl.scaled.reset();
+    sdl.surface = nullptr;
     sdl.renderer.reset();
     // Destroying the window must not leave an error for SDL's shut-down to meet either.
     SDL_Window* window = sdl.window.release();
@@ -359,14 +362,26 @@ bool OpenWindow() {
                                           SDL_WINDOW_ALLOW_HIGHDPI));
     if (!sdl.window) return false;
     // No vsync: presentation is paced by the looks, and a blocked present would stall delays.
-    sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
-    if (!sdl.renderer)
-        sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!sdl.renderer) return false;
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 && info.max_texture_width > 0 &&
-        info.max_texture_height > 0)
-        sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+    // SDL's software renderer would only add a copy of the whole window to every frame: without
+    // acceleration the picture goes into the window's surface instead.
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (driver == nullptr || SDL_strcasecmp(driver, "software") != 0) {
+        sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
+        SDL_RendererInfo info{};
+        const bool accelerated = sdl.renderer &&
+                                 SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
+                                 (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+        if (!accelerated) sdl.renderer.reset();
+        if (accelerated && info.max_texture_width > 0 && info.max_texture_height > 0)
+            sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+    }
+    if (!sdl.renderer) {
+        // Else SDL would back the surface with an OpenGL texture, which costs a whole-window
+        // draw per update and OpenGL's start-up; the user's own setting of it still wins.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl.surface = SDL_GetWindowSurface(sdl.window.get());
+        if (sdl.surface == nullptr) return false;
+    }
     SDL_ShowCursor(SDL_DISABLE);
     ReadRefreshRate();
     sdl.fullScreen = true;
@@ -488,18 +503,18 @@ std::int64_t NextBlinkTurn(std::int64_t now) {
 
 // --- presenting ------------------------------------------------------------------------------
 
-TextureHandle MakeTexture(int access, int width, int height, SDL_ScaleMode scale) {
-    TextureHandle texture(
-        SDL_CreateTexture(sdl.renderer.get(), SDL_PIXELFORMAT_ARGB8888, access, width, height));
+TextureHandle MakeTexture(int width, int height) {
+    TextureHandle texture(SDL_CreateTexture(sdl.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_STREAMING, width, height));
     if (texture) {
         SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(texture.get(), scale);
+        SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
     }
     return texture;
 }
 
 // The smallest rectangle that holds every pixel in which two pictures of one size differ.
-SDL_Rect ChangedArea(const Picture& now, const Picture& before) {
+Rect ChangedArea(const Picture& now, const Picture& before) {
     const auto width = static_cast<std::size_t>(now.width);
     const auto row = [&](const Picture& p, int y) {
         return p.pixels.data() + static_cast<std::size_t>(y) * width;
@@ -511,7 +526,7 @@ SDL_Rect ChangedArea(const Picture& now, const Picture& before) {
         if (top < 0) top = y;
         bottom = y;
     }
-    if (top < 0) return SDL_Rect{0, 0, 0, 0};
+    if (top < 0) return Rect{};
     int left = now.width;
     int right = -1;
     for (int y = top; y <= bottom; ++y) {
@@ -524,68 +539,115 @@ SDL_Rect ChangedArea(const Picture& now, const Picture& before) {
             if (a[x] != b[x]) right = x;
         }
     }
-    return SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-void DrawPicture() {
-    SDL_Renderer* renderer = sdl.renderer.get();
+// The scaler's taps for the picture's size and an area's; a change of either draws all afresh.
+void PrepareFor(int areaWidth, int areaHeight) {
     const Picture& picture = sdl.picture;
-    const int width = picture.width;
-    const int height = picture.height;
-    if (!sdl.native || width != sdl.nativeWidth || height != sdl.nativeHeight) {
-        sdl.native = MakeTexture(SDL_TEXTUREACCESS_STREAMING, width, height, SDL_ScaleModeNearest);
-        sdl.nativeWidth = width;
-        sdl.nativeHeight = height;
-        sdl.nativeCurrent = false;
-        sdl.sharp.reset();
-        if (!sdl.native) return;
-    }
-    // Only what changed is uploaded and scaled again: a blinking cursor is one cell, not the
-    // whole screen twice over.
-    const SDL_Rect whole{0, 0, width, height};
-    const SDL_Rect changed = sdl.nativeCurrent ? ChangedArea(picture, sdl.uploaded) : whole;
-    if (changed.w > 0) {
-        const std::uint32_t* from = picture.pixels.data() +
-                                    static_cast<std::size_t>(changed.y) * width +
-                                    static_cast<std::size_t>(changed.x);
-        SDL_UpdateTexture(sdl.native.get(), &changed, from,
-                          width * static_cast<int>(sizeof(std::uint32_t)));
-    }
-    sdl.nativeCurrent = true;
-    std::swap(sdl.picture, sdl.uploaded);
+    Scaler& scaler = sdl.scaler;
+    if (scaler.nativeWidth == picture.width && scaler.nativeHeight == picture.height &&
+        scaler.areaWidth == areaWidth && scaler.areaHeight == areaHeight)
+        return;
+    PrepareScaler(scaler, picture.width, picture.height,
+                  CoveringFactor(picture.width, picture.height, areaWidth, areaHeight), areaWidth,
+                  areaHeight);
+    sdl.outputCurrent = false;
+}
 
+// The output rectangle to scale again: what the change since the last frame reaches.
+Rect OutdatedArea() {
+    const Picture& picture = sdl.picture;
+    const Rect changed = sdl.outputCurrent ? ChangedArea(picture, sdl.uploaded)
+                                           : Rect{0, 0, picture.width, picture.height};
+    return ScaledArea(sdl.scaler, changed);
+}
+
+// Scales into the texture, then one unscaled copy of it and the present. False when the
+// texture was not updated.
+bool DrawWithRenderer() {
+    SDL_Renderer* renderer = sdl.renderer.get();
     int outWidth = 0;
     int outHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
     const SDL_Rect area = PictureArea(outWidth, outHeight);
-    // The smallest integer multiple that covers the area, within the renderer's limits.
-    int scale = std::max({1, (area.w + width - 1) / width, (area.h + height - 1) / height});
-    while (scale > 1 && (scale * width > sdl.maxTextureSide || scale * height > sdl.maxTextureSide))
-        --scale;
-    SDL_Texture* shown = sdl.native.get();
-    bool sharpCurrent = false;
-    if (scale > 1 && SDL_RenderTargetSupported(renderer)) {
-        if (!sdl.sharp || sdl.sharpWidth != scale * width || sdl.sharpHeight != scale * height) {
-            sdl.sharp = MakeTexture(SDL_TEXTUREACCESS_TARGET, scale * width, scale * height,
-                                    SDL_ScaleModeLinear);
-            sdl.sharpWidth = scale * width;
-            sdl.sharpHeight = scale * height;
-            sdl.sharpCurrent = false;
-        }
-        if (sdl.sharp && SDL_SetRenderTarget(renderer, sdl.sharp.get()) == 0) {
-            const SDL_Rect from = sdl.sharpCurrent ? changed : whole;
-            const SDL_Rect to{from.x * scale, from.y * scale, from.w * scale, from.h * scale};
-            if (from.w > 0) SDL_RenderCopy(renderer, sdl.native.get(), &from, &to);
-            SDL_SetRenderTarget(renderer, nullptr);
-            shown = sdl.sharp.get();
-            sharpCurrent = true;
-        }
+    if (area.w <= 0 || area.h <= 0) return false;
+    // Only past the renderer's texture limit does the copy scale.
+    const int width = std::min(area.w, sdl.maxTextureSide);
+    const int height = std::min(area.h, sdl.maxTextureSide);
+    PrepareFor(width, height);
+    if (!sdl.scaled || sdl.scaledWidth != width || sdl.scaledHeight != height) {
+        sdl.scaled = MakeTexture(width, height);
+        sdl.scaledWidth = width;
+        sdl.scaledHeight = height;
+        sdl.outputCurrent = false;
+        if (!sdl.scaled) return false;
     }
-    sdl.sharpCurrent = sharpCurrent;
+    const Rect out = OutdatedArea();
+    if (out.width > 0) {
+        const SDL_Rect rect{out.x, out.y, out.width, out.height};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(sdl.scaled.get(), &rect, &pixels, &pitch) != 0) return false;
+        ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, static_cast<std::uint32_t*>(pixels),
+                  pitch / static_cast<int>(sizeof(std::uint32_t)));
+        SDL_UnlockTexture(sdl.scaled.get());
+    }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, shown, nullptr, &area);
+    SDL_RenderCopy(renderer, sdl.scaled.get(), nullptr, &area);
     SDL_RenderPresent(renderer);
+    return true;
+}
+
+// Scales into the window's surface and pushes just that rectangle; all of it, borders cleared,
+// for a fresh surface (after a resize), an expose or a mode change. False when the surface was
+// not updated.
+bool DrawIntoSurface() {
+    SDL_Window* window = sdl.window.get();
+    // A resize invalidates the surface; SDL makes a new one here.
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return false;
+    if (surface != sdl.surface) {
+        sdl.surface = surface;
+        sdl.outputCurrent = false;
+    }
+    const SDL_Rect area = PictureArea(surface->w, surface->h);
+    if (area.w <= 0 || area.h <= 0) return false;
+    PrepareFor(area.w, area.h);
+    const bool whole = !sdl.outputCurrent || sdl.forcePresent;
+    const Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
+    if (out.width > 0) {
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const std::uint32_t format = surface->format->format;
+        const int bytes = surface->format->BytesPerPixel;
+        auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::ptrdiff_t>(area.y + out.y) * surface->pitch +
+                   static_cast<std::ptrdiff_t>(area.x + out.x) * bytes;
+        if ((format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
+            surface->pitch % 4 == 0) {
+            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out,
+                      reinterpret_cast<std::uint32_t*>(to), surface->pitch / 4);
+        } else {
+            sdl.converted.resize(static_cast<std::size_t>(out.width) * out.height);
+            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, sdl.converted.data(), out.width);
+            SDL_ConvertPixels(out.width, out.height, SDL_PIXELFORMAT_ARGB8888, sdl.converted.data(),
+                              out.width * 4, format, to, surface->pitch);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        const SDL_Rect pushed =
+            whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                  : SDL_Rect{area.x + out.x, area.y + out.y, out.width, out.height};
+        return SDL_UpdateWindowSurfaceRects(window, &pushed, 1) == 0;
+    }
+    return true;
+}
+
+void DrawPicture() {
+    // What failed to reach the output is drawn whole next time.
+    sdl.outputCurrent = sdl.renderer ? DrawWithRenderer() : DrawIntoSurface();
+    std::swap(sdl.picture, sdl.uploaded);
     ++sdl.presented;
 }
 
@@ -692,11 +754,9 @@ void Handle(const SDL_Event& event) {
         return;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        // Target textures may have lost their contents: everything is drawn afresh.
-        sdl.sharp.reset();
-        sdl.native.reset();
-        sdl.nativeCurrent = false;
-        sdl.sharpCurrent = false;
+        // The texture may have lost its contents: everything is drawn afresh.
+        sdl.scaled.reset();
+        sdl.outputCurrent = false;
         sdl.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
