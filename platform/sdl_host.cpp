@@ -7,8 +7,9 @@
 // covering the area, then a linear scale onto it: crisp pixels, yet no uneven pixel widths), but
 // only the output rectangle that the changed native rectangle reaches. With an accelerated
 // renderer that rectangle goes into a streaming texture at the area's size, and a present is one
-// unscaled copy of it. Without one (SDL_RENDER_DRIVER=software, or no accelerated renderer) there
-// is no renderer at all: the rectangle is written into the window's surface and only it is
+// unscaled copy of it. Without one (SDL_RENDER_DRIVER=software, no accelerated renderer, or a GL
+// driver that rasterises on the CPU such as Mesa's llvmpipe, unless the user named the driver)
+// there is no renderer at all: the rectangle is written into the window's surface and only it is
 // pushed to the window, which on the menu is the progress bar and the meters.
 //
 // A look at the model happens at most once a display frame, and only when something may have
@@ -28,6 +29,7 @@
 // lock of host.h. The buffer is kept to about 10 ms so that the play status, taken once a
 // buffer, moves smoothly enough for the meters.
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/time.h>
@@ -352,11 +354,31 @@ void ReadRefreshRate() {
     sdl.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
 }
 
+// Whether the renderer's GL driver is one that draws on the CPU; its context is current on this
+// thread right after the renderer was made.
+bool RasterisesOnCpu(const SDL_RendererInfo& info) {
+    if (SDL_strncasecmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (getString == nullptr) return false;
+    const auto* name = reinterpret_cast<const char*>(getString(GL_RENDERER));
+    if (name == nullptr) return false;
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software"}) {
+        for (const char* at = name; *at != '\0'; ++at)
+            if (SDL_strncasecmp(at, software, SDL_strlen(software)) == 0) return true;
+    }
+    return false;
+}
+
 bool OpenWindow() {
     SDL_Rect bounds{0, 0, WindowedWidth, WindowedHeight};
     SDL_GetDisplayBounds(0, &bounds);
     // Created at the desktop's size: under an X server without a window manager nothing would
     // grow a smaller window to full screen.
+    // The renderer draws flat quads: a depth or stencil buffer would only keep a software GL
+    // driver off its fast path for unscaled copies.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     sdl.window.reset(SDL_CreateWindow("kelvadra", bounds.x, bounds.y, bounds.w, bounds.h,
                                       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
                                           SDL_WINDOW_ALLOW_HIGHDPI));
@@ -368,9 +390,14 @@ bool OpenWindow() {
     if (driver == nullptr || SDL_strcasecmp(driver, "software") != 0) {
         sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
         SDL_RendererInfo info{};
+        // A GL driver that rasterises on the CPU (Mesa's llvmpipe, on a desktop without a GPU
+        // driver, in VMs and remote desktops) draws every present's whole window on the CPU,
+        // where the window's surface takes only the changed rectangle: it counts as not
+        // accelerated, unless the user named the driver.
         const bool accelerated = sdl.renderer &&
                                  SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
-                                 (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+                                 (info.flags & SDL_RENDERER_ACCELERATED) != 0 &&
+                                 (driver != nullptr || !RasterisesOnCpu(info));
         if (!accelerated) sdl.renderer.reset();
         if (accelerated && info.max_texture_width > 0 && info.max_texture_height > 0)
             sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
@@ -593,8 +620,12 @@ bool DrawWithRenderer() {
                   pitch / static_cast<int>(sizeof(std::uint32_t)));
         SDL_UnlockTexture(sdl.scaled.get());
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    // Borders need clearing; a copy that covers the whole output does not (a software GL
+    // driver spends a tenth of its present on the clear).
+    if (area.x > 0 || area.y > 0 || area.w < outWidth || area.h < outHeight) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
     SDL_RenderCopy(renderer, sdl.scaled.get(), nullptr, &area);
     SDL_RenderPresent(renderer);
     return true;
