@@ -6,12 +6,17 @@
 # (SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0), the order of the two turning
 # from round to round:
 #
-# - start-up: exec to kelvadra's "stage banner" line, against exec to bare_present's first frame;
-# - the menu with song 2 playing (/KB, Space, Down, Enter): kelvadra's CPU per second (all
-#   threads, /proc/PID/stat) against bare_present at the menu's presentation rate plus
-#   bare_player on the same module;
-# - the menu with no song: kelvadra's CPU per second against bare_player on the intro tune;
-# - VmRSS in the menu, song playing, against bare_present's.
+# - start-up: exec to the banner visible on the screen (grabbed from the X server by
+#   first_light), against exec to bare_present's first frame visible the same way;
+# - one whole run of kelvadra (/KB): the intro uninterrupted, its wall time from its start to the
+#   last picture faded out against the nominal time of its delays, every picture seen; the CPU of
+#   each still picture's pause; the menu with no song; the menu with song 2 (16 channels) playing,
+#   its CPU, its presents per second (counted by count_presents) and VmRSS; then Esc to the
+#   closing screen against its nominal time;
+# - bare_present at the rate kelvadra presented at with the song playing, its CPU and VmRSS;
+# - bare_player on song 2 and on the intro tune.
+#
+# CPU is summed over every thread from /proc/PID/task/*/schedstat (nanoseconds, not ticks).
 #
 #   bench/reference.sh path/to/build [rounds] [window_s]
 #
@@ -23,15 +28,22 @@ window=${3:-8}
 prog=$(realpath "$build/kelvadra")
 present=$build/bench/bare_present
 player=$build/bench/bare_player
+light=$build/bench/first_light
+counter=$build/bench/count_presents.so
 song=$build/content/17-song-02.s3m
 tune=$build/content/15-intro-tune.s3m
-# Frames a second the menu presents while a song plays (its bar and meters change every frame).
-rate=20.7
+# Nominal times from the program's constants, in delay steps of 65,536 / 1,193,182 / 55 s: the
+# slideshow (4 pictures paused 1,300 steps, 7 paused 300 + 1,600, 22 fades of 64 levels x 40),
+# and the end with a song playing (its fade-out with the music, 65 x 20; the scroller, 872 lines
+# x 8; its fade, 64 x 2 x 8; the closing screen's 350).
+step_s=$(awk 'BEGIN { printf "%.9f", 65536 / 1193182 / 55 }')
+intro_nominal=$(awk -v s="$step_s" 'BEGIN { print (4 * 1300 + 7 * 1900 + 22 * 64 * 40) * s }')
+end_nominal=$(awk -v s="$step_s" 'BEGIN { print (1300 + 6976 + 1024 + 350) * s }')
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=reference
 source "$source_dir/tests/e2e_common.sh"
 need Xvfb xdotool python3
-for f in "$prog" "$present" "$player" "$song" "$tune"; do
+for f in "$prog" "$present" "$player" "$light" "$counter" "$song" "$tune"; do
     [ -e "$f" ] || { echo "reference: no $f"; exit 1; }
 done
 
@@ -41,7 +53,7 @@ extra_cleanup() {
     local p
     for p in "${bare_pids[@]}"; do
         case $(readlink "/proc/$p/exe" 2>/dev/null) in
-        "$present" | "$player") kill -TERM "$p" 2>/dev/null && wait_gone "$p" ;;
+        "$present" | "$player" | "$light") kill -TERM "$p" 2>/dev/null && wait_gone "$p" ;;
         esac
     done
 }
@@ -85,75 +97,139 @@ launch() {
         sleep 0.01
     done
     [ -n "$pid" ] || { echo "reference: $tag did not start"; exit 1; }
-    if [ "$1" = "$prog" ]; then started_pids+=("$pid"); else bare_pids+=("$pid"); fi
+    if [[ " $* " == *" $prog "* ]]; then started_pids+=("$pid"); else bare_pids+=("$pid"); fi
 }
 
-# wait_line TAG LINE [SECONDS]: waits for the line on the program's stderr (30 s at most); prints
-# the milliseconds from its exec to the line.
-wait_line() {
+# line_stamp TAG LINE: the time the line (whole) came on the program's stderr, or nothing.
+line_stamp() {
+    awk -v line="$2" '{ t = $1; sub(/^[^ ]* /, "") } $0 == line { print t; exit }' "$work/$1.err" 2>/dev/null
+}
+
+# wait_stamp TAG LINE [SECONDS]: waits for the line on the program's stderr (30 s at most);
+# prints the time it came.
+wait_stamp() {
     local tag=$1 line=$2 limit=${3:-30} stamp
     for _ in $(seq $((limit * 100))); do
-        stamp=$(grep -m1 -F " $line" "$work/$tag.err" 2>/dev/null | cut -d' ' -f1)
+        stamp=$(line_stamp "$tag" "$line")
         [ -n "$stamp" ] && break
         [ -e "$work/$tag.status" ] && break
         sleep 0.01
     done
     [ -n "$stamp" ] || { echo "reference: $tag: no \"$line\": $(tail -2 "$work/$tag.err" 2>/dev/null)" >&2; exit 1; }
-    awk -v a="$(cat "$work/$tag.t0")" -v b="$stamp" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
+    echo "$stamp"
 }
 
-# utime + stime of the whole process, all threads, in clock ticks (after the name's parenthesis).
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# wait_line TAG LINE [SECONDS]: the same, printing the milliseconds from its exec to the line.
+wait_line() {
+    local stamp
+    stamp=$(wait_stamp "$@") || exit 1
+    ms_since "$(cat "$work/$1.t0")" "$stamp"
+}
+ms_since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'; }
+
+# The CPU time of the whole process, all threads, in nanoseconds.
+cpu_ns() {
+    local sum=0 run _
+    for f in /proc/"$1"/task/*/schedstat; do
+        read -r run _ <"$f" 2>/dev/null && sum=$((sum + run))
+    done
+    [ -d "/proc/$1" ] || return 1
+    echo "$sum"
+}
+# cpu_between PID FROM TO: its CPU milliseconds per real second from wall time FROM to TO
+# (epoch seconds; sleeps until each).
+cpu_between() {
+    local c0 c1 t0 t1
+    sleep_until "$2"
+    t0=$EPOCHREALTIME c0=$(cpu_ns "$1") || { echo "reference: $1 ended" >&2; exit 1; }
+    sleep_until "$3"
+    t1=$EPOCHREALTIME c1=$(cpu_ns "$1") || { echo "reference: $1 ended in the window" >&2; exit 1; }
+    awk -v c="$((c1 - c0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", c / 1e6 / (b - a) }'
+}
+sleep_until() {
+    local left
+    left=$(awk -v t="$1" -v now="$EPOCHREALTIME" 'BEGIN { d = t - now; printf "%.3f", (d > 0 ? d : 0) }')
+    sleep "$left"
+}
 # cpu_rate PID: its CPU milliseconds per real second over the next `window` seconds.
 cpu_rate() {
-    local t0 c0 t1 c1
-    t0=$EPOCHREALTIME c0=$(cpu_ticks "$1")
-    sleep "$window"
-    t1=$EPOCHREALTIME c1=$(cpu_ticks "$1") || { echo "reference: $1 ended in the window" >&2; exit 1; }
-    awk -v c="$((c1 - c0))" -v tck="$tck" -v w="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
-        'BEGIN { printf "%.2f\n", 1000 * c / tck / w }'
+    local now=$EPOCHREALTIME
+    cpu_between "$1" "$now" "$(awk -v a="$now" -v w="$window" 'BEGIN { printf "%.6f", a + w }')"
 }
+presents() { od -An -t u8 "$work/presents" | tr -d ' '; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 record() { echo "$3" >>"$work/res.$1.$2"; } # record RENDERER METRIC VALUE
 
-kelvadra_start_up() { # the stage line of the banner, then ended
-    launch ks "$prog" /KB
-    v=$(wait_line ks "kelvadra: stage banner") || exit 1
-    record "$1" start_k "$v"
-    kill -TERM "$pid"
-    wait_end ks || exit 1
+# visible TAG PROGRAM ARGS...: starts first_light on the top of the screen (where the banner's
+# first rows are), then the program; records the milliseconds from its exec until the grab that
+# first saw light; ends both.
+visible() {
+    local tag=$1 metric=$2 lit
+    shift 2
+    rm -f "$work/light.out"
+    "$light" 0 0 1024 96 20 >"$work/light.out" &
+    local light_pid=$!
+    bare_pids+=("$light_pid")
+    for _ in $(seq 500); do grep -q ready "$work/light.out" 2>/dev/null && break; sleep 0.01; done
+    launch "$tag" "$@"
+    wait "$light_pid" || { echo "reference: $tag: nothing showed" >&2; exit 1; }
+    lit=$(tail -1 "$work/light.out")
+    record "$r" "$metric" "$(ms_since "$(cat "$work/$tag.t0")" "$lit")"
+    kill -TERM "$pid" 2>/dev/null
+    wait_end "$tag" || exit 1
 }
 
-bare_start_up() {
-    launch bs "$present" "$rate" 1
-    v=$(wait_line bs "bare_present: first frame") || exit 1
-    record "$1" start_b "$v"
-    wait_end bs || exit 1
-}
+# stage TAG NAME: waits for the program's stage line, prints its time.
+stage() { wait_stamp "$1" "kelvadra: stage $2" "${3:-60}"; }
 
-kelvadra_menu() {
-    start_program run plain /KB
-    wait_stage run intro || exit 1
-    xdotool mousemove 512 384 key space # leave the intro
-    wait_stage run menu || exit 1
+kelvadra_run() {
+    rm -f "$work/presents"
+    launch kr env COUNT_PRESENTS_FILE="$work/presents" LD_PRELOAD="$counter" "$prog" /KB
+    local start over stamp n esc closing v stills=()
+    start=$(stage kr intro) || exit 1
+    for n in $(seq 11); do
+        stamp=$(stage kr "picture $n" 30) || exit 1
+        # The pause after each fade-in lasts 1.3 s at least.
+        v=$(cpu_between "$pid" "$(awk -v t="$stamp" 'BEGIN { printf "%.6f", t + 0.15 }')" \
+            "$(awk -v t="$stamp" 'BEGIN { printf "%.6f", t + 1.15 }')") || exit 1
+        stills+=("$v")
+    done
+    over=$(stage kr "slideshow over" 30) || exit 1
+    record "$r" intro "$(awk -v a="$start" -v b="$over" -v n="$intro_nominal" 'BEGIN { printf "%.4f", (b - a) / n }')"
+    record "$r" still "$(printf '%s\n' "${stills[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+    stage kr menu >/dev/null || exit 1
+    sleep 1
     v=$(cpu_rate "$pid") || exit 1
-    record "$1" idle_k "$v"
+    record "$r" idle_k "$v"
     xdotool key Down Return # song 2
-    wait_stage run "song 2" || exit 1
+    stage kr "song 2" >/dev/null || exit 1
+    sleep 1
+    local p0 p1 t0 t1
+    p0=$(presents) t0=$EPOCHREALTIME
     v=$(cpu_rate "$pid") || exit 1
-    record "$1" song_k "$v"
-    record "$1" rss_k "$(rss_kb "$pid")"
+    record "$r" song_k "$v"
+    p1=$(presents) t1=$EPOCHREALTIME
+    record "$r" fps "$(awk -v p="$((p1 - p0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", p / (b - a) }')"
+    record "$r" rss_k "$(rss_kb "$pid")"
+    # Esc pressed for a tenth of a second, as a hand does: longer than a menu pass and a display
+    # frame, shorter than the key repeat, which would cut the scroller short.
+    esc=$EPOCHREALTIME
+    xdotool keydown Escape sleep 0.1 keyup Escape
+    closing=$(stage kr closing) || exit 1
+    record "$r" end "$(awk -v a="$esc" -v b="$closing" -v n="$end_nominal" 'BEGIN { printf "%.4f", (b - a) / n }')"
     kill -TERM "$pid"
-    wait_end run 10 || exit 1
+    wait_end kr 10 || exit 1
 }
 
-bare_menu() {
+bare_menu() { # at the rate kelvadra presented at in this round
+    local rate
+    rate=$(tail -1 "$work/res.$r.fps")
     launch bp "$present" "$rate" $((window + 3))
     wait_line bp "bare_present: first frame" >/dev/null || exit 1
     sleep 1 # the start-up stays out of the window
     v=$(cpu_rate "$pid") || exit 1
-    record "$1" present_b "$v"
-    record "$1" rss_b "$(rss_kb "$pid")"
+    record "$r" present_b "$v"
+    record "$r" rss_b "$(rss_kb "$pid")"
     wait_end bp || exit 1
     grep -q "frames presented" "$work/bp.out" || { echo "reference: bare_present: $(cat "$work/bp.out")"; exit 1; }
 }
@@ -171,45 +247,50 @@ order=(default software)
 for round in $(seq "$rounds"); do
     for r in "${order[@]}"; do
         renderer "$r"
-        kelvadra_start_up "$r"
-        bare_start_up "$r"
-        kelvadra_menu "$r"
-        bare_menu "$r"
+        visible ks start_k "$prog" /KB
+        visible bs start_b "$present" 20 2
+        kelvadra_run
+        bare_menu
     done
     renderer default
     bare_play player_song "$song"
     bare_play player_tune "$tune"
-    echo "reference: round $round of $rounds done ($(tr '\n' ' ' <"$work/res.default.song_k"))" >&2
+    echo "reference: round $round of $rounds done (intro $(tr '\n' ' ' <"$work/res.default.intro")," \
+        "song $(tr '\n' ' ' <"$work/res.default.song_k"))" >&2
     order=("${order[1]}" "${order[0]}")
 done
 
-python3 - "$work" "$rate" <<'PY'
+python3 - "$work" <<'PY'
 import sys, statistics
-work, rate = sys.argv[1], sys.argv[2]
+work = sys.argv[1]
 def values(r, m):
     return [float(x) for x in open(f"{work}/res.{r}.{m}").read().split()]
-def med(v):
-    return statistics.median(v)
+med = statistics.median
 ps, pt = values("all", "player_song"), values("all", "player_tune")
 print(f"bare_player, song 2: {med(ps):.2f} ms CPU/s; intro tune: {med(pt):.2f} ms CPU/s "
       f"(medians of {len(ps)})")
 for r, label in (("default", "default renderer"),
                  ("software", "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0")):
     sk, sb = values(r, "start_k"), values(r, "start_b")
-    song, pb = values(r, "song_k"), values(r, "present_b")
-    idle = values(r, "idle_k")
+    song, pb, fps = values(r, "song_k"), values(r, "present_b"), values(r, "fps")
+    idle, still = values(r, "idle_k"), values(r, "still")
     rk, rb = values(r, "rss_k"), values(r, "rss_b")
+    intro, end = values(r, "intro"), values(r, "end")
     ref = [a + b for a, b in zip(pb, ps)]
     def line(what, ours, theirs, unit):
         paired = med([a / b for a, b in zip(ours, theirs)]) if all(theirs) else float("nan")
-        # A reference below /proc's tick over a short window reads 0: no ratio then.
         ratio = med(ours) / med(theirs) if med(theirs) else float("nan")
-        print(f"  {what:34} {med(ours):9.1f} vs {med(theirs):9.1f} {unit:8} "
+        print(f"  {what:36} {med(ours):9.1f} vs {med(theirs):9.1f} {unit:8} "
               f"ratio {ratio:6.2f} (paired {paired:.2f})")
+    def spread(v):
+        return f"median {med(v):.4f}, range {min(v):.4f} to {max(v):.4f}"
     print(f"{label}, {len(sk)} rounds, medians (kelvadra vs reference):")
-    line("exec -> banner / first frame", sk, sb, "ms")
-    line(f"menu, song 2 / present {rate} fps+play", song, ref, "ms CPU/s")
-    print(f"  {'':34} (bare_present alone {med(pb):.1f} ms CPU/s)")
+    print(f"  intro, wall / nominal:               {spread(intro)} (all 11 pictures shown each run)")
+    print(f"  Esc to closing, wall / nominal:      {spread(end)}")
+    line("exec -> banner / first frame on screen", sk, sb, "ms")
+    line("menu, song 2 / present + play", song, ref, "ms CPU/s")
+    print(f"  {'':36} (presents {med(fps):.1f}/s; bare_present alone {med(pb):.1f} ms CPU/s)")
+    line("still intro picture / play intro tune", still, pt, "ms CPU/s")
     line("menu, no song / play intro tune", idle, pt, "ms CPU/s")
     line("VmRSS in the menu / bare_present", [x / 1024 for x in rk], [x / 1024 for x in rb], "MB")
 PY

@@ -375,10 +375,6 @@ bool OpenWindow() {
     SDL_GetDisplayBounds(0, &bounds);
     // Created at the desktop's size: under an X server without a window manager nothing would
     // grow a smaller window to full screen.
-    // The renderer draws flat quads: a depth or stencil buffer would only keep a software GL
-    // driver off its fast path for unscaled copies.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     sdl.window.reset(SDL_CreateWindow("kelvadra", bounds.x, bounds.y, bounds.w, bounds.h,
                                       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
                                           SDL_WINDOW_ALLOW_HIGHDPI));
