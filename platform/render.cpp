@@ -67,6 +67,8 @@ bool PointerShown(const Pc& state) {
 void RenderGraphics(const Pc& state, const Palette& palette, Picture& out) {
     out.width = FrameWidth;
     out.height = FrameHeight;
+    // After the text screen the buffer would keep its pages, four times this picture's.
+    if (out.pixels.capacity() > 2 * FrameSize) std::vector<std::uint32_t>().swap(out.pixels);
     out.pixels.resize(FrameSize);
     for (std::size_t i = 0; i < FrameSize; ++i) out.pixels[i] = palette[state.video[i]];
 
