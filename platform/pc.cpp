@@ -260,6 +260,7 @@ bool MouseReset() {
     pc.mouse.showCount = -1;
     pc.mouse.column = 320;
     pc.mouse.row = 100;
+    pc.mouse.pressed = 0;
     return true;
 }
 
@@ -276,7 +277,8 @@ void MousePoll(std::uint16_t& buttons, std::uint16_t& column, std::uint16_t& row
         buttons = column = row = 0;
         return;
     }
-    buttons = pc.mouse.buttons;
+    buttons = static_cast<std::uint16_t>(pc.mouse.buttons | pc.mouse.pressed);
+    pc.mouse.pressed = 0;
     column = pc.mouse.column;
     row = pc.mouse.row;
 }
@@ -287,7 +289,9 @@ void HostMouseMoved(int frameX, int frameY) {
 }
 
 void HostMouseButtons(std::uint16_t buttons) {
-    pc.mouse.buttons = buttons & 3;
+    const auto now = static_cast<std::uint16_t>(buttons & 3);
+    pc.mouse.pressed = static_cast<std::uint16_t>(pc.mouse.pressed | (now & ~pc.mouse.buttons));
+    pc.mouse.buttons = now;
 }
 
 // --- machine -----------------------------------------------------------------------------------

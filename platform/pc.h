@@ -59,6 +59,8 @@ struct MouseDriver {
     std::uint16_t row = 100;     // frame pixel row
     std::uint16_t column = 320;  // pixel column times two
     std::uint16_t buttons = 0;   // bit 0 left, bit 1 right
+    // Buttons pressed since the last poll: a tap released before the poll still counts once.
+    std::uint16_t pressed = 0;
 };
 
 struct Pc {

@@ -31,8 +31,9 @@ constexpr std::array<std::uint8_t, 16> TextColourRegister = {
     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
 };
 
-// The mouse driver's default graphics pointer: the screen mask is ANDed into the picture, the
-// cursor mask XORed over it; bit 15 is the leftmost dot and the hot spot is the top-left one.
+// The mouse driver's default graphics arrow: where the screen mask's bit is clear the arrow
+// covers the picture, its cursor-mask dots white and the rest its black outline; bit 15 is the
+// leftmost dot and the hot spot is the top-left one.
 constexpr std::array<std::uint16_t, 16> PointerScreenMask = {
     0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
     0x003F, 0x001F, 0x01FF, 0x00FF, 0x30FF, 0xF87F, 0xF87F, 0xFCFF,
@@ -43,8 +44,9 @@ constexpr std::array<std::uint16_t, 16> PointerCursorMask = {
 };
 // clang-format on
 constexpr int PointerSize = 16;
-// In 256-colour mode a set XOR bit flips the pixel by colour 15, white in the BIOS palette.
-constexpr std::uint8_t PointerXorColour = 0x0F;
+// Fixed host colours, not colour registers: a picture's palette can make any register dark.
+constexpr std::uint32_t PointerWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t PointerBlack = 0xFF000000u;
 
 using Palette = std::array<std::uint32_t, 256>;
 
@@ -80,10 +82,9 @@ void RenderGraphics(const Pc& state, const Palette& palette, Picture& out) {
         for (int dx = 0; dx < PointerSize && left + dx < FrameWidth; ++dx) {
             const int x = left + dx;
             const auto bit = static_cast<std::uint16_t>(0x8000u >> dx);
-            std::uint8_t pixel = state.video[static_cast<std::size_t>(y) * FrameWidth + x];
-            if ((PointerScreenMask[dy] & bit) == 0) pixel = 0;
-            if ((PointerCursorMask[dy] & bit) != 0) pixel ^= PointerXorColour;
-            out.pixels[static_cast<std::size_t>(y) * FrameWidth + x] = palette[pixel];
+            if ((PointerScreenMask[dy] & bit) != 0) continue;
+            out.pixels[static_cast<std::size_t>(y) * FrameWidth + x] =
+                (PointerCursorMask[dy] & bit) != 0 ? PointerWhite : PointerBlack;
         }
     }
 }

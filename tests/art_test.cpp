@@ -119,6 +119,55 @@ TEST(Art, TheMenuPaletteHighlightsTheBandsAndLightsTheMeters) {
                 << x << "," << y;
 }
 
+// The small text (the hints under the list, the words in the empty strip panel) is one colour
+// set dot for dot: no blend of it with the ground and no dither speck of it around, and none of
+// it in an item band, beside the list or in the meter panel.
+TEST(Art, TheMenusSmallTextIsCrispAndInItsPlace) {
+    const Bytes menu = Entry(12);
+    const int text = Brightness(menu, TextColour);
+    ASSERT_GE(text, 120) << "the text colour is too dark to read";
+    struct Area {
+        const char* name;
+        int left, top, right, bottom, lines;
+    };
+    const Area areas[] = {
+        {"hints", ItemLeft, ItemBottom(Items) + 1, ItemRight, art::Height - 1, 2},
+        {"strip panel", StripLeft, StripTop, StripLeft + StripWidth - 1, StripTop + StripHeight - 1,
+         2},
+    };
+    const auto at = [&](int x, int y) {
+        return menu[768 + static_cast<std::size_t>(y) * art::Width + x];
+    };
+    const auto inside = [&](int x, int y) {
+        return std::any_of(std::begin(areas), std::end(areas), [&](const Area& a) {
+            return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom;
+        });
+    };
+    for (int y = 0; y < art::Height; ++y)
+        for (int x = 0; x < art::Width; ++x)
+            if (!inside(x, y)) {
+                ASSERT_NE(at(x, y), TextColour) << "text at " << x << "," << y;
+            }
+    for (const Area& a : areas) {
+        SCOPED_TRACE(a.name);
+        int lines = 0;
+        bool inLine = false;
+        for (int y = a.top; y <= a.bottom; ++y) {
+            bool set = false;
+            for (int x = a.left; x <= a.right; ++x) {
+                if (at(x, y) == TextColour)
+                    set = true;
+                else
+                    ASSERT_LE(Brightness(menu, at(x, y)) * 2, text)
+                        << "a blend at " << x << "," << y;
+            }
+            lines += set && !inLine;
+            inLine = set;
+        }
+        EXPECT_EQ(lines, a.lines);
+    }
+}
+
 // The strips are on the menu's palette, differ from song to song, and leave the bar's two rows
 // plain black for the program to draw on.
 TEST(Art, TheStripsLeaveTheBarRowsPlain) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of the real program: without a display, under a virtual X server with a
-# terminal, and under a virtual X server started "from a menu" (stdout a pipe), where it holds
-# its last screen until a key.
+# terminal and driven by mouse clicks, and under a virtual X server started "from a menu" (stdout
+# a pipe), driven by keys, where it holds its last screen until a key.
 #
 #   tests/e2e.sh path/to/kelvadra
 #
@@ -52,9 +52,47 @@ walk() { # walk TAG
     wait_stage "$1" closing
 }
 
-# --- 2: started from a terminal: prints, closes at once, status 0 --------------------------------
+# Screen points of frame pixels: the picture fills the 1024x768 screen.
+screen_x() { echo $(($1 * 1024 / 320)); }
+screen_y() { echo $(($1 * 768 / 200)); }
+# The exact white and black pixels of a 40x64 crop (a pointer's size) at a frame pixel of a shot.
+white_black() { # white_black SHOT X Y
+    convert "$work/$1.png" -crop "40x64+$(screen_x "$2")+$(screen_y "$3")" +repage \
+        -format %c histogram:info:- | grep -ciE '#(FFFFFF|000000)( |$)'
+}
+# Looks until the pointer shows at frame pixel X Y: both white and black there, 10 s at most.
+wait_pointer() { # wait_pointer X Y
+    for _ in $(seq 200); do
+        import -window root "$work/pointer.png"
+        [ "$(white_black pointer "$1" "$2")" = 2 ] && return 0
+        sleep 0.05
+    done
+    fail "the pointer never showed white and black at $1,$2"
+    return 1
+}
+
+# The same way by mouse, each a click with no hold: the left button in the intro and on song 3
+# (frame rows 43 to 55), the pointer looked at over the plain ground under the list, the right
+# button to leave the menu, the left one in the scroller.
+walk_by_mouse() { # walk_by_mouse TAG
+    wait_stage "$1" intro || return 1
+    xdotool mousemove 512 384 click 1
+    wait_stage "$1" menu || return 1
+    xdotool mousemove "$(screen_x 60)" "$(screen_y 49)" click 1
+    wait_stage "$1" "song 3" || return 1
+    import -window root "$work/ground.png"
+    [ "$(white_black ground 100 164)" = 0 ] || fail "$1: white or black under the list already"
+    xdotool mousemove "$(screen_x 100)" "$(screen_y 164)"
+    wait_pointer 100 164 || return 1
+    xdotool click 3
+    wait_stage "$1" scroller || return 1
+    xdotool click 1
+    wait_stage "$1" closing
+}
+
+# --- 2: started from a terminal, by mouse: prints, closes at once, status 0 ----------------------
 start_program terminal tty
-if walk terminal && wait_end terminal 10; then
+if walk_by_mouse terminal && wait_end terminal 10; then
     status=$(status_of terminal)
     [ "$status" -eq 0 ] || fail "terminal: exit status $status, expected 0"
 fi

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archive/archive.h"
+#include "main/sequence.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -135,23 +136,26 @@ TEST(Intro, WithoutInputShowsPicturesOneToElevenInOrderAndTakesItsNominalTime) {
     for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_EQ(levels[k], 64 - k);
 }
 
-TEST(Intro, AKeyBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverSeen) {
+TEST(Intro, AKeyOrAClickBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverSeen) {
     ScratchDirectory dir;
     const TestDisk disk = MakeDisk(dir, Tune(31, 33));
     struct Case {
         std::int64_t keyAtMs; // -1: already waiting when the intro starts
         int abortSteps;       // the slice boundary that notices it: 3 delay steps a slice
+        bool click = false;   // a mouse click within one slice instead of a key, in mouse mode
     };
-    const Case cases[] = {
-        {-1, 0},
-        {150, 3 * static_cast<int>(std::ceil(150.0 * Ms / (3.0 * Step)))},
-    };
+    const int at150 = 3 * static_cast<int>(std::ceil(150.0 * Ms / (3.0 * Step)));
+    const Case cases[] = {{-1, 0}, {150, at150}, {150, at150, true}};
     for (const Case& c : cases) {
         std::vector<ScriptEvent> script;
-        if (c.keyAtMs >= 0) script = PressKey(c.keyAtMs * Ms, hid::Space);
+        if (c.click)
+            script = {SetButtons(c.keyAtMs * Ms, 1), SetButtons(c.keyAtMs * Ms + Ms / 10, 0)};
+        else if (c.keyAtMs >= 0)
+            script = PressKey(c.keyAtMs * Ms, hid::Space);
         EXPECT_EQ(RunTheIntro(
                       disk.path, script,
                       [&] {
+                          program::MouseMode = c.click;
                           if (c.keyAtMs < 0) PushKeystroke({' ', 0x39});
                       },
                       [&] {

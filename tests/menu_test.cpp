@@ -119,9 +119,9 @@ int LitBarPixels() {
 }
 
 std::vector<ScriptEvent> Click(std::int64_t at, int x, int y) {
-    // Held a little longer than a pass, so that a pass sees it; the song change it starts
-    // outlasts it, so that it selects once.
-    return {MoveMouse(at, x, y), SetButtons(at + Ms, 1), SetButtons(at + Ms * 7 / 2, 0)};
+    // Pressed and released within one pass's wait, as a tap or a scripted click is: the driver
+    // keeps the press for the next poll.
+    return {MoveMouse(at, x, y), SetButtons(at + Ms, 1), SetButtons(at + Ms + Ms / 10, 0)};
 }
 
 std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a, const std::vector<ScriptEvent>& b) {
@@ -254,6 +254,20 @@ TEST(Menu, AHeldButtonSelectsOnEveryPass) {
     const std::uint8_t v = GlobalVolumeOf(1);
     const Levels restart = Fade(v) + Levels{v};
     EXPECT_EQ(LevelsSince(start), Levels{v} + restart + restart + restart);
+}
+
+TEST(Menu, AClickBetweenTwoPollsSelectsOnce) {
+    ScratchDirectory dir;
+    std::size_t start = 0;
+    EXPECT_EQ(WithMenu(true, 0, Click(T0, 60, ItemTop(4) + 3) + PressKey(T0 + 3000 * Ms, hid::Esc),
+                       [&] {
+                           start = OutputLevelHistory().size();
+                           screen::RunSongMenu();
+                           EXPECT_EQ(program::CurrentSong, 4);
+                           EXPECT_TRUE(ItemHighlighted(4));
+                       }),
+              0);
+    EXPECT_EQ(LevelsSince(start), Levels{GlobalVolumeOf(4)}) << "started once, not restarted";
 }
 
 TEST(Menu, EscPressedAndReleasedDuringASongChangeIsMissed) {

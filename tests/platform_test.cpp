@@ -190,6 +190,30 @@ TEST(Mouse, DriverServices) {
         EXPECT_EQ(buttons, 2);
         EXPECT_EQ(column, 638);
         EXPECT_EQ(row, 0);
+        // Between two polls: the host's button changes, then what each poll reads in turn. A
+        // press released before the poll reads as down once; a held button stays down.
+        struct Case {
+            std::vector<std::uint16_t> changes;
+            std::vector<std::uint16_t> polls;
+        };
+        const Case cases[] = {
+            {{0}, {0, 0}},       {{1, 0}, {1, 0}},       {{1}, {1, 1}},
+            {{1, 3, 1}, {3, 1}}, {{2, 0, 2, 0}, {2, 0}}, {{1, 0, 2, 0}, {3, 0}},
+        };
+        for (const Case& c : cases) {
+            HostMouseButtons(0);
+            MousePoll(buttons, column, row);
+            for (const std::uint16_t b : c.changes) HostMouseButtons(b);
+            for (std::size_t k = 0; k < c.polls.size(); ++k) {
+                MousePoll(buttons, column, row);
+                EXPECT_EQ(buttons, c.polls[k]) << "case " << &c - cases << ", poll " << k;
+            }
+        }
+        HostMouseButtons(1);
+        HostMouseButtons(0);
+        ASSERT_TRUE(MouseReset());
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0) << "a reset forgets a press";
     });
     HeadlessConfig noMouse;
     noMouse.machine.mousePresent = false;

@@ -299,8 +299,6 @@ TEST(Render, GraphicsPointerIsDrawnOverThePictureOnly) {
         auto state = Machine(platform::GraphicsMode);
         state->video.fill(0x20);
         SetDac(*state, 0x20, 0, 63, 0);
-        SetDac(*state, 0x00, 0, 0, 0);
-        SetDac(*state, 0x0F, 63, 63, 63);
         state->mouse.present = c.present;
         state->mouse.showCount = c.showCount;
         state->mouse.column = 200; // pixel 100
@@ -321,12 +319,55 @@ TEST(Render, GraphicsPointerIsDrawnOverThePictureOnly) {
     }
 }
 
+TEST(Render, GraphicsPointerIsWhiteAndBlackWhateverThePalette) {
+    struct Case {
+        const char* palette;
+        std::uint8_t under; // the picture's colour under the pointer
+    };
+    const Case cases[] = {
+        {"every register navy", 0x00},
+        {"every register navy", 0x0F},
+        {"0 white, 15 black", 0x00},
+        {"0 white, 15 black", 0x0F},
+        {"a ramp", 0x00},
+        {"a ramp", 0x0F},
+        {"a ramp", 0x9C},
+    };
+    for (const Case& c : cases) {
+        auto state = Machine(platform::GraphicsMode);
+        const std::string palette = c.palette;
+        for (int i = 0; i < 256; ++i) {
+            if (palette == "every register navy") SetDac(*state, i, 8, 8, 24);
+            if (palette == "a ramp") {
+                const auto v = static_cast<std::uint8_t>(i / 4);
+                SetDac(*state, i, v, static_cast<std::uint8_t>(63 - v), 30);
+            }
+        }
+        if (palette == "0 white, 15 black") {
+            SetDac(*state, 0x00, 63, 63, 63);
+            SetDac(*state, 0x0F, 0, 0, 0);
+        }
+        state->video.fill(c.under);
+        state->mouse.showCount = 0;
+        state->mouse.column = 80; // pixel 40
+        state->mouse.row = 20;
+        const Picture picture = Render(*state);
+        const std::uint32_t around = At(picture, 0, 0);
+        for (int dy = 0; dy < 16; ++dy) {
+            for (int dx = 0; dx < 16; ++dx) {
+                const char dot = Arrow[dy][dx];
+                const std::uint32_t expected = dot == 'B' ? Black : dot == 'W' ? White : around;
+                ASSERT_EQ(At(picture, 40 + dx, 20 + dy), expected)
+                    << c.palette << ", colour " << int{c.under} << ", dot " << dx << "," << dy;
+            }
+        }
+    }
+}
+
 TEST(Render, GraphicsPointerIsClippedAtTheEdges) {
     auto state = Machine(platform::GraphicsMode);
     state->video.fill(0x20);
     SetDac(*state, 0x20, 0, 63, 0);
-    SetDac(*state, 0x00, 0, 0, 0);
-    SetDac(*state, 0x0F, 63, 63, 63);
     state->mouse.showCount = 0;
     state->mouse.column = 636; // pixel 318: two lines of two dots of the arrow fit
     state->mouse.row = 198;

@@ -163,6 +163,13 @@ TEST(InputPending, MouseButtonsCountOnlyInMouseMode) {
         EXPECT_FALSE(program::InputPending());
         HostMouseButtons(2);
         EXPECT_TRUE(program::InputPending());
+        HostMouseButtons(0);
+        EXPECT_FALSE(program::InputPending());
+        // Pressed and released between two calls: seen once.
+        HostMouseButtons(1);
+        HostMouseButtons(0);
+        EXPECT_TRUE(program::InputPending());
+        EXPECT_FALSE(program::InputPending());
     });
 }
 

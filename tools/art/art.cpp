@@ -147,6 +147,38 @@ void Text(cairo_t* cr, const std::string& text, double x, double y, Align align,
     cairo_fill(cr);
 }
 
+void CrispText(Indexed& picture, const char* font, double size, const std::string& text, double x,
+               double y, Align align, int colour) {
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, picture.width, picture.height);
+    cairo_t* cr = cairo_create(mask);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) Fail("cairo cannot draw");
+    cairo_set_font_face(cr, FaceOf(font));
+    cairo_set_font_size(cr, size);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    const cairo_text_extents_t e = Measure(cr, text);
+    if (align == Align::Centre) x -= e.x_advance / 2;
+    if (align == Align::Right) x -= e.x_advance;
+    cairo_move_to(cr, std::round(x), std::round(y));
+    cairo_show_text(cr, text.c_str());
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const unsigned char* dots = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    for (int row = 0; row < picture.height; ++row)
+        for (int column = 0; column < picture.width; ++column)
+            if (dots[row * stride + column] >= 128)
+                picture.pixels[static_cast<std::size_t>(row) * picture.width + column] =
+                    static_cast<std::uint8_t>(colour);
+    cairo_surface_destroy(mask);
+}
+
 Indexed Reduce(const Image& image, const Reduction& reduction) {
     std::vector<Reserved> reserved = reduction.reserved;
     if (std::none_of(reserved.begin(), reserved.end(),

@@ -109,6 +109,12 @@ Indexed Reduce(const Image& image, const Reduction& reduction = {});
 // The archive's picture layout: the palette, then the pixels.
 Bytes PictureBytes(const Indexed& picture);
 
+// Draws the text into an indexed picture in one palette colour, every dot either set or not:
+// hinted to the pixel grid and not anti-aliased, so that small text stays sharp and no blend of
+// it is left for a reduction to dither.
+void CrispText(Indexed& picture, const char* font, double size, const std::string& text, double x,
+               double y, Align align, int colour);
+
 // Writes through a temporary name, so a failure never leaves half a file; exits on failure.
 void WriteFile(const std::string& path, const Bytes& bytes);
 

@@ -270,24 +270,20 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
         Bevel(cr, StripLeft - 3, StripTop - 3, StripLeft + StripWidth + 2,
               StripTop + StripHeight + 2);
         Rectangle(cr, StripLeft, StripTop, StripWidth, StripHeight, Rgb8(8, 8, 26));
-        UseFont(cr, font::Sans, 8);
-        Text(cr, "choose a song", StripLeft + StripWidth / 2.0, StripTop + 22, Align::Centre,
-             Rgb8(170, 180, 230));
-        Text(cr, "and listen", StripLeft + StripWidth / 2.0, StripTop + 33, Align::Centre,
-             Rgb8(170, 180, 230));
         Bevel(cr, MeterLeft - 4, MeterTop - 4, MeterRight + 4, MeterBottom + 4);
         Rectangle(cr, MeterLeft, MeterTop, MeterRight - MeterLeft + 1, MeterBottom - MeterTop + 1,
                   {0, 0, 0});
-        UseFont(cr, font::Sans, 7);
-        Text(cr, "mouse: click a song, right button quits", 102, 178, Align::Centre,
-             Rgb8(150, 150, 200));
-        Text(cr, "keys: arrows and enter, esc quits", 102, 189, Align::Centre, Rgb8(150, 150, 200));
     }
 
     // Black first, at 0, where the unlit bar and meters are drawn.
     Reduction r;
     r.reserved.push_back({0, 0, 0, 0});
     r.reserved.push_back({MeterColour, 24, 63, 44});
+    // The small text's one colour; it is drawn after the reduction, dot for dot.
+    const Six textColour{43, 45, 58};
+    r.reserved.push_back({TextColour, static_cast<std::uint8_t>(textColour.r),
+                          static_cast<std::uint8_t>(textColour.g),
+                          static_cast<std::uint8_t>(textColour.b)});
     int at = 1;
     for (const Six& c : bands.colours) {
         r.reserved.push_back({at, static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
@@ -335,6 +331,18 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
                 out.menu.pixels[static_cast<std::size_t>(ItemTop(a + 1) + y) * Width + x] =
                     static_cast<std::uint8_t>(placed.at(c));
             }
+    // The small text goes on dot for dot after the reduction, crisp at this size. The hints
+    // name both ways in, as one picture serves both input modes; Esc leaves in either.
+    const int text = placed.at(textColour);
+    const double size = 10;
+    CrispText(out.menu, font::Sans, size, "choose a song", StripLeft + StripWidth / 2.0,
+              StripTop + 22, Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "and listen", StripLeft + StripWidth / 2.0, StripTop + 34,
+              Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "click a song \u00b7 right button or Esc leaves", 102,
+              177, Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "keyboard only (/KB): arrows, Enter, Esc", 102, 190,
+              Align::Centre, text);
     out.strips.reserve(out.menu.palette.size() + strips.picture.pixels.size());
     out.strips.insert(out.strips.end(), out.menu.palette.begin(), out.menu.palette.end());
     for (std::uint8_t p : strips.picture.pixels)

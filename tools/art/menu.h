@@ -38,6 +38,7 @@ constexpr int StripLeft = 211, StripTop = 77, StripWidth = 82, StripHeight = 50;
 constexpr int BarRow = 43; // and 44, within a strip
 constexpr int MeterLeft = 221, MeterRight = 282, MeterTop = 143, MeterBottom = 185;
 constexpr int MeterColour = 199;
+constexpr int TextColour = 254; // the small text, drawn without a blend
 } // namespace layout
 
 // The menu (entry 12) for ten songs, and the strips (entry 13: 768 unused palette bytes, then
