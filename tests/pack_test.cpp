@@ -15,6 +15,7 @@
 
 #include "archive/format.h"
 #include "tests/harness.h"
+#include "tools/art/menu.h"
 #include "tools/files.h"
 #include "tools/pack.h"
 
@@ -62,17 +63,26 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
         std::istringstream row(line);
         int n = 0;
         std::uint64_t offset = 0, size = 0;
-        std::string role;
+        std::string rest;
         row >> n >> offset >> size;
-        std::getline(row, role);
+        std::getline(row, rest);
         ++count;
         EXPECT_EQ(n, count);
         EXPECT_EQ(offset, expectedOffset) << "entry " << n;
         const archive::EntryRole expected = archive::RoleOf(n);
-        if (!expected.module) {
+        if (expected.module) {
+            // The role, then the module's channels and title, as the composer's facts give them.
+            const art::SongCard facts = art::ReadFacts(
+                (fs::path(Content) / fs::path(pack::ContentFileName(n)).replace_extension(".txt"))
+                    .string());
+            char columns[128];
+            std::snprintf(columns, sizeof columns, "  %-16s %8d  %s",
+                          std::string(expected.role).c_str(), facts.channels, facts.title.c_str());
+            EXPECT_EQ(rest, columns);
+        } else {
             EXPECT_EQ(size, expected.size) << "entry " << n;
+            EXPECT_EQ(rest, "  " + std::string(expected.role));
         }
-        EXPECT_EQ(role, "  " + std::string(expected.role));
         expectedOffset = offset + size;
         end = base + offset + size;
     }
@@ -219,6 +229,107 @@ TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
         ASSERT_EQ(extract.status, 0) << extract.output;
         EXPECT_EQ(ReadFile("out"), ReadFile(fs::path(Content) / pack::ContentFileName(n)));
     }
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& dir);
+
+// The command line as users try it: help and the version on stdout, a mistake on stderr.
+TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* stdoutStart; // "" for nothing
+        const char* stderrStart;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: kelvadra-pack list DISK\n", ""},
+        {"-h", 0, "usage: kelvadra-pack list DISK\n", ""},
+        {"--version", 0, "kelvadra-pack 0.1.0\n", ""},
+        {"", 2, "", "usage: kelvadra-pack list DISK\n"},
+        {"--hlep", 2, "", "usage: kelvadra-pack list DISK\n"},
+        {"list", 2, "", "usage: kelvadra-pack list DISK\n"},
+    };
+    testing_support::ScratchDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto run = Shell("('" + Pack + "' " + c.arguments + " 2>err >out)");
+        EXPECT_EQ(run.status, c.status);
+        const Bytes out = ReadFile("out"), err = ReadFile("err");
+        const std::string said(out.begin(), out.end()), complained(err.begin(), err.end());
+        EXPECT_EQ(said.substr(0, std::string(c.stdoutStart).size()), c.stdoutStart);
+        EXPECT_EQ(said.empty(), std::string(c.stdoutStart).empty()) << said;
+        EXPECT_EQ(complained.substr(0, std::string(c.stderrStart).size()), c.stderrStart);
+        EXPECT_EQ(complained.empty(), std::string(c.stderrStart).empty()) << complained;
+    }
+    // Help that cannot be written is said so, as any failed write.
+    const auto full = Shell("('" + Pack + "' --help >/dev/full)");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.output,
+              "kelvadra-pack: standard output: cannot write: No space left on device\n");
+}
+
+// "-" is standard output; a file of that name is written only as "./-".
+TEST(Pack, ExtractToDashWritesStandardOutput) {
+    testing_support::ScratchDirectory dir;
+    const Bytes song = ReadFile(fs::path(Content) / pack::ContentFileName(16));
+    ASSERT_EQ(Shell("('" + Pack + "' extract '" + Disk + "' 16 - >piped)").status, 0);
+    EXPECT_EQ(ReadFile("piped"), song);
+    EXPECT_FALSE(fs::exists("-"));
+    ASSERT_EQ(Shell("'" + Pack + "' extract '" + Disk + "' 16 ./-").status, 0);
+    EXPECT_EQ(ReadFile("-"), song);
+    const auto full = Shell("('" + Pack + "' extract '" + Disk + "' 16 - >/dev/full)");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.output,
+              "kelvadra-pack: standard output: cannot write: No space left on device\n");
+}
+
+// all: the 26 entries under the content directory's names, each a new file; a file of the
+// user's under one of those names stops it before anything is written, and stays as it was.
+TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
+    testing_support::ScratchDirectory dir;
+    const auto all = Shell("'" + Pack + "' extract '" + Disk + "' all out");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(all.output, "");
+    std::vector<std::string> names;
+    for (int n = 1; n <= 26; ++n) {
+        names.push_back(pack::ContentFileName(n));
+        EXPECT_EQ(ReadFile(fs::path("out") / names.back()),
+                  ReadFile(fs::path(Content) / names.back()))
+            << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testing_support::FilesIn("out"), names);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant; // into the emptied "out"
+        const char* planted;
+    };
+    const Case cases[] = {
+        {"a file of the user's",
+         [] {
+             WriteFile("out/17-song-02.s3m", {'m', 'i', 'n', 'e'});
+         },
+         "17-song-02.s3m"},
+        {"a link of the user's", [] { fs::create_symlink("nowhere", "out/01-title.pic"); },
+         "01-title.pic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        c.plant();
+        const auto before = Snapshot("out");
+        const auto again = Shell("'" + Pack + "' extract '" + Disk + "' all out");
+        EXPECT_EQ(again.status, 2);
+        EXPECT_EQ(again.output,
+                  "kelvadra-pack: out/" + std::string(c.planted) + ": already there, left alone\n");
+        EXPECT_EQ(Snapshot("out"), before);
+    }
+    WriteFile("plain", {});
+    const auto notDir = Shell("'" + Pack + "' extract '" + Disk + "' all plain");
+    EXPECT_EQ(notDir.status, 2);
+    EXPECT_EQ(notDir.output, "kelvadra-pack: plain: not a directory\n");
 }
 
 // A directory that is not all there, or that points past the end of the file, is found from the
