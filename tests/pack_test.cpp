@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "archive/format.h"
@@ -18,6 +20,7 @@
 #include "tools/art/menu.h"
 #include "tools/files.h"
 #include "tools/pack.h"
+#include "tools/s3m.h"
 
 using pack::Bytes;
 using testing_support::Shell;
@@ -88,6 +91,48 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
     }
     EXPECT_EQ(count, 26);
     EXPECT_EQ(end, fs::file_size(Disk)) << "the last entry ends where the file ends";
+}
+
+// What list shows of a module comes from its header alone: the song name up to its NUL (28 bytes
+// at most, anything unprintable as '?'), and the channels its settings enable (0 to 15; AdLib
+// channels, 16 to 31, and unused ones, 255, are not counted). A head that is short or not an S3M
+// gives nothing.
+TEST(Pack, AModuleHeaderGivesItsTitleAndPcmChannels) {
+    const auto head = [](const std::string& title, std::initializer_list<std::uint8_t> settings) {
+        Bytes bytes(pack::ModuleHeaderSize, 0);
+        std::copy(title.begin(), title.end(), bytes.begin());
+        std::copy_n("SCRM", 4, bytes.begin() + s3m::SignatureAt);
+        std::fill(bytes.begin() + s3m::ChannelSettingsAt, bytes.end(), 255);
+        std::copy(settings.begin(), settings.end(), bytes.begin() + s3m::ChannelSettingsAt);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes head;
+        std::optional<std::string> title;
+        int channels;
+    };
+    Bytes text = head("Tune", {0});
+    text[s3m::SignatureAt] = 'X';
+    Bytes shortHead = head("Tune", {0});
+    shortHead.pop_back();
+    const Case cases[] = {
+        {"a plain one", head("Neon Harbour", {0, 1, 8, 9}), "Neon Harbour", 4},
+        {"AdLib and unused channels", head("Mix", {0, 16, 25, 31, 255, 7}), "Mix", 2},
+        {"a title filling its 28 bytes", head(std::string(28, 'A') + "BEYOND", {3}),
+         std::string(28, 'A'), 1},
+        {"unprintable bytes", head({'a', '\t', 'b', '\x80', 'c'}, {}), "a?b?c", 0},
+        {"no signature", text, std::nullopt, 0},
+        {"a byte short", shortHead, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto header = pack::ReadModuleHeader(c.head);
+        ASSERT_EQ(header.has_value(), c.title.has_value());
+        if (!header) continue;
+        EXPECT_EQ(header->title, *c.title);
+        EXPECT_EQ(header->channels, c.channels);
+    }
 }
 
 TEST(Pack, ExtractedModulesLoadInAnIndependentPlayer) {
