@@ -31,11 +31,14 @@ install_missing() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build DIR [cmake options]
-    local dir=$1
+build() { # build DIR [cmake options] [-- targets]: every target unless some are named
+    local dir=$1 options=() targets=()
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVADRA_WERROR=ON "$@" >/dev/null
-    ninja -C "$dir"
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=("$@")
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVADRA_WERROR=ON \
+        "${options[@]}" >/dev/null
+    ninja -C "$dir" "${targets[@]}"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -67,7 +70,8 @@ case "${1:-}" in
 run)
     shift
     install_missing "${RUN_PACKAGES[@]}"
-    build build
+    # The disk alone: the program and the content it carries, not the tests and benchmarks.
+    build build -- disk
     exec build/kelvadra "$@"
     ;;
 test)

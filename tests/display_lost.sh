@@ -2,8 +2,9 @@
 # The display server going away under the real program, as at a logout or a crash of the
 # desktop: SIGTERM and then the X server's end, the X server's end and then SIGTERM, and the X
 # server's end alone in the intro, the menu with a song playing, the scroller and the closing
-# screen's hold; the window destroyed by another client, and the connection killed by one. Every run must end by itself within 5 s, with its status, leaving no temporary
-# file; one line per case says how it ended.
+# screen's hold; the window destroyed by another client (in the intro, mid-song and in the
+# hold), and the connection killed by one. Every run must end by itself within 5 s, with its
+# status, leaving no temporary file; one line per case says how it ended.
 #
 #   tests/display_lost.sh path/to/kelvadra
 set -u
@@ -80,12 +81,23 @@ fi
 check "the X server ends during the scroller" 1
 
 # Another client destroys the window (a crashing window manager), or kills the program's
-# connection (xkill): the first is a closed window, the second a lost display.
+# connection (xkill): the first is a closed window, the second a lost display. The window is
+# destroyed with the intro tune's file and with a song's in place, and in the closing hold.
+destroy_window() { xdotool search --name kelvadra windowclose; }
 fresh_display
 start_program run plain /KB
-to_menu && xdotool key Return && wait_stage run "song 1" &&
-    xdotool search --name kelvadra windowclose
-check "the window destroyed by another client" 0
+wait_stage run intro && destroy_window
+check "the window destroyed during the intro" 0
+start_program run plain /KB
+to_menu && xdotool key Return && wait_stage run "song 1" && destroy_window
+check "the window destroyed mid-song" 0
+start_program run pipe /KB
+if to_menu; then
+    xdotool keydown Escape
+    wait_stage run scroller && xdotool keyup Escape key space && wait_stage run hold &&
+        destroy_window
+fi
+check "the window destroyed in the closing hold" 0
 start_program run plain /KB
 wait_stage run intro && xdotool search --name kelvadra windowkill
 check "the connection killed by another client" 1

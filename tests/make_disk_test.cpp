@@ -149,8 +149,12 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     MakeFolder("folder");
     const auto made = Make("folder", "my-disk");
     ASSERT_EQ(made.status, 0) << made.output;
-    EXPECT_EQ(made.output, "");
     const Bytes disk = ReadFile("my-disk");
+    char summary[128];
+    std::snprintf(summary, sizeof summary,
+                  "kelvadra-pack: made my-disk: 10 songs, %zu bytes (%.1f MiB)\n", disk.size(),
+                  static_cast<double>(disk.size()) / files::MiB);
+    EXPECT_EQ(made.output, summary) << "one line, and no warning";
     const Bytes builtIn = ReadFile(KELVADRA_DISK);
 
     // Songs as given, the pictures imported, the rest built in.
@@ -414,6 +418,44 @@ TEST(MakeDisk, AScrollerTextTooLongIsCutWithAWarning) {
     EXPECT_NE(made.output.find("warning: folder/scroller.txt: 16 lines of text do not fit"),
               std::string::npos)
         << made.output;
+}
+
+} // namespace
+
+namespace {
+
+// A title too wide for its band in the menu or its strip is cut there, with a warning that says
+// what will show; one that fits is not mentioned.
+TEST(MakeDisk, ATitleThatWillBeCutIsAWarningSayingWhatShows) {
+    struct Case {
+        const char* title;
+        const char* warning; // nothing when it fits
+    };
+    const Case cases[] = {
+        {"Short", nullptr},
+        {"Brass Tacks Boogie",
+         "kelvadra-pack: warning: folder/disk.toml song 1: title \"Brass Tacks Boogie\" is cut to "
+         "\"Brass Tacks Bo...\" on its strip\n"},
+        {"A Very Long Title That Goes On And On And On",
+         "kelvadra-pack: warning: folder/disk.toml song 1: title \"A Very Long Title That Goes On "
+         "And On And On\" is cut to \"A Very Long Title That Goes...\" in the menu and \"A Very "
+         "Long Ti...\" on its strip\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing_support::ScratchDirectory scratch;
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("First Fixture"), 13, c.title);
+        MakeFolder("folder", manifest);
+        const auto made = Make("folder", "my-disk");
+        EXPECT_EQ(made.status, 0) << made.output;
+        const std::size_t summary = made.output.find("kelvadra-pack: made my-disk: 10 songs, ");
+        EXPECT_NE(summary, std::string::npos) << made.output;
+        EXPECT_EQ(made.output.substr(0, summary), c.warning ? c.warning : "");
+        // What the warning says is what the pictures show.
+        const art::ShownTitle shown = art::ShowTitle(c.title);
+        EXPECT_EQ(shown.menu == c.title && shown.strip == c.title, c.warning == nullptr);
+    }
 }
 
 } // namespace

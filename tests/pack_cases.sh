@@ -118,11 +118,12 @@ make_big_png folder/big.png
 mkfifo folder/fifo fifo
 mkdir folder/dir
 
+# Titles short enough for the menu and the strips: a cut one would be a warning on stderr.
 manifest() { # manifest [SETTING] [FIRST-SONG-FILE]: folder/disk.toml with ten songs
     {
         [ -n "${1:-}" ] && printf '%s\n' "$1"
-        printf '[[song]]\nfile = "%s"\n' "${2-songs/1.s3m}"
-        for k in $(seq 2 10); do printf '[[song]]\nfile = "songs/%d.s3m"\n' "$k"; done
+        printf '[[song]]\nfile = "%s"\ntitle = "Song 1"\n' "${2-songs/1.s3m}"
+        for k in $(seq 2 10); do printf '[[song]]\nfile = "songs/%d.s3m"\ntitle = "Song %d"\n' "$k" "$k"; done
     } >folder/disk.toml
 }
 

@@ -7,16 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "archive/format.h"
 #include "tests/harness.h"
+#include "tools/art/menu.h"
 #include "tools/files.h"
 #include "tools/pack.h"
+#include "tools/s3m.h"
 
 using pack::Bytes;
 using testing_support::Shell;
@@ -62,22 +66,73 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
         std::istringstream row(line);
         int n = 0;
         std::uint64_t offset = 0, size = 0;
-        std::string role;
+        std::string rest;
         row >> n >> offset >> size;
-        std::getline(row, role);
+        std::getline(row, rest);
         ++count;
         EXPECT_EQ(n, count);
         EXPECT_EQ(offset, expectedOffset) << "entry " << n;
         const archive::EntryRole expected = archive::RoleOf(n);
-        if (!expected.module) {
+        if (expected.module) {
+            // The role, then the module's channels and title, as the composer's facts give them.
+            const art::SongCard facts = art::ReadFacts(
+                (fs::path(Content) / fs::path(pack::ContentFileName(n)).replace_extension(".txt"))
+                    .string());
+            char columns[128];
+            std::snprintf(columns, sizeof columns, "  %-16s %8d  %s",
+                          std::string(expected.role).c_str(), facts.channels, facts.title.c_str());
+            EXPECT_EQ(rest, columns);
+        } else {
             EXPECT_EQ(size, expected.size) << "entry " << n;
+            EXPECT_EQ(rest, "  " + std::string(expected.role));
         }
-        EXPECT_EQ(role, "  " + std::string(expected.role));
         expectedOffset = offset + size;
         end = base + offset + size;
     }
     EXPECT_EQ(count, 26);
     EXPECT_EQ(end, fs::file_size(Disk)) << "the last entry ends where the file ends";
+}
+
+// What list shows of a module comes from its header alone: the song name up to its NUL (28 bytes
+// at most, anything unprintable as '?'), and the channels its settings enable (0 to 15; AdLib
+// channels, 16 to 31, and unused ones, 255, are not counted). A head that is short or not an S3M
+// gives nothing.
+TEST(Pack, AModuleHeaderGivesItsTitleAndPcmChannels) {
+    const auto head = [](const std::string& title, std::initializer_list<std::uint8_t> settings) {
+        Bytes bytes(pack::ModuleHeaderSize, 0);
+        std::copy(title.begin(), title.end(), bytes.begin());
+        std::copy_n("SCRM", 4, bytes.begin() + s3m::SignatureAt);
+        std::fill(bytes.begin() + s3m::ChannelSettingsAt, bytes.end(), 255);
+        std::copy(settings.begin(), settings.end(), bytes.begin() + s3m::ChannelSettingsAt);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes head;
+        std::optional<std::string> title;
+        int channels;
+    };
+    Bytes text = head("Tune", {0});
+    text[s3m::SignatureAt] = 'X';
+    Bytes shortHead = head("Tune", {0});
+    shortHead.pop_back();
+    const Case cases[] = {
+        {"a plain one", head("Neon Harbour", {0, 1, 8, 9}), "Neon Harbour", 4},
+        {"AdLib and unused channels", head("Mix", {0, 16, 25, 31, 255, 7}), "Mix", 2},
+        {"a title filling its 28 bytes", head(std::string(28, 'A') + "BEYOND", {3}),
+         std::string(28, 'A'), 1},
+        {"unprintable bytes", head({'a', '\t', 'b', '\x80', 'c'}, {}), "a?b?c", 0},
+        {"no signature", text, std::nullopt, 0},
+        {"a byte short", shortHead, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto header = pack::ReadModuleHeader(c.head);
+        ASSERT_EQ(header.has_value(), c.title.has_value());
+        if (!header) continue;
+        EXPECT_EQ(header->title, *c.title);
+        EXPECT_EQ(header->channels, c.channels);
+    }
 }
 
 TEST(Pack, ExtractedModulesLoadInAnIndependentPlayer) {
@@ -219,6 +274,107 @@ TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
         ASSERT_EQ(extract.status, 0) << extract.output;
         EXPECT_EQ(ReadFile("out"), ReadFile(fs::path(Content) / pack::ContentFileName(n)));
     }
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& dir);
+
+// The command line as users try it: help and the version on stdout, a mistake on stderr.
+TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* stdoutStart; // "" for nothing
+        const char* stderrStart;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: kelvadra-pack list DISK\n", ""},
+        {"-h", 0, "usage: kelvadra-pack list DISK\n", ""},
+        {"--version", 0, "kelvadra-pack 0.1.0\n", ""},
+        {"", 2, "", "usage: kelvadra-pack list DISK\n"},
+        {"--hlep", 2, "", "usage: kelvadra-pack list DISK\n"},
+        {"list", 2, "", "usage: kelvadra-pack list DISK\n"},
+    };
+    testing_support::ScratchDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto run = Shell("('" + Pack + "' " + c.arguments + " 2>err >out)");
+        EXPECT_EQ(run.status, c.status);
+        const Bytes out = ReadFile("out"), err = ReadFile("err");
+        const std::string said(out.begin(), out.end()), complained(err.begin(), err.end());
+        EXPECT_EQ(said.substr(0, std::string(c.stdoutStart).size()), c.stdoutStart);
+        EXPECT_EQ(said.empty(), std::string(c.stdoutStart).empty()) << said;
+        EXPECT_EQ(complained.substr(0, std::string(c.stderrStart).size()), c.stderrStart);
+        EXPECT_EQ(complained.empty(), std::string(c.stderrStart).empty()) << complained;
+    }
+    // Help that cannot be written is said so, as any failed write.
+    const auto full = Shell("('" + Pack + "' --help >/dev/full)");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.output,
+              "kelvadra-pack: standard output: cannot write: No space left on device\n");
+}
+
+// "-" is standard output; a file of that name is written only as "./-".
+TEST(Pack, ExtractToDashWritesStandardOutput) {
+    testing_support::ScratchDirectory dir;
+    const Bytes song = ReadFile(fs::path(Content) / pack::ContentFileName(16));
+    ASSERT_EQ(Shell("('" + Pack + "' extract '" + Disk + "' 16 - >piped)").status, 0);
+    EXPECT_EQ(ReadFile("piped"), song);
+    EXPECT_FALSE(fs::exists("-"));
+    ASSERT_EQ(Shell("'" + Pack + "' extract '" + Disk + "' 16 ./-").status, 0);
+    EXPECT_EQ(ReadFile("-"), song);
+    const auto full = Shell("('" + Pack + "' extract '" + Disk + "' 16 - >/dev/full)");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.output,
+              "kelvadra-pack: standard output: cannot write: No space left on device\n");
+}
+
+// all: the 26 entries under the content directory's names, each a new file; a file of the
+// user's under one of those names stops it before anything is written, and stays as it was.
+TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
+    testing_support::ScratchDirectory dir;
+    const auto all = Shell("'" + Pack + "' extract '" + Disk + "' all out");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(all.output, "");
+    std::vector<std::string> names;
+    for (int n = 1; n <= 26; ++n) {
+        names.push_back(pack::ContentFileName(n));
+        EXPECT_EQ(ReadFile(fs::path("out") / names.back()),
+                  ReadFile(fs::path(Content) / names.back()))
+            << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testing_support::FilesIn("out"), names);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant; // into the emptied "out"
+        const char* planted;
+    };
+    const Case cases[] = {
+        {"a file of the user's",
+         [] {
+             WriteFile("out/17-song-02.s3m", {'m', 'i', 'n', 'e'});
+         },
+         "17-song-02.s3m"},
+        {"a link of the user's", [] { fs::create_symlink("nowhere", "out/01-title.pic"); },
+         "01-title.pic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        c.plant();
+        const auto before = Snapshot("out");
+        const auto again = Shell("'" + Pack + "' extract '" + Disk + "' all out");
+        EXPECT_EQ(again.status, 2);
+        EXPECT_EQ(again.output,
+                  "kelvadra-pack: out/" + std::string(c.planted) + ": already there, left alone\n");
+        EXPECT_EQ(Snapshot("out"), before);
+    }
+    WriteFile("plain", {});
+    const auto notDir = Shell("'" + Pack + "' extract '" + Disk + "' all plain");
+    EXPECT_EQ(notDir.status, 2);
+    EXPECT_EQ(notDir.output, "kelvadra-pack: plain: not a directory\n");
 }
 
 // A directory that is not all there, or that points past the end of the file, is found from the

@@ -308,8 +308,21 @@ bool WriteOutput(const std::string& path, const Bytes& bytes, unsigned newMode, 
     return WriteOutputNamed(path, bytes, newMode, failure, RandomPart);
 }
 
-bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
-                      Failure& failure, const std::function<std::string()>& randomPart) {
+namespace {
+
+// The temporary file put at `path`, never over anything there: a rename that refuses to replace,
+// or, where the file system has no such rename, a second link that cannot be made over a name
+// that is taken.
+int PutNew(const char* from, const char* path) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (link(from, path) != 0) return -1;
+    unlink(from);
+    return 0;
+}
+
+bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
+           const std::function<std::string()>& randomPart, bool replace) {
     if (path.empty()) {
         failure = InputFailure("an empty file name");
         return false;
@@ -321,6 +334,10 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
     mode_t mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
+        if (!replace) {
+            failure = InputFailure("already there, left alone");
+            return false;
+        }
         if (S_ISREG(info.st_mode)) {
             // Its permissions, never its set-ID bits: those would make our file run as its
             // owner.
@@ -389,13 +406,39 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
         return false;
     }
     const int renamed = Guarded([&] {
-        const int result = std::rename(temporaryName, path.c_str());
+        const int result = replace ? std::rename(temporaryName, path.c_str())
+                                   : PutNew(temporaryName, path.c_str());
         error = errno;
         if (result != 0) unlink(temporaryName);
         temporaryName[0] = '\0';
         return result;
     });
     if (renamed != 0) {
+        // Someone put a file there meanwhile: it is theirs.
+        failure = error == EEXIST && !replace ? InputFailure("already there, left alone")
+                                              : SystemFailure(error, "cannot write");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
+                      Failure& failure, const std::function<std::string()>& randomPart) {
+    return Write(path, bytes, newMode, failure, randomPart, true);
+}
+
+bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
+                    Failure& failure) {
+    return Write(path, bytes, newMode, failure, RandomPart, false);
+}
+
+bool WriteStandardOutput(const Bytes& bytes, Failure& failure) {
+    // A write past a file-size limit fails and is said, as a file's does.
+    PrepareSignals();
+    int error = 0;
+    if (!WriteAll(STDOUT_FILENO, bytes, error)) {
         failure = SystemFailure(error, "cannot write");
         return false;
     }

@@ -98,6 +98,15 @@ bool WriteOutput(const std::string& path, const Bytes& bytes, unsigned newMode, 
 bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
                       Failure& failure, const std::function<std::string()>& randomPart);
 
+// The same for a file that must be new: anything already at `path` (a file, a link, a directory)
+// is left alone and refused (ExitInput, "already there, left alone"), also when it appears while
+// the file is written; the new file is then removed.
+bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
+                    Failure& failure);
+
+// Writes `bytes` to standard output, whatever it is; false with the system's reason (ExitIo).
+bool WriteStandardOutput(const Bytes& bytes, Failure& failure);
+
 // The file a manifest in `folder` names as `name`, as a path to open: `name` must be relative and
 // the file inside the folder once every symbolic link on the way is followed; else false with
 // `failure` (ExitInput) saying why.

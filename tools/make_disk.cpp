@@ -123,6 +123,27 @@ void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
             problems.Error(where, "unknown setting \"" + std::string(key.str()) + "\"");
 }
 
+// A title too wide for its item band in the menu or for its strip is cut there: the musician
+// hears of it before sharing the disk.
+void WarnIfCut(const std::string& where, const std::string& title, Problems& problems) {
+    const art::ShownTitle shown = art::ShowTitle(title);
+    // A title of a megabyte would make a line of a megabyte.
+    const auto quoted = [](const std::string& text) {
+        std::size_t n = text.size();
+        if (n > 60) {
+            n = 60; // between UTF-8 characters
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        }
+        return "\"" + text.substr(0, n) + (n < text.size() ? "...\"" : "\"");
+    };
+    std::vector<std::string> cuts;
+    if (shown.menu != title) cuts.push_back(quoted(shown.menu) + " in the menu");
+    if (shown.strip != title) cuts.push_back(quoted(shown.strip) + " on its strip");
+    if (cuts.empty()) return;
+    problems.Warn(where, "title " + quoted(title) + " is cut to " + cuts[0] +
+                             (cuts.size() > 1 ? " and " + cuts[1] : ""));
+}
+
 } // namespace
 
 std::string XmpReason(int code) {
@@ -289,6 +310,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
             art::SongCard card;
             card.title = StringAt(*song, "title", where, problems).value_or(facts->name);
             if (card.title.empty()) card.title = fs::path(*file).stem().string();
+            WarnIfCut(where, card.title, problems);
             card.style = StringAt(*song, "style", where, problems).value_or("");
             card.length = Minutes(facts->seconds);
             card.channels = facts->channels;
@@ -325,9 +347,17 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
         return problems.Status();
     }
     // A new disk runs as its base does, without the base's set-ID bits.
-    if (!files::WriteOutput(out, AppendArchive(*image, entries), baseMode & 0777, failure)) {
+    const Bytes disk = AppendArchive(*image, entries);
+    if (!files::WriteOutput(out, disk, baseMode & 0777, failure)) {
         std::fprintf(stderr, "kelvadra-pack: %s\n", files::Line(out, failure).c_str());
         return failure.status;
+    }
+    std::printf("kelvadra-pack: made %s: %zu songs, %zu bytes (%.1f MiB)\n", out.c_str(),
+                cards.size(), disk.size(), static_cast<double>(disk.size()) / files::MiB);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kelvadra-pack: standard output: cannot write: %s\n",
+                     std::strerror(errno));
+        return files::ExitIo;
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/s3m.h"
+
 namespace pack {
 
 namespace {
@@ -117,13 +119,34 @@ std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, in
 std::optional<Bytes> EntryData(const archive::ReadAt& read, std::uint64_t size,
                                const Directory& directory, int n) {
     if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
+    return EntryHead(read, size, directory, n, directory.entries[n - 1].size);
+}
+
+std::optional<Bytes> EntryHead(const archive::ReadAt& read, std::uint64_t size,
+                               const Directory& directory, int n, std::uint32_t length) {
+    if (n < 1 || n > static_cast<int>(directory.entries.size())) return std::nullopt;
     if (EntryDamage(size, directory, n)) return std::nullopt;
     const Entry& entry = directory.entries[n - 1];
-    Bytes data(entry.size);
-    if (!read(std::uint64_t{directory.base} + entry.offset, data.data(), entry.size))
+    // The key repeats from the entry's first byte: its start descrambles alone.
+    const std::uint32_t wanted = std::min(length, entry.size);
+    Bytes data(wanted);
+    if (!read(std::uint64_t{directory.base} + entry.offset, data.data(), wanted))
         return std::nullopt;
-    archive::DescrambleBytes(data.data(), entry.size);
+    archive::DescrambleBytes(data.data(), wanted);
     return data;
+}
+
+std::optional<ModuleHeader> ReadModuleHeader(const Bytes& head) {
+    if (head.size() < ModuleHeaderSize || !s3m::HasSignature(head)) return std::nullopt;
+    constexpr std::size_t TitleBytes = 28;
+    constexpr std::size_t Settings = 32;
+    constexpr std::uint8_t FirstAdlibSetting = 16; // 16 and up: AdLib channels or unused
+    ModuleHeader header;
+    for (std::size_t i = 0; i < TitleBytes && head[i] != 0; ++i)
+        header.title += head[i] >= 0x20 && head[i] < 0x7F ? static_cast<char>(head[i]) : '?';
+    for (std::size_t c = 0; c < Settings; ++c)
+        if (head[s3m::ChannelSettingsAt + c] < FirstAdlibSetting) ++header.channels;
+    return header;
 }
 
 std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& directory, int n) {

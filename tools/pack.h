@@ -56,6 +56,22 @@ std::optional<Bytes> EntryData(const Bytes& disk, const Directory& directory, in
 std::optional<Bytes> EntryData(const archive::ReadAt& read, std::uint64_t size,
                                const Directory& directory, int n);
 
+// The first `length` bytes of entry n, or all of it when it is shorter, descrambled: only those
+// are read. Nothing as EntryData gives nothing.
+std::optional<Bytes> EntryHead(const archive::ReadAt& read, std::uint64_t size,
+                               const Directory& directory, int n, std::uint32_t length);
+
+// What list shows of a module: the song name and the channels of its header.
+struct ModuleHeader {
+    std::string title; // bytes outside printable ASCII shown as '?': a disk may be anyone's
+    int channels = 0;  // the PCM channels its settings enable (settings 0 to 15)
+};
+constexpr std::uint32_t ModuleHeaderSize = 0x60; // the S3M header up to its channel settings' end
+
+// The header of an S3M module from its first ModuleHeaderSize bytes; nothing when they are fewer
+// or do not carry the S3M signature.
+std::optional<ModuleHeader> ReadModuleHeader(const Bytes& head);
+
 // What is wrong with entry n's extent on a disk of `size` bytes, "entry 26 (end tune) runs 1 byte
 // past the end of the file"; nothing when it lies wholly within the disk.
 std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& directory, int n);

@@ -1,6 +1,8 @@
 #include "tools/pack_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -9,12 +11,50 @@
 
 namespace pack {
 
+namespace {
+
+constexpr const char* UsageLines = "usage: kelvadra-pack list DISK\n"
+                                   "       kelvadra-pack extract DISK N FILE|-\n"
+                                   "       kelvadra-pack extract DISK all DIR\n"
+                                   "       kelvadra-pack build BASE CONTENT_DIR DISK\n"
+                                   "       kelvadra-pack make FOLDER DISK [BASE]\n"
+                                   "       kelvadra-pack --help | --version\n";
+
+constexpr const char* HelpText =
+    "\n"
+    "  list      the disk's 26 entries: offset, size, role; a module's title and channels\n"
+    "  extract   entry N (1 to 26) to FILE, or to standard output for -; all: every entry\n"
+    "            into DIR under its content name (01-title.pic ... 26-end-tune.s3m),\n"
+    "            never over a file that is there\n"
+    "  build     BASE's program with the 26 files of CONTENT_DIR as its archive\n"
+    "  make      a disk of your own from FOLDER's disk.toml and the songs it names; what it\n"
+    "            leaves out comes from BASE (the kelvadra beside this tool)\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 the input or the command\n"
+    "line is wrong. See kelvadra-pack(1).\n";
+
+int Printed(int written) {
+    if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return files::ExitIo;
+    }
+    return 0;
+}
+
+} // namespace
+
 int Usage() {
-    std::fprintf(stderr, "usage: kelvadra-pack list DISK\n"
-                         "       kelvadra-pack extract DISK N FILE\n"
-                         "       kelvadra-pack build BASE CONTENT_DIR DISK\n"
-                         "       kelvadra-pack make FOLDER DISK [BASE]\n");
+    std::fputs(UsageLines, stderr);
     return files::ExitInput;
+}
+
+std::optional<int> HelpOrVersion(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    const std::string option = argv[1];
+    if (option == "--help" || option == "-h")
+        return Printed(std::printf("%s%s", UsageLines, HelpText));
+    if (option == "--version") return Printed(std::printf("kelvadra-pack %s\n", KELVADRA_VERSION));
+    return std::nullopt;
 }
 
 void Say(const std::string& line) {

@@ -2,6 +2,7 @@
 // line a problem is said in, where the tools live, and the last resort around a command.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace pack {
@@ -13,6 +14,10 @@ inline constexpr const char* MakeToolName = "kelvadra-pack-make";
 
 // The usage lines on stderr; the status for a wrong command line.
 int Usage();
+
+// --help or -h: the usage and what the commands do, on stdout; --version: the version. Their
+// status (0, or 1 when stdout cannot be written), or nothing for any other command line.
+std::optional<int> HelpOrVersion(int argc, char** argv);
 
 // "kelvadra-pack: LINE" on stderr, whichever half says it.
 void Say(const std::string& line);

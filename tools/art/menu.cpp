@@ -98,6 +98,17 @@ std::string Fitted(cairo_t* cr, std::string text, double width) {
     return Trim(text) + "...";
 }
 
+// A song's title as its item band in the menu shows it, and as its strip does.
+std::string BandTitle(cairo_t* cr, const std::string& title) {
+    UseFont(cr, font::SansBold, 10);
+    return Fitted(cr, title, 170);
+}
+
+std::string StripTitle(cairo_t* cr, const std::string& title) {
+    UseFont(cr, font::SansCondensedBold, 9);
+    return Fitted(cr, title, 78);
+}
+
 // The menu's backdrop: a night-blue gradient with a faint plasma, and a perspective grid
 // receding to a horizon behind the panel.
 void Backdrop(Image& image) {
@@ -188,9 +199,8 @@ Image Bands(const std::vector<SongCard>& songs) {
         std::snprintf(number, sizeof number, "%02d", a + 1);
         UseFont(cr, font::SansBold, 9);
         Text(cr, number, 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
-        UseFont(cr, font::SansBold, 10);
         const std::string title =
-            Fitted(cr, a < static_cast<int>(songs.size()) ? songs[a].title : "", 170);
+            BandTitle(cr, a < static_cast<int>(songs.size()) ? songs[a].title : "");
         Text(cr, title, 25, top + 11, Align::Left, Rgb8(240, 205, 130));
     }
     return bands;
@@ -205,8 +215,7 @@ void Strip(cairo_t* cr, const SongCard& song, double top) {
     cairo_set_source(cr, fill);
     cairo_fill(cr);
     cairo_pattern_destroy(fill);
-    UseFont(cr, font::SansCondensedBold, 9);
-    Text(cr, Fitted(cr, song.title, 78), StripWidth / 2.0, top + 10, Align::Centre,
+    Text(cr, StripTitle(cr, song.title), StripWidth / 2.0, top + 10, Align::Centre,
          Rgb8(250, 215, 140));
     UseFont(cr, font::Sans, 7.5);
     if (!song.style.empty())
@@ -226,6 +235,12 @@ void Strip(cairo_t* cr, const SongCard& song, double top) {
 }
 
 } // namespace
+
+ShownTitle ShowTitle(const std::string& title) {
+    Image scratch(1, 1);
+    Drawing d(scratch);
+    return {BandTitle(d.cr(), title), StripTitle(d.cr(), title)};
+}
 
 SongCard ReadFacts(const std::string& path) {
     std::ifstream in(path);

@@ -51,6 +51,13 @@ struct MenuPictures {
 };
 MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& diskTitle);
 
+// What the menu's item band and the song's strip show of a title: the title itself, or where it
+// is too wide for them, its longest start that fits followed by "...".
+struct ShownTitle {
+    std::string menu, strip;
+};
+ShownTitle ShowTitle(const std::string& title);
+
 // The scroller (entry 14): a palette and 800 lines of 320 pixels of text in the VGA font, colour
 // 0 black. A line starting with "# " is a heading, drawn twice the size. Text that does not fit
 // is cut at a line boundary; `cut` tells how many text lines were left out.
