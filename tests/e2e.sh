@@ -18,9 +18,11 @@ need Xvfb xdotool import convert script timeout
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$prog" >"$work/out1" 2>"$work/err1"
 status=$?
 [ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
-expected=$'Preparing... \r[1] VGA would taste good... now there is a reason more to buy one.'
-grep -qF -- "$expected" "$work/out1" ||
+# Into a file: Linux line ends, the message on the line after "Preparing... ".
+expected=$'Preparing... \n[1] VGA would taste good... now there is a reason more to buy one.\n'
+[[ "$(cat "$work/out1"; echo .)" == *"$expected". ]] ||
     fail "no display: output lacks the VGA message after \"Preparing... \": $(od -c "$work/out1" | head -5)"
+grep -q $'\r' "$work/out1" && fail "no display: a carriage return in the output"
 
 # --- --help and --version: printed without a display, status 0 -----------------------------------
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$prog" --help 2>&1)

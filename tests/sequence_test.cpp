@@ -23,7 +23,7 @@ TEST(MainSequence, FromTheBannerToTheClosingScreen) {
     EXPECT_EQ(RunProgram(config), 0);
     EXPECT_LT(std::string(program::Banner).size(), 80u);
     EXPECT_NE(std::string(program::Banner).find("kelvadra"), std::string::npos);
-    EXPECT_EQ(CapturedOutput(), std::string("\r\n") + program::Banner + "\r\nPreparing... ");
+    EXPECT_EQ(CapturedOutput(), std::string("\n") + program::Banner + "\nPreparing... \n");
     // The closing screen in text mode, the cursor at column 1 of row 20.
     EXPECT_EQ(pc.bios.mode, TextMode);
     EXPECT_EQ(pc.bios.cursorRow, 19);
