@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     if (program::PrintedInformation(argc, argv)) return 0;
+    program::WarnIgnoredParameters(argc, argv);
     platform::Start(argc, argv);
     program::Run();
 }

@@ -52,6 +52,17 @@ bool ParameterIs(int index, const std::string& switchText) {
            textui::UpperCaseText(platform::ParamStr(index)) == switchText;
 }
 
+std::vector<std::string> IgnoredParameters(const std::vector<std::string>& parameters) {
+    constexpr std::size_t SwitchPlaces = 2;
+    std::vector<std::string> ignored;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const std::string upper = textui::UpperCaseText(parameters[i]);
+        if (i >= SwitchPlaces || (upper != "/KB" && upper != "/MC"))
+            ignored.push_back(parameters[i]);
+    }
+    return ignored;
+}
+
 [[noreturn]] void Run() {
     textui::InitTextUi();
     MouseState = {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace program {
 
@@ -27,6 +28,9 @@ void ChooseInputMode();
 
 // Whether the parameter at this position, upper-cased, is exactly the switch.
 bool ParameterIs(int index, const std::string& switchText);
+// The parameters (those after the program's name) that the run does not use: all but /KB and
+// /MC as the first or second, matched as ParameterIs does.
+std::vector<std::string> IgnoredParameters(const std::vector<std::string>& parameters);
 
 [[noreturn]] void Run();
 

@@ -1,10 +1,10 @@
 // The text console: the runtime's standard output bound to the screen, writing at the cursor,
 // mirrored to the host's standard output so that a user who started the program from a terminal
-// reads the same lines there.
+// reads the same lines there, with Linux line ends.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/host.h"
@@ -17,14 +17,21 @@ namespace {
 
 constexpr std::size_t ScreenBytes = TextColumns * TextRows * 2;
 
+// What a carriage return or a mode set leaves for the mirror's next character: the screen's
+// cursor went back to column 1 of the same line, or to a cleared screen.
+enum class Return { None, SameLine, NewScreen };
+
 struct Console {
     // The text screen as the console last left it; when the final screen is still this, the
     // terminal already shows it through the mirror.
     std::array<std::uint8_t, ScreenBytes> lastWritten{};
     bool written = false;
-    bool mirrorAtLineStart = true;
+    bool terminal = false;
+    Return pending = Return::None;
 };
 Console console;
+// Read by a signal handler that ends the run: the mirror's last line has no line end yet.
+volatile std::sig_atomic_t mirrorMidLine = 0;
 
 void ScrollUp() {
     std::memmove(pc.text.data(), pc.text.data() + TextColumns * 2, ScreenBytes - TextColumns * 2);
@@ -90,10 +97,60 @@ bool ScreenIsBlank() {
     return true;
 }
 
+// A screen's character for the mirror: a carriage return before it overwrites the line on a
+// terminal, and starts a new line in a file or pipe, which cannot overwrite; after a mode set
+// the old screen is gone, so the mirror goes on below it.
+void MirrorCharacter(std::string& mirror, std::uint8_t c) {
+    if (mirrorMidLine != 0 && console.pending != Return::None)
+        mirror += console.pending == Return::SameLine && console.terminal ? '\r' : '\n';
+    console.pending = Return::None;
+    mirror += Cp437ToUtf8(c);
+    mirrorMidLine = 1;
+}
+
+// What standard output gets for bytes written to the screen: code page 437 as UTF-8, CR LF as
+// LF. A CR waits for what follows it, so that a CR LF split over two writes is one line end.
+std::string MirrorText(std::string_view bytes) {
+    std::string mirror;
+    for (char ch : bytes) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        switch (c) {
+        case '\r':
+            if (console.pending == Return::None) console.pending = Return::SameLine;
+            break;
+        case '\n': // CR LF and a lone LF alike
+            mirror += '\n';
+            console.pending = Return::None;
+            mirrorMidLine = 0;
+            break;
+        case 7: break;
+        default: MirrorCharacter(mirror, c); break;
+        }
+    }
+    return mirror;
+}
+
 } // namespace
 
 void ResetConsole() {
     console = Console{};
+    console.terminal = HostStdoutIsTerminal();
+    mirrorMidLine = 0;
+}
+
+void ConsoleModeSet() {
+    console.pending = Return::NewScreen;
+}
+
+void ConsoleEndLine() {
+    if (mirrorMidLine == 0) return;
+    HostConsoleOutput("\n");
+    console.pending = Return::None;
+    mirrorMidLine = 0;
+}
+
+bool ConsoleMidLine() {
+    return mirrorMidLine != 0;
 }
 
 std::string_view Cp437ToUtf8(std::uint8_t character) {
@@ -102,27 +159,14 @@ std::string_view Cp437ToUtf8(std::uint8_t character) {
 }
 
 void ConsoleWrite(std::string_view bytes) {
-    std::string mirror;
-    for (char ch : bytes) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        PutOnScreen(c);
-        if (c == '\r' || c == '\n')
-            mirror += ch;
-        else if (c != 7)
-            mirror += Cp437ToUtf8(c);
-    }
-    HostConsoleOutput(mirror);
-    if (!mirror.empty()) console.mirrorAtLineStart = mirror.back() == '\n';
+    for (char ch : bytes) PutOnScreen(static_cast<std::uint8_t>(ch));
+    HostConsoleOutput(MirrorText(bytes));
     std::memcpy(console.lastWritten.data(), pc.text.data(), ScreenBytes);
     console.written = true;
 }
 
 void ConsoleFlush() {
     HostConsoleFlush();
-}
-
-bool StdoutIsTerminal() {
-    return isatty(STDOUT_FILENO) == 1;
 }
 
 bool FinalScreenNeedsPrinting() {
@@ -141,7 +185,7 @@ void PrintTextScreen() {
             if (pc.text[at] != ' ' || (pc.text[at + 1] & 0x70) != 0) lastRow = row;
         }
     }
-    std::string out = console.mirrorAtLineStart ? "" : "\n";
+    std::string out = mirrorMidLine != 0 ? "\n" : "";
     for (int row = 0; row <= lastRow; ++row) {
         int lastCol = -1;
         for (int col = 0; col < TextColumns; ++col) {
@@ -164,6 +208,8 @@ void PrintTextScreen() {
     }
     HostConsoleOutput(out);
     HostConsoleFlush();
+    mirrorMidLine = 0;
+    console.pending = Return::None;
 }
 
 } // namespace platform

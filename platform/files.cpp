@@ -292,6 +292,7 @@ void Erase(const std::string& name) {
     // First: whatever later step the host gets stuck in, nothing of this run is left.
     RemoveCreatedFiles();
     HostStopAudio();
+    ConsoleEndLine();
     ConsoleFlush();
     HostAbort(status);
 }

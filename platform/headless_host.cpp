@@ -236,6 +236,9 @@ void HostConsoleOutput(std::string_view text) {
     host.output += text;
 }
 void HostConsoleFlush() {}
+bool HostStdoutIsTerminal() {
+    return host.config.terminal;
+}
 MachineAnswers HostMachine() {
     return host.config.machine;
 }

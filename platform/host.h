@@ -27,6 +27,8 @@ void HostWaitForInput();
 // The console's mirror: UTF-8 text for the host's standard output, and its flush.
 void HostConsoleOutput(std::string_view text);
 void HostConsoleFlush();
+// Whether standard output is a terminal (the headless backend: as configured).
+bool HostStdoutIsTerminal();
 
 // True when the host really shows the graphics screen (the window is open).
 bool HostShowsGraphics();

@@ -52,6 +52,13 @@ std::string AbsolutePath(const std::string& name);
 std::string LastFileFailure();
 // A fresh start for the console's state.
 void ResetConsole();
+// A mode was set: the screen is cleared, so the mirror's next text starts a line of its own.
+void ConsoleModeSet();
+// The run ends: a line the mirror left open gets its line end, so that a shell's prompt starts
+// on a fresh line.
+void ConsoleEndLine();
+// Whether the mirror's last line is still open; safe in a signal handler.
+bool ConsoleMidLine();
 // A fresh start for the keyboard's own state (a swallowed Alt+Enter).
 void ResetKeyboard();
 
@@ -60,7 +67,6 @@ void ResetKeyboard();
 bool FinalScreenNeedsPrinting();
 // Prints the text screen to standard output as coloured text, code page 437 as UTF-8.
 void PrintTextScreen();
-bool StdoutIsTerminal();
 
 // Fills an audio buffer of `bytes` bytes in the open output's format with the playing module
 // mixed at the output level, or silence. Called with the audio lock held.

@@ -145,6 +145,7 @@ std::string ParamStr(int index) {
     HostEndingBegins(status);
     // A failure path too: a stale file of ours in the user's directory helps no one.
     RemoveCreatedFiles();
+    ConsoleEndLine();
     ConsoleFlush();
     HostStopAudio();
     HostEnd(status);
@@ -171,6 +172,7 @@ void SetMode(std::uint8_t mode) {
         LoadTextDac();
         pc.bios.mode = TextMode;
     }
+    ConsoleModeSet();
     HostModeChanged();
 }
 

@@ -201,8 +201,12 @@ void WriteError(const char* text) {
 // From a signal handler or a stuck ending: only async-signal-safe calls.
 [[noreturn]] void EndNow(int status) {
     RemoveCreatedFiles();
+    // Colours reset, and the shell's prompt on a line of its own.
     if (printingScreen != 0) {
         const ssize_t ignored = write(STDOUT_FILENO, "\x1b[0m\n", 5);
+        static_cast<void>(ignored);
+    } else if (ConsoleMidLine()) {
+        const ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
         static_cast<void>(ignored);
     }
     _exit(status);
@@ -1092,6 +1096,10 @@ void HostConsoleFlush() {
     std::fflush(stdout);
 }
 
+bool HostStdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 bool HostShowsGraphics() {
     return sdl.window != nullptr;
 }
@@ -1185,7 +1193,7 @@ void HostEndingBegins(int status) {
     HostStopAudio();
     std::fflush(stdout);
     if (!sdl.window) Leave(status);
-    if (StdoutIsTerminal()) {
+    if (HostStdoutIsTerminal()) {
         if (FinalScreenNeedsPrinting()) {
             printingScreen = 1;
             PrintTextScreen();

@@ -109,8 +109,8 @@ std::uint16_t ModeMaskFor(int device, std::uint16_t cardType);
 void SetOutputVolume(std::uint8_t level);
 std::uint8_t OutputVolume();
 
-// Loads a module file; 0 and the module, or the error (13 no such file, 14 unreadable, 15 not a
-// module libxmp plays).
+// Loads a module file; 0 and the module, or the error (13 no such file, 14 unreadable, 15 not an
+// S3M module that libxmp plays).
 int LoadSongModule(const std::string& fileName, LoadedModule& module);
 // Starts playing at entry 0, in place of anything playing; after the last entry it goes on at
 // entry 0, without end. 20 before the start; 22 for a module not loaded.

@@ -331,24 +331,18 @@ int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes)
     }
 }
 
-// The figures the program takes from the module's own header; false when an S3M header is
-// cut short.
-bool ReadHeader(const std::vector<std::uint8_t>& bytes, const xmp_module& mod,
-                LoadedModule& module) {
-    std::size_t length = 0;
-    const bool s3m = bytes.size() >= OrdersAt && std::memcmp(&bytes[SignatureAt], "SCRM", 4) == 0;
-    if (s3m) {
-        const std::size_t orders = bytes[OrderCountAt] | bytes[OrderCountAt + 1] << 8;
-        if (bytes.size() < OrdersAt + orders) return false;
-        length = orders;
-        while (length > 0 && bytes[OrdersAt + length - 1] == EndOrder) --length;
-        module.GlobalVolume = bytes[GlobalVolumeAt];
-    } else {
-        // Another format libxmp reads: its own figures are the best there are.
-        length = static_cast<std::size_t>(std::max(mod.len, 0));
-        while (length > 0 && mod.xxo[length - 1] == EndOrder) --length;
-        module.GlobalVolume = static_cast<std::uint8_t>(std::clamp(mod.gvl, 0, 255));
-    }
+bool IsS3m(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= SignatureAt + 4 && std::memcmp(&bytes[SignatureAt], "SCRM", 4) == 0;
+}
+
+// The figures the program takes from the module's own header; false when it is cut short.
+bool ReadHeader(const std::vector<std::uint8_t>& bytes, LoadedModule& module) {
+    if (bytes.size() < OrdersAt) return false;
+    const std::size_t orders = bytes[OrderCountAt] | bytes[OrderCountAt + 1] << 8;
+    if (bytes.size() < OrdersAt + orders) return false;
+    std::size_t length = orders;
+    while (length > 0 && bytes[OrdersAt + length - 1] == EndOrder) --length;
+    module.GlobalVolume = bytes[GlobalVolumeAt];
     module.SongLength = static_cast<std::uint16_t>(std::max<std::size_t>(length, 1));
     return true;
 }
@@ -523,8 +517,14 @@ int LoadSongModule(const std::string& fileName, LoadedModule& module) {
             return LoadFailure(SoundInvalidModule, fileName, XmpReason(error));
         xmp_module_info info{};
         xmp_get_module_info(context.get(), &info);
+        if (info.mod == nullptr) return LoadFailure(SoundInvalidModule, fileName, "no module");
+        // The disk's tunes are S3M modules; whatever else libxmp can play is not one of them.
+        if (!IsS3m(bytes))
+            return LoadFailure(SoundInvalidModule, fileName,
+                               "not an S3M module (libxmp reads it as " +
+                                   std::string(info.mod->type) + ")");
         LoadedModule loaded;
-        if (info.mod == nullptr || !ReadHeader(bytes, *info.mod, loaded))
+        if (!ReadHeader(bytes, loaded))
             return LoadFailure(SoundInvalidModule, fileName, "its S3M header is cut short");
         ModuleRecord record;
         record.handle = sound.nextHandle++;

@@ -130,10 +130,10 @@ void ChooseSoundDevice() {
     AskList(ListLeft, ListWidth, static_cast<int>(RateChoices.size()), "Select Mixing Rate");
     settings.MixRate = RateChoices[textui::DialogChoice - 1u];
 
-    // 6. The output mode: the modes the chosen card type can take (the record holds the
-    // detected type's until the start), the last mono one preselected.
+    // 6. The output mode: the modes of the chosen record's mask as detection left it (narrowed
+    // to the detected card type on the detected device), the last mono one preselected.
     ClearChoiceItems();
-    const std::uint16_t mask = platform::ModeMaskFor(card.device, card.cardType);
+    const std::uint16_t mask = chosen.ModeMask;
     std::vector<std::uint16_t> modes;
     for (const ModeChoice& mode : ModeChoices) {
         if ((mode.bits & mask) != mode.bits) continue;

@@ -29,12 +29,12 @@ Outcome RunOn(const std::function<void(HeadlessConfig&)>& setup) {
     const int status = RunProgram(config);
     EXPECT_TRUE(FilesIn(dir.path).empty()) << "the checks left a file behind";
     // A passed run goes on to the closing screen: the console's own record tells that nothing
-    // followed "Preparing... ". A message longer than the screen is wide runs on into the next
-    // row.
+    // followed "Preparing... " but the line end of the run's end. A message longer than the
+    // screen is wide runs on into the next row.
     if (status == 0) {
         const std::string& out = CapturedOutput();
-        const auto at = out.find("Preparing... ");
-        return {status, at != std::string::npos && at + 13 == out.size() ? "Preparing..." : out};
+        const auto at = out.find("Preparing... \n");
+        return {status, at != std::string::npos && at + 14 == out.size() ? "Preparing..." : out};
     }
     std::string line = ScreenRow(3);
     if (line.size() == 80) line += ScreenRow(4);

@@ -179,15 +179,19 @@ TEST(DeviceChoice, EachDialogShowsItsListWithTheBarOnThePreselection) {
          {"Select Output Mode", {"16-bit Mono", "16-bit Stereo"}, 1}},
         {"mode, mask 7", SbPro, Then(toMode, {Enter}), 20, 40,
          {"Select Output Mode", {" 8-bit Mono", " 8-bit Stereo"}, 1}},
-        {"mode, mask 7, PAS", {}, Then({Down, Down}, Then(toMode, {Enter})), 20, 40,
-         {"Select Output Mode", {" 8-bit Mono", " 8-bit Stereo"}, 1}},
+        {"mode, the PAS: never detected, its record keeps 15", {},
+         Then({Down, Down}, Then(toMode, {Enter})), 20, 40,
+         {"Select Output Mode", allModes, 3}},
         {"mode, mask 5", Sb10, Then(toMode, {Enter}), 20, 40,
          {"Select Output Mode", {" 8-bit Mono"}, 1}},
+        // The record's mask is the detected card's, whichever card of the device is chosen.
         {"mode, SB 1.0 chosen on an SB16", {}, Then({Up, Up, Up, Up}, Then(toMode, {Enter})),
-         20, 40, {"Select Output Mode", {" 8-bit Mono"}, 1}},
+         20, 40, {"Select Output Mode", allModes, 3}},
         {"mode, SB16 chosen on an SB 1.0", Sb10, Then({Down, Down, Down, Down},
                                                       Then(toMode, {Enter})),
-         20, 40, {"Select Output Mode", allModes, 3}},
+         20, 40, {"Select Output Mode", {" 8-bit Mono"}, 1}},
+        {"mode, SB16 chosen on an SB Pro", SbPro, Then({Down}, Then(toMode, {Enter})), 20, 40,
+         {"Select Output Mode", {" 8-bit Mono", " 8-bit Stereo"}, 1}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -230,11 +234,15 @@ TEST(DeviceChoice, TheAnswersAreWhatTheSoundSystemStartsWith) {
         {"the UltraSound on an SB16: row 1 of each", {}, Then({Down}, Then({Enter}, FiveEnters)),
          true, 0, {0, 0x210, 2, 0, 1, 44100, 9}, {44100, 16, 1}},
         {"the PAS plus: 8-bit stereo at 22050", {}, {Down, Down, Down, Enter, Down, Enter, Enter,
-                                                     Enter, Up, Up, Up, Enter, Down, Enter},
+                                                     Enter, Up, Up, Up, Enter, Up, Enter},
          true, 0, {1, 0x384, 2, 0, 2, 22050, 6}, {22050, 8, 2}},
         {"WSS, last rows: 16-bit stereo", {}, {Up, Up, Up, Up, Up, Enter, Up, Enter, Up, Enter, Up,
                                                Enter, Enter, Down, Enter},
          true, 0, {2, 0xF40, 15, 7, 1, 44100, 10}, {44100, 16, 2}},
+        // The list offers the detected SB16's modes; the start mixes as the chosen card can.
+        {"SB 1.0 on an SB16, 16-bit mono asked: 8-bit mono", {},
+         Then({Up, Up, Up, Up, Enter}, FiveEnters), true, 0, {3, 0x220, 5, 1, 1, 44100, 9},
+         {44100, 8, 1}},
         {"no audio: nothing preselected, the start fails", {}, Then({Enter}, FiveEnters), false,
          23, {0, 0x210, 2, 0, 1, 44100, 9}, {0, 0, 0}},
     };
@@ -278,7 +286,7 @@ TEST(DeviceChoice, EscInAnyDialogEndsWithCode10BeforeTheSoundStarts) {
 // A Sound Blaster 1.0 at 0220h, IRQ 5, DMA 1, 8000 Hz, 8-bit mono: the host output is exactly
 // that, a byte per frame at 8 kHz (silence is 80h in unsigned 8 bits).
 TEST(DeviceChoice, AChosenSoundBlaster10PlaysEightKilohertzEightBitMono) {
-    const Keys keys = {Up, Up, Up, Up, Enter, Enter, Enter, Enter, Down, Enter, Enter};
+    const Keys keys = {Up, Up, Up, Up, Enter, Enter, Enter, Enter, Down, Enter, Up, Up, Enter};
     std::size_t rendered = 0;
     bool silent = false;
     EXPECT_EQ(RunSetUp({"/kb", "/mc"}, {}, keys, true, true,

@@ -18,9 +18,11 @@ need Xvfb xdotool import convert script timeout
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$prog" >"$work/out1" 2>"$work/err1"
 status=$?
 [ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
-expected=$'Preparing... \r[1] VGA would taste good... now there is a reason more to buy one.'
-grep -qF -- "$expected" "$work/out1" ||
+# Into a file: Linux line ends, the message on the line after "Preparing... ".
+expected=$'Preparing... \n[1] VGA would taste good... now there is a reason more to buy one.\n'
+[[ "$(cat "$work/out1"; echo .)" == *"$expected". ]] ||
     fail "no display: output lacks the VGA message after \"Preparing... \": $(od -c "$work/out1" | head -5)"
+grep -q $'\r' "$work/out1" && fail "no display: a carriage return in the output"
 
 # --- --help and --version: printed without a display, status 0 -----------------------------------
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$prog" --help 2>&1)
@@ -29,12 +31,27 @@ status=$?
 for word in /KB /MC BLASTER ULTRASND Alt+Enter "128+n"; do
     grep -qF -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
+short=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$prog" -h 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "-h: exit status $status, expected 0"
+[ "$short" = "$help" ] || fail "-h does not print what --help prints"
 version=$(env -u DISPLAY timeout 60 "$prog" --version 2>&1)
 [ "$?" -eq 0 ] || fail "--version: exit status not 0"
 [[ "$version" =~ ^kelvadra\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
-# Anywhere but first, or misspelt, they are parameters like any other: the program starts.
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$prog" /KB --help >/dev/null 2>&1
-[ "$?" -eq 1 ] || fail "--help as the second parameter did not start the program"
+# Anywhere but first, or misspelt, they are parameters like any other: the program says it
+# ignores them and starts.
+while IFS='|' read -r args ignored; do
+    # shellcheck disable=SC2086 # the words are the parameters
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$prog" $args >/dev/null 2>"$work/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "$args: exit status $status, expected 1 (started, no display)"
+    grep -qxF "kelvadra: ignoring '$ignored' (see --help)" "$work/err" ||
+        fail "$args: stderr lacks the line for '$ignored': $(head -3 "$work/err")"
+done <<'CASES'
+/KB --help|--help
+--hlep|--hlep
+song.s3m /kb|song.s3m
+CASES
 
 # --- a fresh virtual X server on a free display --------------------------------------------------
 start_xvfb

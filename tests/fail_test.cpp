@@ -29,10 +29,11 @@ TEST(Fail, WritesTheNumberedMessageOverTheCurrentLineAndEndsWithTheCode) {
               "[9] Since this is a _music_ disk, a sound card would be very necessary.");
     EXPECT_EQ(ScreenRow(4),
               "Try to set BLASTER (or corresponding) variable, or run with /MC parameter.");
+    // Standard output is no terminal here: the line is started anew rather than overwritten.
     EXPECT_EQ(CapturedOutput().substr(CapturedOutput().find("Preparing")),
-              "Preparing... \r[9] Since this is a _music_ disk, a sound card would be very "
-              "necessary.\r\nTry to set BLASTER (or corresponding) variable, or run with /MC "
-              "parameter.\r\n");
+              "Preparing... \n[9] Since this is a _music_ disk, a sound card would be very "
+              "necessary.\nTry to set BLASTER (or corresponding) variable, or run with /MC "
+              "parameter.\n");
 }
 
 TEST(Fail, CodesWithoutAMessageWriteOnlyTheNumber) {
@@ -40,7 +41,7 @@ TEST(Fail, CodesWithoutAMessageWriteOnlyTheNumber) {
         const int status =
             RunHeadless({}, [code] { program::Fail(static_cast<std::uint8_t>(code)); });
         EXPECT_EQ(status, code);
-        EXPECT_EQ(CapturedOutput(), "\r[" + std::to_string(code) + "] \r\n");
+        EXPECT_EQ(CapturedOutput(), "[" + std::to_string(code) + "] \n");
     }
 }
 
@@ -75,7 +76,10 @@ TEST(SoundFailurePath, TextModeOneLineAndAFailureStatus) {
         {false, 500, "MIDAS Error: Undefined error"},
     };
     for (const Case& c : cases) {
-        const int status = RunHeadless({}, [&c] {
+        HeadlessConfig config;
+        config.terminal = true;
+        const int status = RunHeadless(config, [&c] {
+            ConsoleWrite("Preparing... ");
             SetMode(GraphicsMode);
             if (c.shutdown)
                 program::SoundShutdownFailure(c.code);
@@ -85,6 +89,8 @@ TEST(SoundFailurePath, TextModeOneLineAndAFailureStatus) {
         EXPECT_EQ(status, program::SoundFailureStatus);
         EXPECT_EQ(pc.bios.mode, TextMode);
         EXPECT_EQ(ScreenRow(1), c.line);
+        // On its own line on the terminal too, as on the cleared screen.
+        EXPECT_EQ(CapturedOutput(), "Preparing... \n" + c.line + "\n");
     }
 }
 

@@ -19,12 +19,14 @@ extra_cleanup() { [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null; }
 start_xvfb
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 
-# The terminal is left as it was: every colour the program set is reset again.
+# The terminal is left as it was: every colour the program set is reset again, and the cursor
+# is at the start of a line, where the shell's prompt comes.
 terminal_restored() {
     python3 - "$work/run.out" <<'PY'
 import re, sys
-codes = re.findall(rb"\x1b\[([0-9;]*)m", open(sys.argv[1], "rb").read())
-sys.exit(0 if not codes or codes[-1] in (b"0", b"") else 1)
+out = open(sys.argv[1], "rb").read()
+codes = re.findall(rb"\x1b\[([0-9;]*)m", out)
+sys.exit(0 if (not codes or codes[-1] in (b"0", b"")) and out.endswith(b"\n") else 1)
 PY
 }
 report() { # report CASE EXPECTED_STATUS
@@ -32,12 +34,12 @@ report() { # report CASE EXPECTED_STATUS
     wait_end run 10
     status=$(status_of run)
     temps=$(ls "$work" | grep -c "\.tmp$")
-    terminal_restored && terminal=restored || terminal="left with colours set"
+    terminal_restored && terminal=restored || terminal="left with colours set or mid-line"
     printf '%-34s status %-4s (expected %s), temporary files left: %s, terminal %s\n' \
         "$1" "$status" "$2" "$temps" "$terminal"
     [ "$status" = "$2" ] || fail "$1: status $status, expected $2"
     [ "$temps" = 0 ] || fail "$1: $temps temporary file(s) left: $(ls "$work" | grep "\.tmp$")"
-    [ "$terminal" = restored ] || fail "$1: the terminal was left with colours set"
+    [ "$terminal" = restored ] || fail "$1: the terminal was left with colours set or mid-line"
     rm -f "$work"/*.tmp
 }
 # To the menu with a song playing: song 1 by mouse, or Enter on the first item with /KB.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -125,6 +126,33 @@ std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume) {
     m.orders = {0};
     std::vector<std::uint8_t> bytes = s3m::Write(m);
     bytes[0x30] = static_cast<std::uint8_t>(globalVolume);
+    return bytes;
+}
+
+std::vector<std::uint8_t> ProTrackerTune() {
+    constexpr std::size_t SampleHeaders = 20, SampleHeaderSize = 30, Samples = 31;
+    constexpr std::size_t SongLengthAt = SampleHeaders + Samples * SampleHeaderSize; // 950
+    constexpr std::size_t PatternAt = SongLengthAt + 2 + 128 + 4;                    // 1084
+    constexpr std::size_t PatternSize = 64 * 4 * 4;
+    constexpr std::size_t ToneWords = 16;
+    std::vector<std::uint8_t> bytes(PatternAt + PatternSize + ToneWords * 2, 0);
+    std::memcpy(bytes.data(), "tone", 4);
+    // Sample 1: 16 words, volume 64, looped whole; lengths are big-endian words.
+    std::uint8_t* sample = &bytes[SampleHeaders];
+    std::memcpy(sample, "tone", 4);
+    sample[23] = ToneWords;
+    sample[25] = 64;
+    sample[29] = ToneWords;
+    bytes[SongLengthAt] = 1;
+    bytes[SongLengthAt + 1] = 127;
+    std::memcpy(&bytes[PatternAt - 4], "M.K.", 4);
+    // Row 0, channel 0: sample 1 at period 428 (C-2).
+    std::uint8_t* note = &bytes[PatternAt];
+    note[0] = 0x01;
+    note[1] = 0xAC;
+    note[2] = 0x10;
+    for (std::size_t i = 0; i < ToneWords * 2; ++i)
+        bytes[PatternAt + PatternSize + i] = i % 8 < 4 ? 0x40 : 0xC0;
     return bytes;
 }
 

@@ -49,6 +49,9 @@ std::uint8_t AttributeAt(int row, int column);
 // plays before it comes round (64 rows of `speed` ticks of 2.5/`tempo` s), and the header's
 // global volume byte is `globalVolume` as given, even outside what the writer allows.
 std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume);
+// A four-channel ProTracker ("M.K.") module of one pattern with one note of a looped tone: a
+// module libxmp plays that is no S3M.
+std::vector<std::uint8_t> ProTrackerTune();
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 struct CommandResult {

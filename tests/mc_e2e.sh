@@ -42,9 +42,9 @@ start_program run plain /MC /KB
 if wait_stage run banner; then
     xdotool mousemove 512 384
     # Card: the detected Sound Blaster 16 is row 10; the Sound Blaster 1.0 is row 6. Port, IRQ and
-    # DMA: the detected ones. Rate: from 44100 (row 7) round to 8000 (row 1). Mode: " 8-bit
-    # Mono", the only one a Sound Blaster 1.0 has.
-    xdotool key --delay 50 Up Up Up Up Return Return Return Return Down Return Return
+    # DMA: the detected ones. Rate: from 44100 (row 7) round to 8000 (row 1). Mode: the list is
+    # the detected Sound Blaster 16's, open on "16-bit Mono" (row 3); up twice to " 8-bit Mono".
+    xdotool key --delay 50 Up Up Up Up Return Return Return Return Down Return Up Up Return
     if wait_stage run intro; then
         # Two seconds of the tune, at 8,000 one-byte frames a second.
         heard=

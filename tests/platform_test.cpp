@@ -115,8 +115,79 @@ TEST(Console, WritesAtTheCursorAndACarriageReturnOverwrites) {
         EXPECT_EQ(ScreenRow(3), "[1] xring...");
         EXPECT_EQ(pc.bios.cursorRow, 3);
         EXPECT_EQ(pc.bios.cursorColumn, 0);
-        EXPECT_EQ(CapturedOutput(), "\r\nbanner\r\nPreparing... \r[1] x\r\n");
+        EXPECT_EQ(CapturedOutput(), "\nbanner\nPreparing... \n[1] x\n");
     });
+}
+
+// Standard output gets LF line ends; a lone CR rewrites the line where a terminal can, and a mode
+// set, which clears the screen, starts a new line. "|" stands for a text mode set.
+TEST(Console, MirrorHasLinuxLineEnds) {
+    struct Case {
+        std::vector<std::string> writes;
+        std::string pipe, terminal;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {{"Preparing... ", "\r[1] x\r\n"}, "Preparing... \n[1] x\n", "Preparing... \r[1] x\n"},
+        {{"a\r", "\nb\r\n"},               "a\nb\n",                 "a\nb\n"},
+        {{"a\r\r\nb\n"},                  "a\nb\n",                 "a\nb\n"},
+        {{"\r\n\ra\r\n"},                 "\na\n",                  "\na\n"},
+        {{"Preparing... ", "|", "MIDAS Error: y\r\n"},
+         "Preparing... \nMIDAS Error: y\n", "Preparing... \nMIDAS Error: y\n"},
+        {{"Preparing... ", "|", "\r[15] z\r\n"},
+         "Preparing... \n[15] z\n", "Preparing... \n[15] z\n"},
+        {{"a\r\n", "|", "b\r\n"},          "a\nb\n",                 "a\nb\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const bool terminal : {false, true}) {
+            HeadlessConfig config;
+            config.terminal = terminal;
+            OnPlatform(
+                [&] {
+                    for (const std::string& w : c.writes) {
+                        if (w == "|")
+                            SetMode(TextMode);
+                        else
+                            ConsoleWrite(w);
+                    }
+                },
+                config);
+            EXPECT_EQ(CapturedOutput(), terminal ? c.terminal : c.pipe)
+                << testing::PrintToString(c.writes) << (terminal ? " on a terminal" : "");
+        }
+    }
+}
+
+// However the run ends, the shell's prompt comes on a line of its own.
+TEST(Console, EveryEndingClosesTheLastLine) {
+    constexpr ScriptEvent::Type Signal = ScriptEvent::Type::Signal;
+    struct Case {
+        const char* what;
+        bool terminal;
+        std::vector<ScriptEvent> script;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"SIGINT on a terminal", true, {{.at = 10 * Ms, .type = Signal, .signal = SIGINT}}, 130},
+        {"SIGTERM into a pipe", false, {{.at = 10 * Ms, .type = Signal, .signal = SIGTERM}}, 143},
+        {"the window closed", true, {{.at = 10 * Ms, .type = ScriptEvent::Type::CloseWindow}}, 0},
+        {"the exit routine", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        HeadlessConfig config;
+        config.terminal = c.terminal;
+        config.script = c.script;
+        EXPECT_EQ(RunHeadless(config,
+                              [] {
+                                  ConsoleWrite("\r\nbanner\r\nPreparing... ");
+                                  HostWaitUntil(100 * Ms);
+                                  Exit(0);
+                              }),
+                  c.status)
+            << c.what;
+        EXPECT_EQ(CapturedOutput(), "\nbanner\nPreparing... \n") << c.what;
+    }
 }
 
 TEST(Console, ScrollsAtTheBottomAndWrapsLongLines) {
@@ -383,7 +454,7 @@ TEST(Ending, FinalScreenIsPrintedOnlyWhenTheMirrorDidNotShowIt) {
                               Exit(0);
                           }),
               0);
-    EXPECT_EQ(CapturedOutput(), "hello\r\n");
+    EXPECT_EQ(CapturedOutput(), "hello\n");
     // A screen drawn straight into the text buffer is printed in colour.
     EXPECT_EQ(RunHeadless(config,
                           [] {

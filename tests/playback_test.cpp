@@ -85,17 +85,26 @@ TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
     }
 }
 
+// Text, and a ProTracker module that libxmp would play: neither is an S3M.
 TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
-    ScratchDirectory dir;
-    std::ofstream("tune.s3m") << "not a module at all";
-    EXPECT_EQ(WithSound([] {
-                  SetMode(GraphicsMode);
-                  sound::StartSong("tune.s3m");
-              }),
-              15);
-    EXPECT_EQ(pc.bios.mode, TextMode);
-    EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.");
-    EXPECT_EQ(ActiveOutputFormat().rate, 0) << "the sound system is closed";
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files = {
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'}},
+        {"ProTracker", testing_support::ProTrackerTune()},
+    };
+    for (const auto& [what, bytes] : files) {
+        ScratchDirectory dir;
+        testing_support::WriteBytes("tune.s3m", bytes);
+        EXPECT_EQ(WithSound([] {
+                      SetMode(GraphicsMode);
+                      sound::StartSong("tune.s3m");
+                  }),
+                  15)
+            << what;
+        EXPECT_FALSE(sound::SongPlaying) << what;
+        EXPECT_EQ(pc.bios.mode, TextMode) << what;
+        EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
+        EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
+    }
 }
 
 TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {

@@ -23,7 +23,7 @@ TEST(MainSequence, FromTheBannerToTheClosingScreen) {
     EXPECT_EQ(RunProgram(config), 0);
     EXPECT_LT(std::string(program::Banner).size(), 80u);
     EXPECT_NE(std::string(program::Banner).find("kelvadra"), std::string::npos);
-    EXPECT_EQ(CapturedOutput(), std::string("\r\n") + program::Banner + "\r\nPreparing... ");
+    EXPECT_EQ(CapturedOutput(), std::string("\n") + program::Banner + "\nPreparing... \n");
     // The closing screen in text mode, the cursor at column 1 of row 20.
     EXPECT_EQ(pc.bios.mode, TextMode);
     EXPECT_EQ(pc.bios.cursorRow, 19);
@@ -61,30 +61,41 @@ TEST(MainSequence, AProgramWithoutItsArchiveEndsWithTheOverlayMessage) {
               "[17] Error in overlay. Try to unpack the file again from the original archive.");
 }
 
+// Any other parameter is ignored (with a line on stderr) and the run goes on.
 TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
+    using Args = std::vector<std::string>;
     struct Case {
-        std::vector<std::string> args;
+        Args args;
         bool mouseMode;
+        Args ignored;
     };
     // clang-format off
     const Case cases[] = {
-        {{}, true},
-        {{"/KB"}, false},
-        {{"/kb"}, false},
-        {{"/x", "/Kb"}, false},
-        {{"/KB", "/Y"}, false},
-        {{"/X", "/Y", "/KB"}, true}, // the third parameter is never looked at
-        {{"/KBX"}, true},             // only the whole parameter is the switch
-        {{"KB"}, true},
+        {{}, true, {}},
+        {{"/KB"}, false, {}},
+        {{"/kb"}, false, {}},
+        {{"/x", "/Kb"}, false, {"/x"}},
+        {{"/KB", "/Y"}, false, {"/Y"}},
+        {{"/X", "/Y", "/KB"}, true, {"/X", "/Y", "/KB"}}, // the third is never looked at
+        {{"/KBX"}, true, {"/KBX"}},             // only the whole parameter is the switch
+        {{"KB"}, true, {"KB"}},
+        {{"song.s3m"}, true, {"song.s3m"}},
+        {{"/kb", "/KB", "/MC"}, false, {"/MC"}},
+        {{"/KB", "--help"}, false, {"--help"}}, // asks for help only as the first
     };
     // clang-format on
     for (const Case& c : cases) {
         ScratchDirectory dir;
         HeadlessConfig config;
         config.args = c.args;
+        EXPECT_EQ(program::IgnoredParameters(c.args), c.ignored)
+            << ::testing::PrintToString(c.args);
         EXPECT_EQ(RunProgram(config), 0);
         EXPECT_EQ(program::MouseMode, c.mouseMode) << ::testing::PrintToString(c.args);
     }
+    // The sound switch counts the same way (its runs are the device tests').
+    EXPECT_EQ(program::IgnoredParameters({"/Mc", "/kB"}), Args{});
+    EXPECT_EQ(program::IgnoredParameters({"/MCX", "/mc", "/mc"}), (Args{"/MCX", "/mc"}));
 }
 
 // The stages a script may wait for come in order, each at a moment the user can act on it: a

@@ -193,6 +193,7 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
     cut.resize(0x80);
     WriteBytes("cut.s3m", cut);
     WriteBytes("empty.s3m", {});
+    WriteBytes("tune.mod", testing_support::ProTrackerTune());
     struct Case {
         const char* file;
         int error;
@@ -204,6 +205,8 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
         {"notes.txt", platform::SoundInvalidModule, "not a module format libxmp knows"},
         {"cut.s3m", platform::SoundInvalidModule, "the module is corrupt or cut short"},
         {"empty.s3m", platform::SoundInvalidModule, "the file is empty"},
+        {"tune.mod", platform::SoundInvalidModule,
+         "not an S3M module (libxmp reads it as Protracker clone M.K.)"},
     };
     RunSound({}, [&] {
         for (const Case& c : cases) {
