@@ -18,7 +18,7 @@
 #include "archive/archive.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
-#include "tools/pack.h"
+#include "pack/pack.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ to=${3:-40}
 module=$(dirname "$prog")/content/17-song-02.s3m
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=menu_cpu
-source "$source_dir/tests/e2e_common.sh"
+source "$source_dir/tests/e2e/e2e_common.sh"
 need Xvfb xdotool xmp python3
 [ -f "$module" ] || { echo "menu_cpu: no $module"; exit 1; }
 

@@ -41,7 +41,7 @@ intro_nominal=$(awk -v s="$step_s" 'BEGIN { print (4 * 1300 + 7 * 1900 + 22 * 64
 end_nominal=$(awk -v s="$step_s" 'BEGIN { print (1300 + 6976 + 1024 + 350) * s }')
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=reference
-source "$source_dir/tests/e2e_common.sh"
+source "$source_dir/tests/e2e/e2e_common.sh"
 need Xvfb xdotool python3
 for f in "$prog" "$present" "$player" "$light" "$counter" "$song" "$tune"; do
     [ -e "$f" ] || { echo "reference: no $f"; exit 1; }

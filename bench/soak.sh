@@ -16,7 +16,7 @@ seconds=${2:-3600}
 half=$((seconds / 2))
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=soak
-source "$source_dir/tests/e2e_common.sh"
+source "$source_dir/tests/e2e/e2e_common.sh"
 need Xvfb xdotool
 # Leaks count here, apart from the display and audio libraries' own caches.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

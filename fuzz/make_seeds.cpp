@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "tools/pack.h"
+#include "pack/pack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The VGA 9x16 text font, baked from the font package at build time (tools/bake_font.cpp).
+// The VGA 9x16 text font, baked from the font package at build time (content/bake_font.cpp).
 #include <cstdint>
 
 #include "platform/render.h"

@@ -15,7 +15,7 @@
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
-#include "tools/s3m.h"
+#include "content/s3m.h"
 
 namespace testing_support {
 

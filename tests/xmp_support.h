@@ -10,7 +10,7 @@
 #include <vector>
 #include <xmp.h>
 
-#include "tools/s3m.h"
+#include "content/s3m.h"
 
 namespace testing_support {
 

@@ -1,0 +1,1332 @@
+#include "content/art/intro.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "program/screen/logo.h"
+
+namespace art {
+
+namespace {
+
+// --- common ground -------------------------------------------------------------------------------
+
+// The 4:3 screen shows a pixel 1.2 times as tall as it is wide. Scenes are laid out in square
+// units: x runs 0..320 and y 0..240 over the picture.
+constexpr double Aspect = 1.2;
+constexpr double Tall = Height * Aspect;
+constexpr double Pi = 3.14159265358979323846;
+
+double Clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
+
+double Smooth(double edge0, double edge1, double v) {
+    const double t = Clamp01((v - edge0) / (edge1 - edge0));
+    return t * t * (3 - 2 * t);
+}
+
+Rgb Add(const Rgb& a, const Rgb& b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+
+Rgb Times(const Rgb& a, const Rgb& b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b};
+}
+
+// A fixed-seed generator, so that every build scatters the same stars.
+class SplitMix64 {
+  public:
+    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+    double Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+
+  private:
+    std::uint64_t state_;
+};
+
+// A hashed value 0..1 at every integer point of the plane.
+double Lattice(int x, int y, std::uint32_t seed) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343u ^
+                      static_cast<std::uint32_t>(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return static_cast<double>(h) / 4294967295.0;
+}
+
+// Value noise: the lattice's values blended with a quintic curve. A period above 0 wraps the
+// lattice round, so that the noise repeats every `period` units.
+double Noise(double x, double y, std::uint32_t seed, int period = 0) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    const double tx = x - fx, ty = y - fy;
+    const double u = tx * tx * tx * (tx * (tx * 6 - 15) + 10);
+    const double v = ty * ty * ty * (ty * (ty * 6 - 15) + 10);
+    int ix1 = ix + 1, iy1 = iy + 1;
+    if (period > 0) {
+        const auto wrap = [period](int i) { return ((i % period) + period) % period; };
+        ix = wrap(ix);
+        iy = wrap(iy);
+        ix1 = wrap(ix1);
+        iy1 = wrap(iy1);
+    }
+    const double a = Lattice(ix, iy, seed), b = Lattice(ix1, iy, seed);
+    const double c = Lattice(ix, iy1, seed), d = Lattice(ix1, iy1, seed);
+    return a + (b - a) * u + (c - a) * v + (a - b - c + d) * u * v;
+}
+
+// Octaves of noise, 0..1 around 0.5.
+double Fbm(double x, double y, int octaves, std::uint32_t seed) {
+    double sum = 0, amplitude = 0.5, total = 0;
+    for (int o = 0; o < octaves; ++o) {
+        sum += amplitude * Noise(x, y, seed + static_cast<std::uint32_t>(o) * 101u);
+        total += amplitude;
+        // A rotation between octaves hides the lattice's grain.
+        const double nx = x * 1.6 - y * 1.2, ny = x * 1.2 + y * 1.6;
+        x = nx + 17.3;
+        y = ny + 5.9;
+        amplitude *= 0.5;
+    }
+    return sum / total;
+}
+
+// Octaves of noise repeating every `period` units, for a map that tiles: no rotation between
+// octaves, every one twice as fine with twice the period.
+double TiledFbm(double x, double y, int period, int octaves, std::uint32_t seed) {
+    double sum = 0, amplitude = 0.5, total = 0;
+    for (int o = 0; o < octaves; ++o, x *= 2, y *= 2, period *= 2, amplitude *= 0.5) {
+        sum += amplitude * Noise(x, y, seed + static_cast<std::uint32_t>(o) * 101u, period);
+        total += amplitude;
+    }
+    return sum / total;
+}
+
+// A small vector algebra for the raytracer and the shaded surfaces.
+struct Vec {
+    double x = 0, y = 0, z = 0;
+};
+Vec operator+(const Vec& a, const Vec& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(const Vec& a, const Vec& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(const Vec& a, double k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+double Dot(const Vec& a, const Vec& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(const Vec& a, const Vec& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec Normalize(const Vec& a) {
+    return a * (1 / std::sqrt(Dot(a, a)));
+}
+Vec Reflect(const Vec& d, const Vec& n) {
+    return d - n * (2 * Dot(d, n));
+}
+
+// A highlight seen straight on (Blinn's half vector): n and light of unit length, +z to the
+// viewer.
+double Highlight(const Vec& n, const Vec& light, double power) {
+    const Vec half = Normalize(light + Vec{0, 0, 1});
+    return std::pow(std::max(0.0, Dot(n, half)), power);
+}
+
+// A true-colour picture in floating point, composed before cairo draws on it.
+struct Canvas {
+    std::vector<Rgb> px = std::vector<Rgb>(static_cast<std::size_t>(Width) * Height);
+    Rgb& At(int x, int y) { return px[static_cast<std::size_t>(y) * Width + x]; }
+};
+
+// Every pixel the mean of ss x ss samples of shade(x, y), in square units.
+template <class Shader>
+Canvas Render(int ss, Shader shade) {
+    Canvas canvas;
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            Rgb sum;
+            for (int j = 0; j < ss; ++j)
+                for (int i = 0; i < ss; ++i) {
+                    const double x = col + (i + 0.5) / ss;
+                    const double y = (row + (j + 0.5) / ss) * Aspect;
+                    sum = Add(sum, shade(x, y));
+                }
+            canvas.At(col, row) = Scale(sum, 1.0 / (ss * ss));
+        }
+    return canvas;
+}
+
+// A soft light added round a point: a round glow on the screen, whatever the pixel shape.
+void Glow(Canvas& canvas, double cx, double cy, double radius, const Rgb& colour) {
+    const double reach = radius * 3.5;
+    const int c0 = std::max(0, static_cast<int>(cx - reach));
+    const int c1 = std::min(Width - 1, static_cast<int>(cx + reach) + 1);
+    const int r0 = std::max(0, static_cast<int>((cy - reach) / Aspect));
+    const int r1 = std::min(Height - 1, static_cast<int>((cy + reach) / Aspect) + 1);
+    for (int row = r0; row <= r1; ++row)
+        for (int col = c0; col <= c1; ++col) {
+            const double dx = col + 0.5 - cx, dy = (row + 0.5) * Aspect - cy;
+            const double k = std::exp(-(dx * dx + dy * dy) / (radius * radius));
+            canvas.At(col, row) = Add(canvas.At(col, row), Scale(colour, k));
+        }
+}
+
+// A star: a point of light, the brighter ones with a faint cross of rays.
+void Star(Canvas& canvas, double x, double y, double brightness, const Rgb& tint) {
+    Glow(canvas, x, y, 0.55 + brightness * 0.5, Scale(tint, brightness));
+    if (brightness < 0.75) return;
+    for (int k = 1; k < 9; ++k) {
+        const double f = brightness * 0.35 * std::exp(-k * 0.45);
+        Glow(canvas, x + k, y, 0.45, Scale(tint, f));
+        Glow(canvas, x - k, y, 0.45, Scale(tint, f));
+        Glow(canvas, x, y + k, 0.45, Scale(tint, f));
+        Glow(canvas, x, y - k, 0.45, Scale(tint, f));
+    }
+}
+
+// Darkens a band of the picture (from y0 to y1, soft over `soft` units) under text.
+void DimBand(Canvas& canvas, double y0, double y1, double soft, double amount) {
+    for (int row = 0; row < Height; ++row) {
+        const double y = (row + 0.5) * Aspect;
+        const double inside = Smooth(y0 - soft, y0, y) * (1 - Smooth(y1, y1 + soft, y));
+        const double k = 1 - amount * inside;
+        for (int col = 0; col < Width; ++col) canvas.At(col, row) = Scale(canvas.At(col, row), k);
+    }
+}
+
+// Blurs a band of the picture, as if seen through frosted glass, so text on it stands out.
+void Frost(Canvas& canvas, double y0, double y1, int radius) {
+    const int r0 = std::max(0, static_cast<int>(y0 / Aspect));
+    const int r1 = std::min(Height - 1, static_cast<int>(y1 / Aspect));
+    const Canvas before = canvas;
+    for (int row = r0; row <= r1; ++row)
+        for (int col = 0; col < Width; ++col) {
+            Rgb sum;
+            int count = 0;
+            for (int j = -radius; j <= radius; ++j)
+                for (int i = -radius; i <= radius; ++i) {
+                    const int x = std::clamp(col + i, 0, Width - 1);
+                    const int y = std::clamp(row + j, 0, Height - 1);
+                    sum = Add(sum, before.px[static_cast<std::size_t>(y) * Width + x]);
+                    ++count;
+                }
+            canvas.At(col, row) = Scale(sum, 1.0 / count);
+        }
+}
+
+// Darkens a rounded panel under a block of text, its edge soft.
+void DimPanel(Canvas& canvas, double x0, double y0, double x1, double y1, double soft,
+              double amount) {
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            const double x = col + 0.5, y = (row + 0.5) * Aspect;
+            const double dx = std::max({x0 - x, x - x1, 0.0});
+            const double dy = std::max({y0 - y, y - y1, 0.0});
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const double k = 1 - amount * (1 - Smooth(0, soft, d));
+            canvas.At(col, row) = Scale(canvas.At(col, row), k);
+        }
+}
+
+// A colour from a cycle of stops (positions 0..1, the last the same colour as the first).
+Rgb Cyclic(const std::vector<std::pair<double, Rgb>>& stops, double t) {
+    t -= std::floor(t);
+    for (std::size_t k = 1; k < stops.size(); ++k)
+        if (t <= stops[k].first) {
+            const double f = (t - stops[k - 1].first) / (stops[k].first - stops[k - 1].first);
+            return Mix(stops[k - 1].second, stops[k].second, Smooth(0, 1, f));
+        }
+    return stops.back().second;
+}
+
+Image ToImage(const Canvas& canvas) {
+    Image image(Width, Height);
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col)
+            image.Set(col, row, canvas.px[static_cast<std::size_t>(row) * Width + col]);
+    return image;
+}
+
+// Every picture fades in from black: its edge goes to black, so no frame lights up first.
+void Vignette(Image& image, double margin) {
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            const double dx = std::min(col + 0.5, Width - col - 0.5);
+            const double dy = std::min(row + 0.5, Height - row - 0.5) * Aspect;
+            const double k = Smooth(0, margin, dx) * Smooth(0, margin, dy);
+            if (k < 1) image.Set(col, row, Scale(image.At(col, row), k));
+        }
+}
+
+// How a line of text is drawn: a vertical gradient fill, a dark outline, a drop shadow.
+struct TextStyle {
+    const char* font = font::SansBold;
+    double size = 16;
+    Rgb top{1, 1, 1};
+    Rgb bottom{0.8, 0.8, 0.8};
+    Rgb outline{0, 0, 0};
+    double outlineWidth = 1.2;
+    double shadow = 1.5; // offset of the shadow, 0 for none
+    double spacing = 0;  // extra room after every character
+};
+
+// The text's outline added to the path, letter by letter when it is spaced out.
+void SpacedPath(cairo_t* cr, const std::string& text, double x, double y, Align align,
+                double spacing) {
+    if (spacing == 0) {
+        TextPath(cr, text, x, y, align);
+        return;
+    }
+    double width = 0;
+    for (char c : text) width += Measure(cr, std::string(1, c)).x_advance + spacing;
+    width -= spacing;
+    if (align == Align::Centre) x -= width / 2;
+    if (align == Align::Right) x -= width;
+    for (char c : text) {
+        const std::string one(1, c);
+        TextPath(cr, one, x, y, Align::Left);
+        x += Measure(cr, one).x_advance + spacing;
+    }
+}
+
+// A line of text with its baseline at y, in square units, so the letters keep their shapes.
+void Label(cairo_t* cr, const std::string& text, double x, double y, Align align,
+           const TextStyle& style) {
+    cairo_save(cr);
+    cairo_scale(cr, 1, 1 / Aspect);
+    UseFont(cr, style.font, style.size);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (style.shadow > 0) {
+        cairo_new_path(cr);
+        SpacedPath(cr, text, x + style.shadow, y + style.shadow, align, style.spacing);
+        cairo_set_line_width(cr, style.outlineWidth * 2);
+        SetColour(cr, {0, 0, 0}, 0.55);
+        cairo_stroke_preserve(cr);
+        cairo_fill(cr);
+    }
+    cairo_new_path(cr);
+    SpacedPath(cr, text, x, y, align, style.spacing);
+    if (style.outlineWidth > 0) {
+        cairo_set_line_width(cr, style.outlineWidth * 2);
+        SetColour(cr, style.outline);
+        cairo_stroke_preserve(cr);
+    }
+    cairo_pattern_t* fill =
+        cairo_pattern_create_linear(0, y - style.size * 0.75, 0, y + style.size * 0.05);
+    cairo_pattern_add_color_stop_rgb(fill, 0, style.top.r, style.top.g, style.top.b);
+    cairo_pattern_add_color_stop_rgb(fill, 1, style.bottom.r, style.bottom.g, style.bottom.b);
+    cairo_set_source(cr, fill);
+    cairo_fill(cr);
+    cairo_pattern_destroy(fill);
+    cairo_restore(cr);
+}
+
+Bytes Finish(Image& image, double dither, double margin = 10) {
+    Vignette(image, margin);
+    Reduction reduction;
+    reduction.dither = dither;
+    return PictureBytes(Reduce(image, reduction));
+}
+
+// Squared Euclidean distances to the nearest feature along one line (Felzenszwalb and
+// Huttenlocher's lower envelope of parabolas).
+void Distance1D(const std::vector<double>& f, std::vector<double>& d) {
+    const int n = static_cast<int>(f.size());
+    std::vector<int> v(f.size());
+    std::vector<double> z(f.size() + 1);
+    int k = 0;
+    v[0] = 0;
+    z[0] = -1e30;
+    z[1] = 1e30;
+    const auto cut = [&](int q, int p) {
+        return ((f[q] + q * q) - (f[p] + p * p)) / (2.0 * q - 2.0 * p);
+    };
+    for (int q = 1; q < n; ++q) {
+        double s = cut(q, v[k]);
+        while (s <= z[k]) {
+            --k;
+            s = cut(q, v[k]);
+        }
+        ++k;
+        v[k] = q;
+        z[k] = s;
+        z[k + 1] = 1e30;
+    }
+    k = 0;
+    for (int q = 0; q < n; ++q) {
+        while (z[k + 1] < q) ++k;
+        const int p = v[k];
+        d[q] = (q - p) * (q - p) + f[p];
+    }
+}
+
+// Distance from every cell of a w x h grid to the nearest cell where `feature` is set.
+std::vector<double> DistanceField(const std::vector<char>& feature, int w, int h) {
+    constexpr double Far = 1e12;
+    std::vector<double> grid(feature.size());
+    for (std::size_t i = 0; i < feature.size(); ++i) grid[i] = feature[i] ? 0 : Far;
+    std::vector<double> f(static_cast<std::size_t>(h)), d(f.size());
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) f[y] = grid[y * w + x];
+        Distance1D(f, d);
+        for (int y = 0; y < h; ++y) grid[y * w + x] = d[y];
+    }
+    f.resize(static_cast<std::size_t>(w));
+    d.resize(f.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) f[x] = grid[y * w + x];
+        Distance1D(f, d);
+        for (int x = 0; x < w; ++x) grid[y * w + x] = std::sqrt(d[x]);
+    }
+    return grid;
+}
+
+// --- the title -----------------------------------------------------------------------------------
+
+// The logo's letters on the same grid of 8 x 8 dots as the closing screen's, so that the disk
+// opens and closes with one logo.
+using screen::LetterPattern;
+using screen::LogoWord;
+constexpr const auto& Letters = screen::LogoLetters;
+constexpr int LogoDotColumns = 8 * 8 + 7; // one empty column between letters
+
+// The logo's dots, row by row.
+struct LogoDots {
+    bool dot[8][LogoDotColumns] = {};
+
+    LogoDots() {
+        int left = 0;
+        for (const char* c = LogoWord; *c != '\0'; ++c, left += 9)
+            for (const LetterPattern& pattern : Letters)
+                if (pattern.letter == *c)
+                    for (int r = 0; r < 8; ++r)
+                        for (int x = 0; x < 8; ++x) dot[r][left + x] = pattern.rows[r][x] == '#';
+    }
+    bool At(int r, int c) const {
+        return r >= 0 && r < 8 && c >= 0 && c < LogoDotColumns && dot[r][c];
+    }
+
+    // The closing screen's smoothing: a letter's outer corner is cut off (or an inner one
+    // filled in) where the outline runs on diagonally, so that stroke ends stay square. Here
+    // the cut goes along the diagonal, which turns the steps into slopes.
+    static bool Corner(bool self, bool near1, bool near2, bool far1, bool far2, bool diag1,
+                       bool diag2) {
+        if (!(near1 == near2 && near1 != self && near1 != far1 && near2 != far2)) return self;
+        if (self) return !(diag1 || diag2);
+        return !(diag1 && diag2);
+    }
+
+    // Whether a point (in dots, 0..LogoDotColumns across, 0..8 down) is inside a letter.
+    bool Inside(double u, double v) const {
+        if (u < 0 || v < 0 || u >= LogoDotColumns || v >= 8) return false;
+        const int c = static_cast<int>(u), r = static_cast<int>(v);
+        const double lx = u - c, ly = v - r;
+        const bool p = At(r, c), up = At(r - 1, c), down = At(r + 1, c), left = At(r, c - 1),
+                   right = At(r, c + 1);
+        const bool ul = At(r - 1, c - 1), ur = At(r - 1, c + 1), dl = At(r + 1, c - 1),
+                   dr = At(r + 1, c + 1);
+        bool corner = p;
+        double along = 0; // distance from the cell's corner, in the corner's own measure
+        if (lx < 0.5 && ly < 0.5) {
+            corner = Corner(p, left, up, down, right, ur, dl);
+            along = lx + ly;
+        } else if (lx >= 0.5 && ly < 0.5) {
+            corner = Corner(p, up, right, left, down, ul, dr);
+            along = (1 - lx) + ly;
+        } else if (lx < 0.5) {
+            corner = Corner(p, down, left, right, up, dr, ul);
+            along = lx + (1 - ly);
+        } else {
+            corner = Corner(p, right, down, up, left, dl, ur);
+            along = (1 - lx) + (1 - ly);
+        }
+        return corner != p && along < 0.5 ? corner : p;
+    }
+};
+
+// The chrome's reflected world by the slope of the surface: bright sky above a sharp horizon,
+// dark ground below it that brightens again towards the bottom.
+Rgb ChromeWorld(double e) {
+    const Rgb sky0{0.35, 0.55, 0.95}, sky1{0.97, 0.99, 1.0};
+    const Rgb ground0{0.02, 0.06, 0.28}, ground1{0.35, 0.65, 1.0}, ground2{0.85, 0.95, 1.0};
+    if (e < 0.52) return Mix(sky0, sky1, Smooth(0.0, 0.52, e));
+    if (e < 0.8) return Mix(ground0, ground1, Smooth(0.52, 0.8, e));
+    return Mix(ground1, ground2, Smooth(0.8, 1.05, e));
+}
+
+Bytes Title() {
+    // The letters' dots are taller than wide, as on the closing screen's text cells.
+    constexpr double DotW = 4.25, DotH = 7.8;
+    constexpr double LogoLeft = (Width - DotW * LogoDotColumns) / 2;
+    constexpr double LogoTop = 50;
+    constexpr double LogoBottom = LogoTop + 8 * DotH;
+    constexpr double Horizon = LogoBottom + 1.5;
+    const LogoDots dots;
+
+    // The letters sampled 4 x 5 to a pixel, close to square on the screen.
+    constexpr int SX = 4, SY = 5;
+    constexpr int Row0 = static_cast<int>(LogoTop / Aspect) - 10;
+    constexpr int Rows = static_cast<int>((LogoBottom - LogoTop) / Aspect) + 22;
+    constexpr int W = Width * SX, H = Rows * SY;
+    constexpr double Step = (1.0 / SX + Aspect / SY) / 2; // one sample, in square units
+    std::vector<char> inside(static_cast<std::size_t>(W) * H), outside(inside.size());
+    for (int sy = 0; sy < H; ++sy)
+        for (int sx = 0; sx < W; ++sx) {
+            const double x = (sx + 0.5) / SX, y = (Row0 + (sy + 0.5) / SY) * Aspect;
+            const bool in = dots.Inside((x - LogoLeft) / DotW, (y - LogoTop) / DotH);
+            inside[sy * W + sx] = in;
+            outside[sy * W + sx] = !in;
+        }
+    const std::vector<double> depth = DistanceField(outside, W, H); // inside: to the edge
+    const std::vector<double> reach = DistanceField(inside, W, H);  // outside: to the letters
+
+    // The bevel: a height rising over the first units inside the edge.
+    constexpr double Bevel = 1.7;
+    const auto height = [&](int sx, int sy) {
+        sx = std::clamp(sx, 0, W - 1);
+        sy = std::clamp(sy, 0, H - 1);
+        return Smooth(0, 1, depth[sy * W + sx] * Step / Bevel);
+    };
+
+    // The logo as a layer: colour (premultiplied), cover and glow, one pixel each.
+    std::vector<Rgb> layer(static_cast<std::size_t>(Width) * Rows);
+    std::vector<double> cover(layer.size()), glow(layer.size());
+    const Vec light = Normalize({-0.45, -0.6, 0.66}); // from the upper left
+    for (int row = 0; row < Rows; ++row)
+        for (int col = 0; col < Width; ++col) {
+            Rgb sum;
+            double alpha = 0, g = 0;
+            for (int j = 0; j < SY; ++j)
+                for (int i = 0; i < SX; ++i) {
+                    const int sx = col * SX + i, sy = row * SY + j;
+                    const std::size_t at = static_cast<std::size_t>(sy) * W + sx;
+                    const double out = reach[at] * Step;
+                    g += std::exp(-out / 5.0);
+                    if (inside[at]) {
+                        constexpr double Steepness = 1.3;
+                        const double gx = (height(sx + 1, sy) - height(sx - 1, sy)) / (2 * Step);
+                        const double gy = (height(sx, sy + 1) - height(sx, sy - 1)) / (2 * Step);
+                        const Vec n = Normalize({-gx * Steepness, -gy * Steepness, 1});
+                        const double y = (Row0 + (sy + 0.5) / SY) * Aspect;
+                        const double t = (y - LogoTop) / (LogoBottom - LogoTop);
+                        Rgb c = ChromeWorld(t + n.y * 0.45);
+                        c = Scale(c, 0.55 + 0.6 * std::max(0.0, Dot(n, light)));
+                        c = Add(c, Scale(Rgb{1, 1, 1}, Highlight(n, light, 60) * 0.9));
+                        sum = Add(sum, c);
+                        alpha += 1;
+                    } else if (out < 0.9) {
+                        // A dark rim keeps the letters apart from their glow.
+                        sum = Add(sum, Rgb{0.0, 0.01, 0.06});
+                        alpha += 1;
+                    }
+                }
+            const std::size_t p = static_cast<std::size_t>(row) * Width + col;
+            layer[p] = Scale(sum, 1.0 / (SX * SY));
+            cover[p] = alpha / (SX * SY);
+            glow[p] = g / (SX * SY);
+        }
+    const auto sample = [&](double x, double y, Rgb& colour, double& alpha, double& halo) {
+        // Bilinear over the layer's pixels, by position in square units.
+        const double fx = x - 0.5, fy = y / Aspect - Row0 - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double tx = fx - x0, ty = fy - y0;
+        colour = {};
+        alpha = halo = 0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int cx = x0 + i, cy = y0 + j;
+                if (cx < 0 || cy < 0 || cx >= Width || cy >= Rows) continue;
+                const double w = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
+                const std::size_t p = static_cast<std::size_t>(cy) * Width + cx;
+                colour = Add(colour, Scale(layer[p], w));
+                alpha += cover[p] * w;
+                halo += glow[p] * w;
+            }
+    };
+
+    Canvas canvas = Render(2, [&](double x, double y) {
+        if (y < Horizon) {
+            // The night sky: black above, deep blue towards a lit horizon.
+            const double t = y / Horizon;
+            Rgb c = Mix(Rgb{0, 0, 0.02}, Rgb{0.02, 0.06, 0.32}, std::pow(t, 1.6));
+            c = Add(c, Scale(Rgb{0.1, 0.3, 0.8}, std::exp(-(Horizon - y) / 9) * 0.6));
+            return c;
+        }
+        // The water: dark, with long shimmering ripples.
+        const double d = y - Horizon;
+        const double ripple = Fbm(x / 40, d * d / 90, 3, 7);
+        Rgb c = Mix(Rgb{0.03, 0.08, 0.33}, Rgb{0.0, 0.0, 0.02}, Smooth(0, 110, d));
+        c = Scale(c, 0.75 + 0.5 * ripple);
+        c = Add(c, Scale(Rgb{0.1, 0.3, 0.8}, std::exp(-d / 5) * 0.5));
+        return c;
+    });
+
+    SplitMix64 random(0x6B656C7661647261ull);
+    for (int s = 0; s < 140; ++s) {
+        const double x = random.Range(4, Width - 4), y = random.Range(3, Horizon - 12);
+        const double b = std::pow(random.Unit(), 3) * (1 - y / Horizon);
+        Star(canvas, x, y, b * 0.9, Mix(Rgb{0.6, 0.75, 1}, Rgb{1, 1, 1}, random.Unit()));
+    }
+
+    // The logo, its glow and its reflection, trembling in the ripples.
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            const double x = col + 0.5, y = (row + 0.5) * Aspect;
+            Rgb& px = canvas.At(col, row);
+            Rgb colour;
+            double alpha = 0, halo = 0;
+            if (y < Horizon) {
+                sample(x, y, colour, alpha, halo);
+                px = Add(px, Scale(Rgb{0.15, 0.35, 1.0}, halo * 0.45));
+                px = Add(Scale(px, 1 - alpha), colour);
+            } else {
+                const double d = y - Horizon;
+                const double wobble = std::sin(d * 1.3 + std::sin(x * 0.05) * 2) * (0.4 + d * 0.05);
+                sample(x + wobble, Horizon - d - 1.0, colour, alpha, halo);
+                const double fade = 0.6 * std::exp(-d / 26);
+                px = Add(px, Scale(Rgb{0.1, 0.25, 0.8}, halo * 0.35 * fade));
+                const Rgb tinted = Times(colour, Rgb{0.55, 0.75, 1.0});
+                px = Add(Scale(px, 1 - alpha * fade), Scale(tinted, fade));
+            }
+        }
+    // A streak of light along the horizon, behind the letters' feet and past their ends.
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            const double x = col + 0.5, y = (row + 0.5) * Aspect;
+            const double k = std::exp(-std::abs(y - Horizon) / 0.9) *
+                             std::exp(-std::pow((x - Width / 2.0) / 150, 2)) * 0.9;
+            canvas.At(col, row) = Add(canvas.At(col, row), Scale(Rgb{0.55, 0.8, 1.0}, k));
+        }
+
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        TextStyle style;
+        style.font = font::Display;
+        style.size = 15;
+        style.top = {0.85, 0.93, 1.0};
+        style.bottom = {0.45, 0.65, 1.0};
+        style.outline = {0, 0.02, 0.1};
+        style.outlineWidth = 1.4;
+        style.shadow = 0;
+        style.spacing = 1.2;
+        Label(drawing.cr(), "a music disk by the kelvadra team", Width / 2.0, 214, Align::Centre,
+              style);
+    }
+    return Finish(image, 0.8);
+}
+
+// --- the scenes ----------------------------------------------------------------------------------
+
+struct Song {
+    const char* title;
+    const char* style;
+};
+
+constexpr Song Songs[] = {
+    {"Neon Harbour", "synth-pop"},    {"Skyward Lattice", "trance"},
+    {"Pixel Orchard", "chiptune"},    {"Tidal Glass", "ambient"},
+    {"Rail Runner", "drum and bass"}, {"Brass Tacks Boogie", "funk"},
+    {"Paper Lanterns", "ballad"},     {"Iron Loom", "techno"},
+    {"Signal Drift", "electro"},      {"Cobalt Avenue", "jazz-fusion"},
+};
+
+// Five songs of the menu, one a line: number, title, style.
+void SongList(cairo_t* cr, int first, double x0, double x1, double y, double step,
+              const Rgb& accent) {
+    TextStyle number;
+    number.font = font::Display;
+    number.size = 15;
+    number.top = accent;
+    number.bottom = Scale(accent, 0.7);
+    number.shadow = 0;
+    TextStyle title;
+    title.font = font::SansBold;
+    title.size = 13;
+    title.top = {1, 1, 1};
+    title.bottom = {0.78, 0.84, 0.95};
+    title.shadow = 1;
+    TextStyle style = title;
+    style.font = font::Serif;
+    style.size = 11;
+    style.top = Mix(accent, Rgb{1, 1, 1}, 0.5);
+    style.bottom = accent;
+    style.shadow = 0;
+    for (int k = 0; k < 5; ++k) {
+        const Song& song = Songs[first + k];
+        const double line = y + k * step;
+        Label(cr, std::to_string(first + k + 1), x0 + 16, line, Align::Right, number);
+        Label(cr, song.title, x0 + 24, line, Align::Left, title);
+        Label(cr, song.style, x1, line, Align::Right, style);
+    }
+}
+
+TextStyle Heading(double size, const Rgb& top, const Rgb& bottom) {
+    TextStyle style;
+    style.font = font::Display;
+    style.size = size;
+    style.top = top;
+    style.bottom = bottom;
+    style.outline = {0, 0, 0.02};
+    style.outlineWidth = 1.6;
+    style.shadow = 2;
+    return style;
+}
+
+// 1: a nebula in deep space, and who presents.
+Bytes Presents() {
+    Canvas canvas = Render(2, [](double x, double y) {
+        // The cloud lies along a curve through the picture, thinning away from it.
+        const double along = y - (150 - 0.35 * x + 18 * std::sin(x / 45));
+        const double band = std::exp(-along * along / (2 * 55 * 55));
+        const double d1 = Fbm(x / 75, y / 75, 6, 11);
+        const double d2 = Fbm(x / 45 + 3, y / 45, 6, 23);
+        const double dust = Fbm(x / 30, y / 30, 5, 37);
+        const double gas1 = std::pow(Smooth(0.38, 0.85, d1) * band, 1.4);
+        const double gas2 = std::pow(Smooth(0.42, 0.9, d2) * band, 1.6);
+        Rgb c = Add(Scale(Rgb{0.75, 0.18, 0.6}, gas1 * 1.1), Scale(Rgb{0.12, 0.45, 0.85}, gas2));
+        c = Add(c, Scale(Rgb{1.0, 0.75, 0.85}, std::pow(gas1 * gas2, 1.2) * 1.4));
+        // Dark lanes of dust in front of the glowing gas.
+        c = Scale(c, 1 - 0.75 * Smooth(0.5, 0.72, dust));
+        return Add(c, Rgb{0.004, 0.004, 0.02});
+    });
+    SplitMix64 random(0x707265736E747321ull);
+    for (int s = 0; s < 420; ++s) {
+        const double x = random.Range(3, Width - 3), y = random.Range(3, Tall - 3);
+        const double b = std::pow(random.Unit(), 4) * 1.1 + 0.08;
+        const Rgb tint = Mix(Rgb{0.65, 0.75, 1.0}, Rgb{1.0, 0.9, 0.8}, random.Unit());
+        Star(canvas, x, y, b, tint);
+    }
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "the kelvadra team", Width / 2.0, 112, Align::Centre,
+              Heading(33, {1, 1, 1}, {0.8, 0.65, 1.0}));
+        TextStyle presents = Heading(15, {0.8, 0.9, 1.0}, {0.5, 0.7, 1.0});
+        presents.font = font::Display;
+        presents.spacing = 3.5;
+        presents.shadow = 1.5;
+        Label(drawing.cr(), "presents", Width / 2.0, 142, Align::Centre, presents);
+    }
+    return Finish(image, 0.9);
+}
+
+// 2: raytraced chrome spheres on a chequered floor at sunset; the code credit.
+class SunsetScene {
+  public:
+    Rgb Trace(const Vec& origin, const Vec& dir, int depth) const {
+        double nearest = 1e30;
+        const Ball* hit = nullptr;
+        for (const Ball& ball : balls_) {
+            const double t = HitBall(ball, origin, dir);
+            if (t > 1e-4 && t < nearest) {
+                nearest = t;
+                hit = &ball;
+            }
+        }
+        const double floorT = dir.y < 0 ? -origin.y / dir.y : 1e30;
+        if (hit == nullptr && floorT >= 1e30) return Sky(dir);
+        if (hit != nullptr && nearest < floorT) {
+            const Vec p = origin + dir * nearest;
+            const Vec n = Normalize(p - hit->centre);
+            const Vec r = Reflect(dir, n);
+            const double facing = 1 - std::abs(Dot(dir, n));
+            const double fresnel = 0.65 + 0.35 * std::pow(facing, 3);
+            Rgb c = depth > 0 ? Trace(p + n * 1e-4, r, depth - 1) : Sky(r);
+            c = Scale(Times(c, hit->tint), fresnel);
+            const double glint = std::pow(std::max(0.0, Dot(r, sun_)), 400);
+            return Add(c, Scale(Rgb{1.0, 0.9, 0.7}, glint * 3));
+        }
+        const Vec p = origin + dir * floorT;
+        const bool dark =
+            (static_cast<int>(std::floor(p.x)) + static_cast<int>(std::floor(p.z))) & 1;
+        Rgb base = dark ? Rgb{0.1, 0.02, 0.12} : Rgb{0.95, 0.8, 0.65};
+        bool lit = true;
+        for (const Ball& ball : balls_)
+            if (HitBall(ball, p + Vec{0, 1e-4, 0}, sun_) > 0) lit = false;
+        // A low sun: the floor takes its colour mostly from the sky round it.
+        Rgb c = Times(base, lit ? Rgb{0.95, 0.6, 0.4} : Rgb{0.3, 0.15, 0.3});
+        if (depth > 0) {
+            const Rgb mirrored = Trace(p + Vec{0, 1e-4, 0}, Reflect(dir, {0, 1, 0}), depth - 1);
+            c = Mix(c, mirrored, 0.22);
+        }
+        const double fog = 1 - std::exp(-floorT / 55);
+        return Mix(c, Sky(Vec{dir.x, 0.0, dir.z}), fog);
+    }
+
+    Rgb Sky(const Vec& dir) const {
+        const double e = std::max(0.0, dir.y);
+        Rgb c = Mix(Rgb{1.0, 0.55, 0.2}, Rgb{0.75, 0.2, 0.35}, Smooth(0, 0.12, e));
+        c = Mix(c, Rgb{0.22, 0.05, 0.25}, Smooth(0.08, 0.35, e));
+        c = Mix(c, Rgb{0.01, 0.0, 0.05}, Smooth(0.3, 0.7, e));
+        const double toSun = Dot(Normalize(dir), sun_);
+        c = Add(c, Scale(Rgb{1.0, 0.55, 0.25}, std::pow(std::max(0.0, toSun), 60) * 0.8));
+        if (toSun > 0.9994) c = Rgb{1.0, 0.92, 0.7};
+        return c;
+    }
+
+  private:
+    struct Ball {
+        Vec centre;
+        double radius;
+        Rgb tint;
+    };
+    static double HitBall(const Ball& ball, const Vec& origin, const Vec& dir) {
+        const Vec oc = origin - ball.centre;
+        const double b = Dot(oc, dir);
+        const double c = Dot(oc, oc) - ball.radius * ball.radius;
+        const double disc = b * b - c;
+        if (disc < 0) return -1;
+        const double root = std::sqrt(disc);
+        const double t = -b - root;
+        return t > 1e-4 ? t : -b + root;
+    }
+
+    Vec sun_ = Normalize({0.32, 0.1, 1});
+    Ball balls_[4] = {
+        {{0.2, 1.25, 2.6}, 1.25, {0.95, 0.95, 1.0}},
+        {{-2.3, 0.75, 1.2}, 0.75, {1.0, 0.8, 0.45}},
+        {{2.4, 0.85, 1.0}, 0.85, {0.6, 0.8, 1.0}},
+        {{1.05, 0.38, -0.5}, 0.38, {1.0, 0.7, 0.8}},
+    };
+};
+
+Bytes Code() {
+    const SunsetScene scene;
+    const Vec eye{0, 1.45, -5.2}, target{0, 1.25, 2};
+    const Vec forward = Normalize(target - eye);
+    const Vec right = Normalize(Cross({0, 1, 0}, forward));
+    const Vec up = Cross(forward, right);
+    Canvas canvas = Render(3, [&](double x, double y) {
+        const double u = (x - Width / 2.0) / (Tall / 2), v = (Tall / 2 - y) / (Tall / 2);
+        const Vec dir = Normalize(forward * 1.7 + right * u + up * v);
+        return scene.Trace(eye, dir, 4);
+    });
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "code", Width / 2.0, 44, Align::Centre,
+              Heading(38, {1.0, 0.95, 0.8}, {1.0, 0.6, 0.35}));
+        TextStyle team = Heading(16, {1, 1, 1}, {0.95, 0.8, 0.9});
+        team.spacing = 1;
+        Label(drawing.cr(), "the kelvadra team", Width / 2.0, 66, Align::Centre, team);
+    }
+    return Finish(image, 0.7);
+}
+
+// 3: copper bars above and below, the music and graphics credits between them.
+Bytes MusicAndGraphics() {
+    struct Bar {
+        double centre; // y, square units
+        double hue;
+        double depth; // 0 front .. 1 back
+    };
+    std::vector<Bar> bars;
+    // Two sets of bars turning round a cylinder, caught in the middle of a turn.
+    for (int k = 0; k < 6; ++k) {
+        const double phase = k * 0.8 + 0.3;
+        bars.push_back({40 + 26 * std::sin(phase), 0.5 + k * 0.045, 0.5 - 0.5 * std::cos(phase)});
+        bars.push_back({200 + 26 * std::sin(phase + 2.2), 0.94 + k * 0.035,
+                        0.5 - 0.5 * std::cos(phase + 2.2)});
+    }
+    // Back to front, so that the nearer bars cover the farther.
+    std::sort(bars.begin(), bars.end(),
+              [](const Bar& a, const Bar& b) { return a.depth > b.depth; });
+    Canvas canvas = Render(2, [&](double x, double y) {
+        // A faint raster of thin lines behind the bars.
+        const double line = 0.5 + 0.5 * std::cos(y * 2 * Pi / 4.8);
+        Rgb c = Scale(Rgb{0.05, 0.03, 0.12}, std::pow(line, 6));
+        for (const Bar& bar : bars) {
+            const double half = 10.5 * (1 - 0.35 * bar.depth);
+            // The bars sway a little along the screen, the far ones less.
+            const double sway = 4 * (1 - 0.5 * bar.depth) * std::sin(x / 60 + bar.hue * 9);
+            const double d = (y - bar.centre - sway) / half;
+            if (std::abs(d) >= 1) continue;
+            // A rounded metal profile: the colour across the bar, a white gleam above its middle.
+            const double profile = 1 - d * d;
+            const double gleam = std::pow(std::max(0.0, 1 - std::abs(d + 0.25) * 1.6), 3);
+            Rgb colour = Scale(Hsv(bar.hue, 0.85, 1.0), 0.12 + 0.88 * profile);
+            colour = Add(colour, Scale(Rgb{1, 1, 1}, gleam * 0.55));
+            colour = Scale(colour, 1 - 0.5 * bar.depth);
+            // The bar's rim darkens what lies behind it, so that overlapping bars stay apart.
+            c = Mix(Scale(c, 0.3), colour, Smooth(1.0, 0.92, std::abs(d)));
+        }
+        return c;
+    });
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        cairo_t* cr = drawing.cr();
+        TextStyle label = Heading(13, {0.65, 0.95, 1.0}, {0.3, 0.75, 1.0});
+        label.spacing = 2.5;
+        TextStyle name = Heading(24, {1, 1, 1}, {0.75, 0.8, 0.95});
+        Label(cr, "music", Width / 2.0, 92, Align::Centre, label);
+        Label(cr, "the kelvadra team", Width / 2.0, 114, Align::Centre, name);
+        TextStyle label2 = label;
+        label2.top = {1.0, 0.9, 0.55};
+        label2.bottom = {1.0, 0.6, 0.25};
+        Label(cr, "graphics", Width / 2.0, 143, Align::Centre, label2);
+        Label(cr, "the kelvadra team", Width / 2.0, 165, Align::Centre, name);
+    }
+    return Finish(image, 0.6);
+}
+
+// 4: a small copy of the Mandelbrot set among its own filaments; what the disk is.
+Bytes Theme() {
+    const double cx = -0.1584, cy = 1.0302, span = 0.04;
+    const double unit = span / Width;
+    // The classic fractal colours: night blue, sky, white, gold, black, over and over.
+    const std::vector<std::pair<double, Rgb>> stops = {
+        {0.0, {0.0, 0.03, 0.1}},  {0.16, {0.13, 0.42, 0.8}}, {0.42, {0.93, 1.0, 1.0}},
+        {0.64, {1.0, 0.67, 0.0}}, {0.86, {0.0, 0.01, 0.0}},  {1.0, {0.0, 0.03, 0.1}}};
+    Canvas canvas = Render(2, [&](double x, double y) {
+        const double re = cx + (x - Width / 2.0) * unit, im = cy - (y - Tall / 2) * unit;
+        double zr = 0, zi = 0;
+        int n = 0;
+        constexpr int Limit = 1500;
+        while (n < Limit && zr * zr + zi * zi < 256) {
+            const double t = zr * zr - zi * zi + re;
+            zi = 2 * zr * zi + im;
+            zr = t;
+            ++n;
+        }
+        if (n == Limit) return Rgb{0, 0, 0};
+        // The smooth count: the escape's fraction taken from how far past the radius it got.
+        const double mu = n + 1 - std::log2(std::log(zr * zr + zi * zi) / 2);
+        return Cyclic(stops, std::sqrt(mu) * 0.22 + 0.05);
+    });
+    DimBand(canvas, 168, 226, 6, 0.7);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "twelve tunes", Width / 2.0, 192, Align::Centre,
+              Heading(22, {1, 1, 1}, {0.75, 0.9, 1.0}));
+        TextStyle line = Heading(12.5, {0.95, 0.9, 0.7}, {1.0, 0.7, 0.4});
+        line.font = font::SansBold;
+        line.outlineWidth = 1.3;
+        line.shadow = 1;
+        Label(drawing.cr(), "every note and every pixel made in code", Width / 2.0, 213,
+              Align::Centre, line);
+    }
+    return Finish(image, 0.8);
+}
+
+// 5: a voxel landscape at dusk, in the manner of the flight games; the first five songs.
+class Landscape {
+  public:
+    static constexpr int Size = 1024; // the height map wraps round at this many cells
+    static constexpr double Water = 14;
+
+    Landscape() : height_(Size * Size), colour_(Size * Size) {
+        for (int j = 0; j < Size; ++j)
+            for (int i = 0; i < Size; ++i) {
+                // Noise whose lattice repeats with the map, so the map tiles.
+                const double n = TiledFbm(i * 8.0 / Size, j * 8.0 / Size, 8, 7, 5);
+                // Peaks rising steeply out of broad valleys.
+                height_[j * Size + i] = std::pow(Smooth(0.28, 0.8, n), 1.5) * 120;
+            }
+        const double sx = -0.8, sy = 0.25, sz = 0.55; // the setting sun, low on the left
+        const double sl = std::sqrt(sx * sx + sy * sy + sz * sz);
+        for (int j = 0; j < Size; ++j)
+            for (int i = 0; i < Size; ++i) {
+                const double h = height_[j * Size + i];
+                const double dx = Height(i + 1, j) - Height(i - 1, j);
+                const double dz = Height(i, j + 1) - Height(i, j - 1);
+                const double len = std::sqrt(dx * dx + 4 + dz * dz);
+                const double nx = -dx / len, ny = 2 / len, nz = -dz / len;
+                const double light = std::max(0.0, (nx * sx + ny * sy + nz * sz) / sl);
+                const double steep = 1 - ny;
+                Rgb ground = Mix(Rgb{0.16, 0.3, 0.1}, Rgb{0.36, 0.3, 0.24}, Smooth(25, 60, h));
+                ground = Mix(ground, Rgb{0.38, 0.34, 0.32}, Smooth(0.2, 0.45, steep));
+                ground = Mix(ground, Rgb{0.95, 0.93, 1.0}, Smooth(90, 105, h) * (1 - steep));
+                ground = Mix(Rgb{0.5, 0.45, 0.3}, ground, Smooth(Water, Water + 6, h));
+                colour_[j * Size + i] = Add(Times(ground, Scale(Rgb{1.0, 0.6, 0.3}, light * 2.0)),
+                                            Times(ground, Rgb{0.08, 0.1, 0.26}));
+            }
+    }
+
+    double Height(int i, int j) const {
+        return height_[(j & (Size - 1)) * Size + (i & (Size - 1))];
+    }
+    // Bilinear between cells, never below the water; `wet` says how much of it is lake.
+    void At(double x, double z, double& h, Rgb& c, double& wet) const {
+        const double fx = std::floor(x), fz = std::floor(z);
+        const int i = static_cast<int>(fx), j = static_cast<int>(fz);
+        const double tx = x - fx, tz = z - fz;
+        h = wet = 0;
+        c = {};
+        for (int b = 0; b < 2; ++b)
+            for (int a = 0; a < 2; ++a) {
+                const double w = (a ? tx : 1 - tx) * (b ? tz : 1 - tz);
+                const int at = ((j + b) & (Size - 1)) * Size + ((i + a) & (Size - 1));
+                h += std::max(Water, height_[at]) * w;
+                c = Add(c, Scale(colour_[at], w));
+                if (height_[at] < Water) wet += w;
+            }
+    }
+
+  private:
+    std::vector<double> height_;
+    std::vector<Rgb> colour_;
+};
+
+Rgb DuskSky(double x, double y, double horizon) {
+    const double t = Clamp01(y / horizon);
+    Rgb c = Mix(Rgb{0.03, 0.02, 0.12}, Rgb{0.3, 0.1, 0.35}, Smooth(0.1, 0.7, t));
+    c = Mix(c, Rgb{1.0, 0.5, 0.3}, Smooth(0.65, 1.0, t));
+    // Long thin clouds, lit from below by the sun.
+    const double cloud = Smooth(0.55, 0.75, Fbm(x / 90, y / 9, 5, 71)) * Smooth(0.2, 0.6, t);
+    c = Mix(c, Mix(Rgb{0.35, 0.12, 0.3}, Rgb{1.0, 0.55, 0.45}, t), cloud * 0.8);
+    const double dx = x - 70, dy = (y - horizon + 6);
+    c = Add(c, Scale(Rgb{1.0, 0.6, 0.3}, std::exp(-(dx * dx + dy * dy) / 1800) * 0.7));
+    return c;
+}
+
+Bytes SongsOne() {
+    const Landscape land;
+    constexpr double Horizon = 138; // square units
+    constexpr double Focal = 170;
+    constexpr int SW = Width * 2, SH = Height * 2; // drawn at twice the size, then averaged
+    std::vector<Rgb> big(static_cast<std::size_t>(SW) * SH);
+    const double camX = 300, camZ = 80;
+    double ground = 0, wet = 0;
+    Rgb unused;
+    land.At(camX, camZ, ground, unused, wet);
+    const double camY = std::max(ground, Landscape::Water) + 150;
+    const double heading = 0.35;
+    for (int sx = 0; sx < SW; ++sx) {
+        const double x = (sx + 0.5) / 2;
+        const double a = std::atan((x - Width / 2.0) / Focal);
+        const double dirX = std::sin(heading + a), dirZ = std::cos(heading + a);
+        const double along = std::cos(a); // distance along the view per unit of ray
+        int lowest = SH;                  // rows below this are drawn
+        for (int sy = 0; sy < SH; ++sy) {
+            const double y = (sy + 0.5) / 2 * Aspect;
+            big[sy * SW + sx] = DuskSky(x, y, Horizon);
+        }
+        for (double z = 8; z < 1400 && lowest > 0; z += 0.5 + z * 0.006) {
+            double h = 0, lake = 0;
+            Rgb c;
+            land.At(camX + dirX * z, camZ + dirZ * z, h, c, lake);
+            const double y = Horizon + (camY - h) / (z * along) * Focal;
+            const int top = std::max(0, static_cast<int>(std::ceil(y / Aspect * 2 - 0.5)));
+            if (top >= lowest) continue;
+            const double fog = Smooth(0, 1, 1 - std::exp(-z / 700));
+            for (int sy = top; sy < lowest; ++sy) {
+                // A lake mirrors the sky above the horizon, as far above as it lies below.
+                const double below = (sy + 0.5) / 2 * Aspect - Horizon;
+                const Rgb mirrored = Scale(DuskSky(x, Horizon - below, Horizon), 0.7);
+                const Rgb surface = Mix(c, mirrored, lake);
+                big[sy * SW + sx] = Mix(surface, Rgb{0.55, 0.3, 0.35}, fog);
+            }
+            lowest = top;
+        }
+    }
+    Canvas canvas;
+    for (int row = 0; row < Height; ++row)
+        for (int col = 0; col < Width; ++col) {
+            Rgb sum;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) sum = Add(sum, big[(row * 2 + j) * SW + col * 2 + i]);
+            canvas.At(col, row) = Scale(sum, 0.25);
+        }
+    DimPanel(canvas, 28, 52, 292, 132, 8, 0.72);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "the songs", Width / 2.0, 36, Align::Centre,
+              Heading(22, {1.0, 0.95, 0.85}, {1.0, 0.65, 0.45}));
+        SongList(drawing.cr(), 0, 34, 286, 68, 15.5, {1.0, 0.7, 0.45});
+    }
+    return Finish(image, 0.7);
+}
+
+// 6: a tunnel of lit panels; the other five songs.
+Bytes SongsTwo() {
+    Canvas canvas = Render(3, [](double x, double y) {
+        const double dx = x - Width / 2.0, dy = y - Tall / 2 + 8;
+        const double r = std::sqrt(dx * dx + dy * dy) + 1e-6;
+        const double angle = std::atan2(dy, dx);
+        const double depth = 300 / r; // distance down the tunnel
+        constexpr int Around = 28;
+        const double u = angle / (2 * Pi) * Around + depth * 0.35; // a slow twist with depth
+        const double v = depth * 1.3;
+        const double fu = u - std::floor(u), fv = v - std::floor(v);
+        // Every panel a shallow dish with a glowing seam round it; some carry a lamp.
+        const double seam = std::min(std::min(fu, 1 - fu), std::min(fv, 1 - fv));
+        const int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
+        const double hash = Lattice(((iu % Around) + Around) % Around, iv, 77);
+        const double dish = 1 - 4 * ((fu - 0.5) * (fu - 0.5) + (fv - 0.5) * (fv - 0.5));
+        Rgb c = Mix(Rgb{0.05, 0.06, 0.16}, Rgb{0.2, 0.25, 0.45}, dish * dish);
+        const double lamp = std::exp(-((fu - 0.5) * (fu - 0.5) + (fv - 0.5) * (fv - 0.5)) / 0.03);
+        if (hash > 0.88)
+            c = Add(c, Scale(Rgb{1.0, 0.3, 0.8}, lamp * 1.2));
+        else if (hash < 0.06)
+            c = Add(c, Scale(Rgb{1.0, 0.7, 0.3}, lamp * 1.2));
+        c = Mix(c, Rgb{0.35, 0.85, 1.0}, std::exp(-seam / 0.04));
+        // Light falls off down the tunnel, and the far end is black.
+        return Scale(c, std::exp(-depth * 0.16) * 1.6);
+    });
+    DimPanel(canvas, 40, 76, 280, 160, 10, 0.8);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "and five more", Width / 2.0, 62, Align::Centre,
+              Heading(20, {0.85, 1.0, 1.0}, {0.4, 0.85, 1.0}));
+        SongList(drawing.cr(), 5, 46, 274, 92, 15.5, {0.45, 0.9, 1.0});
+    }
+    return Finish(image, 0.6, 12); // the tunnel is nearest, and brightest, at the edge
+}
+
+// 7: a Julia set in gold; the tunes that open and close the disk.
+Bytes OpeningAndClosing() {
+    const double cr = -0.7269, ci = 0.1889;
+    const double unit = 3.1 / Width;
+    const std::vector<std::pair<double, Rgb>> stops = {
+        {0.0, {0.06, 0.0, 0.02}}, {0.3, {0.55, 0.08, 0.05}}, {0.55, {1.0, 0.55, 0.1}},
+        {0.75, {1.0, 0.95, 0.6}}, {0.9, {0.5, 0.2, 0.1}},    {1.0, {0.06, 0.0, 0.02}}};
+    Canvas canvas = Render(2, [&](double x, double y) {
+        double zr = (x - Width / 2.0) * unit, zi = (y - Tall / 2) * unit;
+        int n = 0;
+        constexpr int Limit = 400;
+        while (n < Limit && zr * zr + zi * zi < 256) {
+            const double t = zr * zr - zi * zi + cr;
+            zi = 2 * zr * zi + ci;
+            zr = t;
+            ++n;
+        }
+        if (n == Limit) return Rgb{0.02, 0.0, 0.01};
+        const double mu = n + 1 - std::log2(std::log(zr * zr + zi * zi) / 2);
+        const Rgb c = Cyclic(stops, std::sqrt(mu) * 0.18);
+        return Scale(c, Smooth(1, 9, mu));
+    });
+    DimBand(canvas, 8, 56, 8, 0.7);
+    DimBand(canvas, 184, 232, 8, 0.7);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        TextStyle what = Heading(12, {1.0, 0.85, 0.6}, {1.0, 0.6, 0.3});
+        what.spacing = 2;
+        const TextStyle title = Heading(22, {1, 1, 1}, {1.0, 0.85, 0.6});
+        Label(drawing.cr(), "the intro tune", Width / 2.0, 24, Align::Centre, what);
+        Label(drawing.cr(), "Kelvadra Overture", Width / 2.0, 47, Align::Centre, title);
+        Label(drawing.cr(), "and at the end", Width / 2.0, 200, Align::Centre, what);
+        Label(drawing.cr(), "Last Light Shuffle", Width / 2.0, 223, Align::Centre, title);
+    }
+    return Finish(image, 0.8);
+}
+
+// 8: an old-school plasma; how the music is made.
+Bytes Instruments() {
+    const std::vector<std::pair<double, Rgb>> stops = {
+        {0.0, {0.05, 0.0, 0.15}}, {0.25, {0.45, 0.05, 0.5}}, {0.45, {0.95, 0.3, 0.45}},
+        {0.6, {1.0, 0.75, 0.35}}, {0.75, {0.2, 0.6, 0.65}},  {1.0, {0.05, 0.0, 0.15}}};
+    Canvas canvas = Render(2, [&](double x, double y) {
+        const double a = std::sin(x / 15 + 1.0) + std::sin(y / 11 - 0.5);
+        const double b = std::sin((x + y) / 21) + std::sin(std::hypot(x - 220, y - 70) / 9);
+        const double c = std::sin(std::hypot(x - 60, y - 190) / 12 + 2);
+        return Cyclic(stops, (a + b + c) / 4.5 + 0.5);
+    });
+    Frost(canvas, 72, 174, 6);
+    DimBand(canvas, 72, 174, 8, 0.62);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "synthesised instruments", Width / 2.0, 104, Align::Centre,
+              Heading(20, {1, 1, 1}, {1.0, 0.8, 0.6}));
+        TextStyle line = Heading(13, {1.0, 0.9, 0.95}, {0.95, 0.65, 0.85});
+        line.font = font::SansBold;
+        line.outlineWidth = 1.3;
+        line.shadow = 1;
+        Label(drawing.cr(), "chords, bass lines, melodies and grooves", Width / 2.0, 130,
+              Align::Centre, line);
+        Label(drawing.cr(), "all composed by code", Width / 2.0, 152, Align::Centre, line);
+    }
+    return Finish(image, 0.8, 16); // the plasma is bright up to the edge
+}
+
+// 9: a striped sun sinking behind mountains over a glowing grid; the disk's modules.
+Bytes Modules() {
+    constexpr double Horizon = 150;
+    constexpr double SunX = Width / 2.0, SunY = 108, SunR = 64;
+    Canvas canvas = Render(3, [&](double x, double y) {
+        if (y < Horizon) {
+            const double t = y / Horizon;
+            Rgb c = Mix(Rgb{0.02, 0.0, 0.08}, Rgb{0.35, 0.03, 0.35}, Smooth(0.2, 0.9, t));
+            c = Mix(c, Rgb{0.95, 0.25, 0.4}, Smooth(0.85, 1.0, t));
+            const double dx = x - SunX, dy = y - SunY;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            c = Add(c, Scale(Rgb{1.0, 0.3, 0.5}, std::exp(-std::max(0.0, d - SunR) / 25) * 0.35));
+            // The sun: yellow above, pink below, cut by bands that widen towards the horizon.
+            const double below = (y - (SunY - 10)) / (SunR + 10);
+            const bool cut = below > 0 && std::fmod(y - SunY + 100, 9.0) < 9 * below * 0.55;
+            if (d < SunR && !cut) {
+                const double s = Clamp01((y - (SunY - SunR)) / (2 * SunR));
+                c = Mix(Rgb{1.0, 0.95, 0.4}, Rgb{1.0, 0.2, 0.55}, s);
+            }
+            // Mountains on either side, dark against the sun, a rim of light along their crest.
+            const double side = Smooth(40, 110, std::abs(x - SunX));
+            const double crest =
+                Horizon - (6 + 52 * Fbm(x / 38, 3.5, 5, 19) * side + 8 * Fbm(x / 12, 7, 3, 23));
+            if (y > crest) {
+                const double rim = std::exp(-(y - crest) / 1.5);
+                c = Add(Rgb{0.05, 0.0, 0.1}, Scale(Rgb{1.0, 0.4, 0.7}, rim * 0.7));
+            }
+            return c;
+        }
+        // The floor: a grid in perspective, lines lit magenta, fading into the distance.
+        const double depth = 900 / (y - Horizon + 0.5);
+        const double gx = (x - Width / 2.0) * depth / 160;
+        const double gz = depth / 8;
+        const double px = 1.0 / 3 * depth / 160; // a sample's width on the floor
+        const double pz = depth * depth / 900 / 8 * Aspect / 3;
+        const double lx = std::abs(gx - std::round(gx)), lz = std::abs(gz - std::round(gz));
+        const double line = std::max(Smooth(0.06 + px, 0.0, lx) * std::min(1.0, 0.12 / px),
+                                     Smooth(0.06 + pz, 0.0, lz) * std::min(1.0, 0.12 / pz));
+        const double fade = std::exp(-depth / 80);
+        Rgb c = Mix(Rgb{0.03, 0.0, 0.08}, Rgb{0.3, 0.05, 0.3}, fade * 0.6);
+        c = Add(c, Scale(Rgb{1.0, 0.25, 0.85}, line * (0.25 + 0.75 * fade)));
+        c = Add(c, Scale(Rgb{0.95, 0.3, 0.45}, std::exp(-(y - Horizon) / 6) * 0.5));
+        return c;
+    });
+    SplitMix64 random(0x73756E7365747321ull);
+    for (int s = 0; s < 90; ++s) {
+        const double x = random.Range(4, Width - 4), y = random.Range(4, 80);
+        Star(canvas, x, y, std::pow(random.Unit(), 3) * 0.8 + 0.1, {1.0, 0.85, 1.0});
+    }
+    DimBand(canvas, 176, 236, 6, 0.55);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "scream tracker 3", Width / 2.0, 36, Align::Centre,
+              Heading(26, {0.7, 1.0, 1.0}, {0.2, 0.7, 1.0}));
+        TextStyle line = Heading(14, {1, 1, 1}, {1.0, 0.75, 0.95});
+        line.spacing = 1;
+        Label(drawing.cr(), "ten modules for your sound blaster", Width / 2.0, 212, Align::Centre,
+              line);
+    }
+    return Finish(image, 0.7);
+}
+
+// 10: glossy metaballs afloat in the dark; on to the music.
+Bytes Enjoy() {
+    struct Blob {
+        double x, y, r;
+        Rgb tint;
+    };
+    const Rgb blue{0.2, 0.55, 1.0}, violet{0.6, 0.3, 1.0}, cyan{0.2, 0.9, 0.95};
+    const Blob blobs[] = {{70, 84, 19, blue},     {112, 64, 12, cyan},  {150, 96, 22, blue},
+                          {196, 70, 14, violet},  {236, 100, 20, blue}, {272, 58, 10, cyan},
+                          {104, 130, 11, violet}, {190, 132, 9, cyan},  {40, 140, 7, violet},
+                          {286, 142, 8, violet}};
+    const auto field = [&](double x, double y) {
+        double f = 0;
+        for (const Blob& b : blobs) {
+            const double dx = x - b.x, dy = y - b.y;
+            f += b.r * b.r / (dx * dx + dy * dy + 1);
+        }
+        return f;
+    };
+    // The colour of a surface point: each ball's own, by how much it makes of the field there.
+    const auto tint = [&](double x, double y) {
+        Rgb sum;
+        double total = 0;
+        for (const Blob& b : blobs) {
+            const double dx = x - b.x, dy = y - b.y;
+            const double w = std::pow(b.r * b.r / (dx * dx + dy * dy + 1), 2);
+            sum = Add(sum, Scale(b.tint, w));
+            total += w;
+        }
+        return Scale(sum, 1 / total);
+    };
+    Canvas canvas = Render(3, [&](double x, double y) {
+        const double f = field(x, y);
+        if (f < 1) {
+            // Outside: a blue haze that thickens towards the surfaces.
+            return Scale(Rgb{0.08, 0.2, 0.55}, std::pow(f, 3) * 0.6);
+        }
+        // Inside: a height from the field gives the surface a normal to light it by.
+        const double e = 0.5;
+        const auto h = [&](double px, double py) { return std::sqrt(1 - 1 / field(px, py)); };
+        const double gx = (h(x + e, y) - h(x - e, y)) / (2 * e) * 14;
+        const double gy = (h(x, y + e) - h(x, y - e)) / (2 * e) * 14;
+        const Vec n = Normalize({-gx, -gy, 1});
+        const Vec light = Normalize({-0.4, -0.6, 0.7});
+        // The surface mirrors a world lit from above, darker towards its rims.
+        Rgb c = Mix(Rgb{0.02, 0.05, 0.2}, tint(x, y), Clamp01(0.5 - n.y * 0.8));
+        c = Scale(c, 0.35 + 0.75 * std::max(0.0, Dot(n, light)));
+        c = Add(c, Scale(Rgb{0.6, 0.2, 0.8}, (1 - n.z) * (1 - n.z) * 0.5));
+        return Add(c, Scale(Rgb{1, 1, 1}, Highlight(n, light, 50)));
+    });
+    DimBand(canvas, 176, 232, 6, 0.6);
+    Image image = ToImage(canvas);
+    {
+        Drawing drawing(image);
+        Label(drawing.cr(), "enjoy the music", Width / 2.0, 204, Align::Centre,
+              Heading(28, {1, 1, 1}, {0.6, 0.8, 1.0}));
+        TextStyle line = Heading(11, {0.75, 0.85, 1.0}, {0.55, 0.7, 1.0});
+        line.spacing = 1.5;
+        line.shadow = 0;
+        Label(drawing.cr(), "pick a song from the menu", Width / 2.0, 224, Align::Centre, line);
+    }
+    return Finish(image, 0.8);
+}
+
+} // namespace
+
+Bytes TitlePicture() {
+    return Title();
+}
+
+Bytes IntroPicture(int n) {
+    switch (n) {
+    case 1: return Presents();
+    case 2: return Code();
+    case 3: return MusicAndGraphics();
+    case 4: return Theme();
+    case 5: return SongsOne();
+    case 6: return SongsTwo();
+    case 7: return OpeningAndClosing();
+    case 8: return Instruments();
+    case 9: return Modules();
+    case 10: return Enjoy();
+    default: Fail("no intro picture " + std::to_string(n));
+    }
+}
+
+const char* IntroDescription(int n) {
+    static constexpr const char* Descriptions[] = {
+        "the KELVADRA logo in chrome over a night sea: \"a music disk by the kelvadra team\"",
+        "a nebula and a starfield: \"the kelvadra team presents\"",
+        "raytraced chrome spheres on a chequered floor at sunset: \"code: the kelvadra team\"",
+        "copper bars: \"music: the kelvadra team\", \"graphics: the kelvadra team\"",
+        "a small Mandelbrot set among its filaments: \"twelve tunes, every note and every "
+        "pixel made in code\"",
+        "a voxel landscape at dusk: the songs 1 to 5 and their styles",
+        "a tunnel of lit panels: the songs 6 to 10 and their styles",
+        "a Julia set in gold: the intro tune Kelvadra Overture, the end tune Last Light Shuffle",
+        "a plasma: \"synthesised instruments: chords, bass lines, melodies and grooves, all "
+        "composed by code\"",
+        "a striped sun behind mountains over a neon grid: \"scream tracker 3: ten modules for "
+        "your sound blaster\"",
+        "glossy metaballs: \"enjoy the music\"",
+    };
+    if (n < 0 || n > IntroPictureCount) Fail("no intro picture " + std::to_string(n));
+    return Descriptions[n];
+}
+
+} // namespace art

@@ -1,0 +1,501 @@
+#include "content/art/menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/render.h"
+
+namespace art {
+namespace {
+
+using namespace layout;
+
+std::string Trim(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    const std::size_t b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// --- colour bookkeeping ------------------------------------------------------------------------
+
+struct Six {
+    int r, g, b;
+    bool operator<(const Six& o) const { return r != o.r ? r < o.r : g != o.g ? g < o.g : b < o.b; }
+    bool operator==(const Six&) const = default;
+};
+
+Six SixOf(const Indexed& picture, int index) {
+    const std::size_t i = static_cast<std::size_t>(index) * 3;
+    return {picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]};
+}
+
+// A part of the screen reduced on its own to a few colours, to be given fixed palette places.
+struct Part {
+    Indexed picture;
+    std::vector<Six> colours;          // the distinct colours it uses
+    std::map<int, std::size_t> slotOf; // its palette index -> position in `colours`
+};
+
+Part ReducePart(const Image& image, int colours, double dither) {
+    Part part;
+    Reduction r;
+    r.colours = colours;
+    r.dither = dither;
+    part.picture = Reduce(image, r);
+    std::map<Six, std::size_t> seen;
+    for (std::uint8_t p : part.picture.pixels) {
+        if (part.slotOf.count(p) != 0) continue;
+        const Six c = SixOf(part.picture, p);
+        auto [at, fresh] = seen.emplace(c, part.colours.size());
+        if (fresh) part.colours.push_back(c);
+        part.slotOf[p] = at->second;
+    }
+    return part;
+}
+
+// --- drawing helpers ---------------------------------------------------------------------------
+
+Rgb Rgb8(int r, int g, int b) {
+    return {r / 255.0, g / 255.0, b / 255.0};
+}
+
+void Rectangle(cairo_t* cr, double x, double y, double w, double h, const Rgb& c,
+               double alpha = 1) {
+    cairo_rectangle(cr, x, y, w, h);
+    SetColour(cr, c, alpha);
+    cairo_fill(cr);
+}
+
+// A text cut to fit `width`, with an ellipsis, in the current font: the longest start that fits,
+// cut between UTF-8 characters. The start's width only grows with its length, so it is found by
+// doubling, then halving, measuring only starts near its length: a title from a manifest may be
+// a megabyte long.
+std::string Fitted(cairo_t* cr, std::string text, double width) {
+    if (Measure(cr, text).x_advance <= width) return text;
+    std::vector<std::size_t> cuts; // where a character starts, and the end
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            cuts.push_back(i);
+    const auto fits = [&](std::size_t n) {
+        return Measure(cr, text.substr(0, n) + "...").x_advance <= width;
+    };
+    const std::size_t last = cuts.size() - 1;
+    std::size_t lo = 0, hi = 1; // cuts[lo] fits, or lo is 0; cuts[hi] does not, or hi is last
+    while (hi < last && fits(cuts[hi])) lo = hi, hi = std::min(2 * hi, last);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(cuts[mid]))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    text.resize(cuts[lo]);
+    return Trim(text) + "...";
+}
+
+// A song's title as its item band in the menu shows it, and as its strip does.
+std::string BandTitle(cairo_t* cr, const std::string& title) {
+    UseFont(cr, font::SansBold, 10);
+    return Fitted(cr, title, 170);
+}
+
+std::string StripTitle(cairo_t* cr, const std::string& title) {
+    UseFont(cr, font::SansCondensedBold, 9);
+    return Fitted(cr, title, 78);
+}
+
+// The menu's backdrop: a night-blue gradient with a faint plasma, and a perspective grid
+// receding to a horizon behind the panel.
+void Backdrop(Image& image) {
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const double t = y / (Height - 1.0);
+            Rgb c = Mix(Rgb8(6, 8, 28), Rgb8(38, 10, 52), t);
+            const double plasma = std::sin(x / 23.0 + std::sin(y / 31.0) * 2) +
+                                  std::sin(std::hypot(x - 250.0, y - 60.0) / 19.0);
+            c = Mix(c, Rgb8(40, 60, 120), 0.08 * (plasma + 2) / 4);
+            image.Set(x, y, c);
+        }
+    Drawing d(image);
+    cairo_t* cr = d.cr();
+    cairo_set_line_width(cr, 1);
+    const double horizon = 132, vanish = 252;
+    for (int i = -12; i <= 12; ++i) {
+        cairo_move_to(cr, vanish, horizon);
+        cairo_line_to(cr, vanish + i * 40, Height + 2);
+    }
+    for (int i = 1; i < 9; ++i) {
+        const double y = horizon + (Height - horizon) * (i * i) / 64.0;
+        cairo_move_to(cr, 205, y);
+        cairo_line_to(cr, Width, y);
+    }
+    SetColour(cr, Rgb8(120, 60, 170), 0.35);
+    cairo_stroke(cr);
+}
+
+// The small logo over the panel: the disk's name in chrome, "music disk" below.
+void Logo(cairo_t* cr, const std::string& title) {
+    // As large as the panel's width allows, up to 21 pixels.
+    UseFont(cr, font::SansBold, 21);
+    const double wide = Measure(cr, title).x_advance;
+    if (wide > 100) UseFont(cr, font::SansBold, 21 * 100 / wide);
+    const std::string word = Fitted(cr, title, 104);
+    cairo_pattern_t* chrome = cairo_pattern_create_linear(0, 14, 0, 36);
+    cairo_pattern_add_color_stop_rgb(chrome, 0.0, 0.95, 0.97, 1.0);
+    cairo_pattern_add_color_stop_rgb(chrome, 0.48, 0.45, 0.6, 0.95);
+    cairo_pattern_add_color_stop_rgb(chrome, 0.52, 0.15, 0.2, 0.5);
+    cairo_pattern_add_color_stop_rgb(chrome, 1.0, 0.7, 0.85, 1.0);
+    cairo_new_path(cr);
+    TextPath(cr, word, 262, 34, Align::Centre);
+    cairo_set_line_width(cr, 2.5);
+    SetColour(cr, Rgb8(10, 10, 40));
+    cairo_stroke_preserve(cr);
+    cairo_set_source(cr, chrome);
+    cairo_fill(cr);
+    cairo_pattern_destroy(chrome);
+    UseFont(cr, font::Sans, 8.5);
+    Text(cr, "music disk", 262, 47, Align::Centre, Rgb8(170, 180, 230));
+}
+
+void Bevel(cairo_t* cr, double x0, double y0, double x1, double y1) {
+    // Inclusive pixel corners; lines on pixel centres.
+    cairo_set_line_width(cr, 1);
+    Rectangle(cr, x0, y0, x1 - x0 + 1, y1 - y0 + 1, Rgb8(12, 12, 30));
+    cairo_move_to(cr, x0 + 0.5, y1 + 0.5);
+    cairo_line_to(cr, x0 + 0.5, y0 + 0.5);
+    cairo_line_to(cr, x1 + 0.5, y0 + 0.5);
+    SetColour(cr, Rgb8(150, 160, 220));
+    cairo_stroke(cr);
+    cairo_move_to(cr, x1 + 0.5, y0 + 1.5);
+    cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
+    cairo_line_to(cr, x0 + 1.5, y1 + 0.5);
+    SetColour(cr, Rgb8(50, 40, 90));
+    cairo_stroke(cr);
+}
+
+// The item bands alone: ten bars with the song's number and title. Their colours stay below
+// green 214 and red/blue 245 (53 and 61 of 63), so that every one has a brighter twin.
+Image Bands(const std::vector<SongCard>& songs) {
+    Image bands(ItemRight + 1, Items * 14);
+    Drawing d(bands);
+    cairo_t* cr = d.cr();
+    for (int a = 0; a < Items; ++a) {
+        const double top = a * 14;
+        cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, ItemRight, 0);
+        cairo_pattern_add_color_stop_rgb(fill, 0, 0.16, 0.14, 0.42);
+        cairo_pattern_add_color_stop_rgb(fill, 1, 0.05, 0.05, 0.2);
+        cairo_rectangle(cr, 0, top, ItemRight + 1, 14);
+        cairo_set_source(cr, fill);
+        cairo_fill(cr);
+        cairo_pattern_destroy(fill);
+        Rectangle(cr, 0, top, ItemRight + 1, 1, Rgb8(90, 80, 170));
+        Rectangle(cr, 0, top + 13, ItemRight + 1, 1, Rgb8(8, 6, 30));
+        char number[32];
+        std::snprintf(number, sizeof number, "%02d", a + 1);
+        UseFont(cr, font::SansBold, 9);
+        Text(cr, number, 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
+        const std::string title =
+            BandTitle(cr, a < static_cast<int>(songs.size()) ? songs[a].title : "");
+        Text(cr, title, 25, top + 11, Align::Left, Rgb8(240, 205, 130));
+    }
+    return bands;
+}
+
+// One strip: the title, the style and the facts, and the bar's rows left black.
+void Strip(cairo_t* cr, const SongCard& song, double top) {
+    cairo_pattern_t* fill = cairo_pattern_create_linear(0, top, 0, top + StripHeight);
+    cairo_pattern_add_color_stop_rgb(fill, 0, 0.1, 0.12, 0.32);
+    cairo_pattern_add_color_stop_rgb(fill, 1, 0.03, 0.03, 0.12);
+    cairo_rectangle(cr, 0, top, StripWidth, StripHeight);
+    cairo_set_source(cr, fill);
+    cairo_fill(cr);
+    cairo_pattern_destroy(fill);
+    Text(cr, StripTitle(cr, song.title), StripWidth / 2.0, top + 10, Align::Centre,
+         Rgb8(250, 215, 140));
+    UseFont(cr, font::Sans, 7.5);
+    if (!song.style.empty())
+        Text(cr, Fitted(cr, song.style, 78), StripWidth / 2.0, top + 20, Align::Centre,
+             Rgb8(150, 200, 240));
+    std::string facts = song.length;
+    if (song.channels > 0)
+        facts += (facts.empty() ? "" : "  ") + std::to_string(song.channels) + " ch";
+    Text(cr, Fitted(cr, facts, 78), StripWidth / 2.0, top + 30, Align::Centre, Rgb8(200, 200, 220));
+    std::string pace = song.bpm > 0 ? std::to_string(song.bpm) + " bpm" : "";
+    if (song.globalVolume > 0)
+        pace +=
+            (pace.empty() ? "" : "  ") + std::string("vol ") + std::to_string(song.globalVolume);
+    Text(cr, Fitted(cr, pace, 78), StripWidth / 2.0, top + 39, Align::Centre, Rgb8(160, 160, 200));
+    // The progress bar's track.
+    Rectangle(cr, 0, top + BarRow, StripWidth, 2, {0, 0, 0});
+}
+
+} // namespace
+
+ShownTitle ShowTitle(const std::string& title) {
+    Image scratch(1, 1);
+    Drawing d(scratch);
+    return {BandTitle(d.cr(), title), StripTitle(d.cr(), title)};
+}
+
+SongCard ReadFacts(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) Fail("cannot read " + path);
+    SongCard card;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = Trim(line.substr(0, colon));
+        const std::string value = Trim(line.substr(colon + 1));
+        if (key == "title") card.title = value;
+        if (key == "style") card.style = value;
+        if (key == "length") card.length = value;
+        if (key == "tempo") card.bpm = std::atoi(value.c_str());
+        if (key == "channels") card.channels = std::atoi(value.c_str());
+        if (key == "global volume") card.globalVolume = std::atoi(value.c_str());
+    }
+    if (card.title.empty()) Fail(path + " names no title");
+    return card;
+}
+
+MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& diskTitle) {
+    // The bands and the strips take their own colours first; the rest of the picture is reduced
+    // around them.
+    const Part bands = ReducePart(Bands(songs), 40, 0.4);
+    Image stripImage(StripWidth, StripHeight * Items);
+    {
+        Drawing d(stripImage);
+        for (int a = 0; a < Items; ++a)
+            Strip(d.cr(), a < static_cast<int>(songs.size()) ? songs[a] : SongCard{},
+                  a * StripHeight);
+    }
+    const Part strips = ReducePart(stripImage, 40, 0.3);
+
+    Image image(Width, Height);
+    Backdrop(image);
+    {
+        Drawing d(image);
+        cairo_t* cr = d.cr();
+        Logo(cr, diskTitle);
+        Bevel(cr, StripLeft - 3, StripTop - 3, StripLeft + StripWidth + 2,
+              StripTop + StripHeight + 2);
+        Rectangle(cr, StripLeft, StripTop, StripWidth, StripHeight, Rgb8(8, 8, 26));
+        Bevel(cr, MeterLeft - 4, MeterTop - 4, MeterRight + 4, MeterBottom + 4);
+        Rectangle(cr, MeterLeft, MeterTop, MeterRight - MeterLeft + 1, MeterBottom - MeterTop + 1,
+                  {0, 0, 0});
+    }
+
+    // Black first, at 0, where the unlit bar and meters are drawn.
+    Reduction r;
+    r.reserved.push_back({0, 0, 0, 0});
+    r.reserved.push_back({MeterColour, 24, 63, 44});
+    // The small text's one colour; it is drawn after the reduction, dot for dot.
+    const Six textColour{43, 45, 58};
+    r.reserved.push_back({TextColour, static_cast<std::uint8_t>(textColour.r),
+                          static_cast<std::uint8_t>(textColour.g),
+                          static_cast<std::uint8_t>(textColour.b)});
+    int at = 1;
+    for (const Six& c : bands.colours) {
+        r.reserved.push_back({at, static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                              static_cast<std::uint8_t>(c.b)});
+        ++at;
+    }
+    const int twins = 64;
+    for (std::size_t i = 0; i < bands.colours.size(); ++i) {
+        const Six& c = bands.colours[i];
+        if (c.r > 61 || c.g > 53 || c.b > 61) Fail("an item band colour has no brighter twin");
+        r.reserved.push_back({twins + static_cast<int>(i), static_cast<std::uint8_t>(c.r + 2),
+                              static_cast<std::uint8_t>(c.g + 10),
+                              static_cast<std::uint8_t>(c.b + 2)});
+    }
+    const int stripFirst = 128;
+    for (std::size_t i = 0; i < strips.colours.size(); ++i) {
+        const Six& c = strips.colours[i];
+        r.reserved.push_back({stripFirst + static_cast<int>(i), static_cast<std::uint8_t>(c.r),
+                              static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)});
+    }
+    // A colour may come out of both parts; it keeps its first place.
+    std::map<Six, int> placed;
+    std::vector<Reserved> unique;
+    for (const Reserved& res : r.reserved) {
+        const Six c{res.r, res.g, res.b};
+        if (placed.count(c) != 0) continue;
+        placed[c] = res.index;
+        unique.push_back(res);
+    }
+    r.reserved = unique;
+    r.colours = 255 - static_cast<int>(r.reserved.size());
+    r.first = 1;
+    r.dither = 0.8;
+    MenuPictures out;
+    out.menu = Reduce(image, r);
+
+    // The bands' own pixels, at their reserved places.
+    for (int a = 0; a < Items; ++a)
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x <= ItemRight; ++x) {
+                const std::uint8_t p =
+                    bands.picture
+                        .pixels[static_cast<std::size_t>(a * 14 + y) * (ItemRight + 1) + x];
+                const Six c = bands.colours[bands.slotOf.at(p)];
+                out.menu.pixels[static_cast<std::size_t>(ItemTop(a + 1) + y) * Width + x] =
+                    static_cast<std::uint8_t>(placed.at(c));
+            }
+    // The small text goes on dot for dot after the reduction, crisp at this size. The hints
+    // name both ways in, as one picture serves both input modes; Esc leaves in either.
+    const int text = placed.at(textColour);
+    const double size = 10;
+    CrispText(out.menu, font::Sans, size, "choose a song", StripLeft + StripWidth / 2.0,
+              StripTop + 22, Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "and listen", StripLeft + StripWidth / 2.0, StripTop + 34,
+              Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "click a song \u00b7 right button or Esc leaves", 102,
+              177, Align::Centre, text);
+    CrispText(out.menu, font::Sans, size, "keyboard only (/KB): arrows, Enter, Esc", 102, 190,
+              Align::Centre, text);
+    out.strips.reserve(out.menu.palette.size() + strips.picture.pixels.size());
+    out.strips.insert(out.strips.end(), out.menu.palette.begin(), out.menu.palette.end());
+    for (std::uint8_t p : strips.picture.pixels)
+        out.strips.push_back(
+            static_cast<std::uint8_t>(placed.at(strips.colours[strips.slotOf.at(p)])));
+    return out;
+}
+
+std::vector<std::string> DiskScrollerText(const std::vector<SongCard>& songs,
+                                          const std::string& title, const std::string& group) {
+    std::vector<std::string> text = {
+        "# " + title,
+        "a music disk",
+        "",
+        "music     " + group,
+        "code      the kelvadra team",
+        "graphics  the kelvadra team",
+        "",
+        "# the songs",
+    };
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const SongCard& s = songs[i];
+        char number[32];
+        std::snprintf(number, sizeof number, "%02zu ", i + 1);
+        text.push_back(number + s.title);
+        std::string facts = s.style;
+        if (s.bpm > 0) facts += ", " + std::to_string(s.bpm) + " bpm";
+        if (!s.length.empty()) facts += ", " + s.length;
+        if (s.channels > 0) facts += ", " + std::to_string(s.channels) + " ch";
+        text.push_back(facts);
+    }
+    const std::vector<std::string> tail = {
+        "",
+        "# the disk",
+        "every note, every sample",
+        "and every pixel was made",
+        "in code: no file came",
+        "from anywhere else.",
+        "",
+        "# greetings",
+        "to all trackers, sceners",
+        "and module lovers",
+        "",
+        "thanks for listening!",
+    };
+    text.insert(text.end(), tail.begin(), tail.end());
+    return text;
+}
+
+Bytes MakeScroller(const std::vector<std::string>& text, int& cut) {
+    constexpr int GlyphWidth = 9, GlyphHeight = 16, LineGap = 2;
+    constexpr int Ramp = 200;
+    Indexed picture;
+    picture.width = Width;
+    picture.height = ScrollerLines;
+    // A copper ramp: the text's colour drifts with its height, so the scroll shimmers.
+    for (int i = 1; i <= Ramp; ++i) {
+        const Rgb c = Hsv(0.58 + 0.5 * i / Ramp, 0.55, 1.0);
+        picture.palette[static_cast<std::size_t>(i) * 3] =
+            static_cast<std::uint8_t>(std::lround(c.r * 63));
+        picture.palette[static_cast<std::size_t>(i) * 3 + 1] =
+            static_cast<std::uint8_t>(std::lround(c.g * 63));
+        picture.palette[static_cast<std::size_t>(i) * 3 + 2] =
+            static_cast<std::uint8_t>(std::lround(c.b * 63));
+    }
+    constexpr int Shadow = Ramp + 1;
+    picture.palette[Shadow * 3] = 10;
+    picture.palette[Shadow * 3 + 1] = 8;
+    picture.palette[Shadow * 3 + 2] = 22;
+    picture.pixels.assign(static_cast<std::size_t>(Width) * ScrollerLines, 0);
+
+    const auto put = [&](int x, int y, int colour) {
+        if (x >= 0 && x < Width && y >= 0 && y < ScrollerLines)
+            picture.pixels[static_cast<std::size_t>(y) * Width + x] =
+                static_cast<std::uint8_t>(colour);
+    };
+    const auto draw = [&](const std::string& line, int top, int scale) {
+        const int width = static_cast<int>(line.size()) * GlyphWidth * scale;
+        const int left = std::max(0, (Width - width) / 2);
+        for (int pass = 0; pass < 2; ++pass) // the shadow first, one pixel down and right
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const std::uint16_t* glyph = platform::Glyph(static_cast<std::uint8_t>(line[i]));
+                for (int row = 0; row < GlyphHeight; ++row)
+                    for (int col = 0; col < GlyphWidth; ++col) {
+                        if (((glyph[row] >> (GlyphWidth - 1 - col)) & 1) == 0) continue;
+                        for (int dy = 0; dy < scale; ++dy)
+                            for (int dx = 0; dx < scale; ++dx) {
+                                const int x =
+                                    left + (static_cast<int>(i) * GlyphWidth + col) * scale + dx;
+                                const int y = top + row * scale + dy;
+                                if (pass == 0)
+                                    put(x + 1, y + 1, Shadow);
+                                else
+                                    put(x, y, 1 + y * (Ramp - 1) / (ScrollerLines - 1));
+                            }
+                    }
+            }
+    };
+    // Lines wider than the screen are wrapped at spaces (or cut where a word alone is wider).
+    struct Row {
+        std::string text;
+        int scale;
+    };
+    std::vector<Row> rows;
+    // Views into the line, not copies of what is left of it: a line may be a megabyte long.
+    const auto trim = [](std::string_view s) {
+        const std::size_t a = s.find_first_not_of(" \t\r");
+        const std::size_t b = s.find_last_not_of(" \t\r");
+        return a == std::string_view::npos ? std::string_view() : s.substr(a, b - a + 1);
+    };
+    for (const std::string& source : text) {
+        const bool heading = source.rfind("# ", 0) == 0;
+        const int scale = heading ? 2 : 1;
+        const std::size_t fits = static_cast<std::size_t>(Width / (GlyphWidth * scale));
+        std::string_view rest = trim(std::string_view(source).substr(heading ? 2 : 0));
+        if (rest.empty()) rows.push_back({"", scale});
+        while (!rest.empty()) {
+            std::size_t take = rest.size();
+            if (take > fits) {
+                const std::size_t space = rest.rfind(' ', fits);
+                take = space == std::string_view::npos || space == 0 ? fits : space;
+            }
+            rows.push_back({std::string(trim(rest.substr(0, take))), scale});
+            rest = trim(rest.substr(std::min(take, rest.size())));
+        }
+    }
+    int y = 8;
+    cut = 0;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const int height = GlyphHeight * rows[n].scale + LineGap;
+        if (y + GlyphHeight * rows[n].scale > ScrollerLines) {
+            cut = static_cast<int>(rows.size() - n);
+            break;
+        }
+        if (!rows[n].text.empty()) draw(rows[n].text, y, rows[n].scale);
+        y += height;
+    }
+    return PictureBytes(picture);
+}
+
+} // namespace art

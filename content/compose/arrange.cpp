@@ -1,0 +1,1024 @@
+#include "content/compose/arrange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace compose {
+namespace {
+
+using s3m::Cell;
+using Q = Quality;
+
+// --- styles
+// ---------------------------------------------------------------------------------------
+
+enum class Drum { Kick, Snare, ClosedHat, OpenHat, Clap, Crash, Perc };
+
+// One drum's part in a bar: 'x' a hit, 'X' accented, 'g' a ghost note, '.' nothing.
+struct DrumLine {
+    Drum drum;
+    const char* hits;
+};
+
+struct Traits {
+    std::vector<Numeral> verse, chorus;
+    int chordRows = RowsPerBar;
+    BassStyle bass = BassStyle::Eighths;
+    MelodyShape lead;
+    int vibrato = 0;          // H parameter on long lead notes; 0 for none
+    bool chip = false;        // J chords on long lead notes and on the arp channel
+    int slide = 0;            // G parameter for the lead's slides; 0 for none
+    const char* arp = "0123"; // voicing indices, one per arpStep rows; '.' holds
+    int arpStep = 2;          // rows
+    const char* stab = "..x...x...x...x.";
+    std::vector<DrumLine> groove;
+    bool buildBreak = true; // the break drops to pads and builds; otherwise the rhythm plays on
+};
+
+Traits TraitsOf(Style style) {
+    Traits t;
+    switch (style) {
+    case Style::SynthPop:
+        t.verse = {{0, Q::Major}, {7, Q::Major}, {9, Q::Minor}, {5, Q::Major}};
+        t.chorus = {{9, Q::Minor}, {5, Q::Major}, {0, Q::Major}, {7, Q::Major}};
+        t.bass = BassStyle::Eighths;
+        t.lead = {60, 79, 1, 1, 8, false};
+        t.vibrato = 0x42;
+        t.slide = 0x20;
+        t.arp = "0123";
+        t.groove = {{Drum::Kick, "x.......x.x....."},
+                    {Drum::Snare, "....x.......x..."},
+                    {Drum::ClosedHat, "x.x.x.x.x.x.x.x."},
+                    {Drum::OpenHat, "..............x."}};
+        break;
+    case Style::Trance:
+        t.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}};
+        t.chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Sus2}, {0, Q::Minor}};
+        t.bass = BassStyle::Offbeat;
+        t.lead = {62, 84, 1, 2, 8, false};
+        t.vibrato = 0x32;
+        t.slide = 0x18;
+        t.arp = "012321";
+        t.arpStep = 1;
+        t.groove = {{Drum::Kick, "x...x...x...x..."},
+                    {Drum::Clap, "....x.......x..."},
+                    {Drum::OpenHat, "..x...x...x...x."},
+                    {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}};
+        break;
+    case Style::Chiptune:
+        t.verse = {{0, Q::Major}, {9, Q::Minor}, {5, Q::Major}, {7, Q::Major}};
+        t.chorus = {{5, Q::Major}, {7, Q::Major}, {4, Q::Minor}, {9, Q::Minor}};
+        t.bass = BassStyle::ChipOctaves;
+        t.lead = {60, 84, 2, 1, 8, false};
+        t.chip = true;
+        t.groove = {{Drum::Kick, "x.......x..x...."},
+                    {Drum::Snare, "....x.......x..."},
+                    {Drum::ClosedHat, "..x...x...x...x."}};
+        t.buildBreak = false;
+        break;
+    case Style::Ambient:
+        t.verse = {{0, Q::Minor7}, {5, Q::Major}, {0, Q::Minor7}, {10, Q::Sus2}};
+        t.chorus = {{3, Q::Major7}, {5, Q::Major}, {0, Q::Minor7}, {7, Q::Minor7}};
+        t.chordRows = 2 * RowsPerBar;
+        t.bass = BassStyle::Sustained;
+        t.lead = {60, 81, 0, 2, 8, false};
+        t.vibrato = 0x22;
+        t.slide = 0x10;
+        t.arp = "0.1.2.3.4.2.1...";
+        t.groove = {{Drum::Kick, "x..............."}, {Drum::Perc, "..g...g...g...gg"}};
+        break;
+    case Style::DrumAndBass:
+        t.verse = {{0, Q::Minor7}, {8, Q::Major7}};
+        t.chorus = {{5, Q::Minor7}, {7, Q::Minor7}, {3, Q::Major}, {8, Q::Major7}};
+        t.chordRows = 2 * RowsPerBar;
+        t.bass = BassStyle::Sub;
+        t.lead = {62, 84, 1, 2, 8, false};
+        t.vibrato = 0x43;
+        t.slide = 0x28;
+        t.groove = {{Drum::Kick, "x.........x....."},
+                    {Drum::Snare, "....x..g.g..x..."},
+                    {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
+                    {Drum::OpenHat, "......x........."}};
+        break;
+    case Style::Funk:
+        t.verse = {{0, Q::Minor7}, {5, Q::Dominant7}};
+        t.chorus = {{3, Q::Major7}, {5, Q::Dominant7}, {7, Q::Minor7}, {0, Q::Minor7}};
+        t.bass = BassStyle::Funk;
+        t.lead = {60, 79, 2, 1, 8, true};
+        t.vibrato = 0x41;
+        t.slide = 0x30;
+        t.stab = "..x..x....x..x..";
+        t.groove = {{Drum::Kick, "x..x......x..x.."},
+                    {Drum::Snare, "....x..g.g..x..g"},
+                    {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
+                    {Drum::OpenHat, "...............x"}};
+        t.buildBreak = false;
+        break;
+    case Style::Ballad:
+        t.verse = {{0, Q::Major}, {7, Q::Major}, {9, Q::Minor}, {4, Q::Minor},
+                   {5, Q::Major}, {0, Q::Major}, {5, Q::Major}, {7, Q::Major}};
+        t.chorus = {{5, Q::Major},   {7, Q::Major},    {4, Q::Minor}, {9, Q::Minor}, {5, Q::Major},
+                    {7, Q::Sus4, 8}, {7, Q::Major, 8}, {0, Q::Major}, {0, Q::Major}};
+        t.bass = BassStyle::Ballad;
+        t.lead = {60, 79, 1, 2, 8, false};
+        t.vibrato = 0x42;
+        t.arp = "01213121";
+        t.groove = {{Drum::Kick, "x.......x......."},
+                    {Drum::Snare, "....x.......x..."},
+                    {Drum::ClosedHat, "x.x.x.x.x.x.x.x."}};
+        t.buildBreak = false;
+        break;
+    case Style::Techno:
+        t.verse = {{0, Q::Minor}, {0, Q::Minor}, {5, Q::Minor}, {7, Q::Minor}};
+        t.chorus = {{0, Q::Minor7}, {8, Q::Major}, {5, Q::Minor7}, {7, Q::Minor}};
+        t.bass = BassStyle::Acid;
+        t.lead = {60, 79, 1, 1, 8, false};
+        t.arp = "0.1.0.2.0.1.0.3.";
+        t.arpStep = 1;
+        t.groove = {{Drum::Kick, "x...x...x...x..."},
+                    {Drum::Clap, "....x.......x..."},
+                    {Drum::OpenHat, "..x...x...x...x."},
+                    {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
+                    {Drum::Perc, "...x..x....x..x."}};
+        break;
+    case Style::Electro:
+        t.verse = {{0, Q::Minor}, {8, Q::Major}, {5, Q::Minor}, {7, Q::Major}};
+        t.chorus = {{5, Q::Minor}, {7, Q::Dominant7}, {0, Q::Minor}, {8, Q::Major}};
+        t.bass = BassStyle::Electro;
+        t.lead = {60, 79, 2, 1, 8, false};
+        t.vibrato = 0x33;
+        t.slide = 0x20;
+        t.arp = "0.1.2.1.";
+        t.arpStep = 1;
+        t.stab = "x..x..x...x.....";
+        t.groove = {{Drum::Kick, "x.....x...x....."},
+                    {Drum::Snare, "....x.......x..."},
+                    {Drum::ClosedHat, "XgxgXgxgXgxgXgxg"},
+                    {Drum::Perc, "..........x....x"}};
+        break;
+    case Style::JazzFusion:
+        t.verse = {{2, Q::Minor7}, {7, Q::Dominant7}, {0, Q::Major7}, {9, Q::Dominant7}};
+        t.chorus = {{5, Q::Major7},
+                    {4, Q::Minor7},
+                    {9, Q::Minor7},
+                    {2, Q::Minor7, 8},
+                    {7, Q::Dominant7, 8}};
+        t.bass = BassStyle::Walking;
+        t.lead = {60, 81, 2, 2, 8, true};
+        t.vibrato = 0x32;
+        t.slide = 0x28;
+        t.stab = "x.....x.........";
+        t.groove = {{Drum::OpenHat, "x...x..xx...x..x"},   // the ride
+                    {Drum::ClosedHat, "....x.......x..."}, // the foot
+                    {Drum::Kick, "g.......g......."},
+                    {Drum::Snare, "......g.......g."}};
+        t.buildBreak = false;
+        break;
+    case Style::Blues: {
+        const Numeral I{0, Q::Dominant7}, IV{5, Q::Dominant7}, V{7, Q::Dominant7};
+        t.verse = {I, I, I, I, IV, IV, I, I, V, IV, I, V};
+        t.chorus = {I, IV, I, I, IV, IV, I, I, V, IV, I, V}; // with the quick change
+        t.bass = BassStyle::Walking;
+        t.lead = {60, 79, 1, 1, 4, false};
+        t.vibrato = 0x43;
+        t.slide = 0x30;
+        t.groove = {{Drum::Kick, "x.......x......."},
+                    {Drum::Snare, "....x.......x..."},
+                    {Drum::ClosedHat, "x..xx..xx..xx..x"}};
+        t.buildBreak = false;
+        break;
+    }
+    case Style::Cinematic:
+        // The epic minor loop, broad chords two bars each, and half-time drums with toms.
+        t.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}};
+        t.chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Minor}, {7, Q::Major}};
+        t.chordRows = 2 * RowsPerBar;
+        t.bass = BassStyle::Ballad;
+        t.lead = {60, 81, 1, 2, 8, false};
+        t.vibrato = 0x32;
+        t.slide = 0x18;
+        t.arp = "0123210.";
+        t.groove = {{Drum::Kick, "x.........x....."},
+                    {Drum::Snare, "........x......."},
+                    {Drum::ClosedHat, "..x...x...x...x."},
+                    {Drum::Perc, "..............gx"}};
+        break;
+    }
+    return t;
+}
+
+bool Active(Role role, SectionKind kind, const Traits& traits) {
+    switch (role) {
+    case Role::Lead:
+    case Role::Echo: return kind == SectionKind::Verse || kind == SectionKind::Chorus;
+    case Role::Thirds: return kind == SectionKind::Chorus;
+    case Role::Bass: return kind != SectionKind::Break || !traits.buildBreak;
+    case Role::Stab:
+        return kind == SectionKind::Verse || kind == SectionKind::Chorus ||
+               (kind == SectionKind::Break && !traits.buildBreak);
+    default: return true;
+    }
+}
+
+const ChannelPlan* FirstOf(const SongPlan& plan, Role role) {
+    for (const ChannelPlan& c : plan.channels)
+        if (c.role == role) return &c;
+    return nullptr;
+}
+
+std::uint64_t Mix(std::uint64_t seed, std::uint64_t salt) {
+    Rng rng(seed ^ (salt * 0xD1B54A32D192ED03ull));
+    return rng.Next();
+}
+
+int PatternsFor(int bars) {
+    return (bars * RowsPerBar + s3m::Rows - 1) / s3m::Rows;
+}
+
+// The lead slides into some legato steps, as a player bends into a note.
+void AddSlides(Line& line, std::uint64_t seed) {
+    Rng rng(seed);
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const LineNote& before = line[i - 1];
+        LineNote& note = line[i];
+        const int interval = std::abs(note.pitch - before.pitch);
+        if (before.row + before.length == note.row && interval >= 1 && interval <= 5 &&
+            note.length >= 3 && rng.Chance(30))
+            note.slide = true;
+    }
+}
+
+} // namespace
+
+std::string StyleName(Style style) {
+    switch (style) {
+    case Style::SynthPop: return "synth-pop";
+    case Style::Trance: return "trance";
+    case Style::Chiptune: return "chiptune";
+    case Style::Ambient: return "ambient";
+    case Style::DrumAndBass: return "drum and bass";
+    case Style::Funk: return "funk";
+    case Style::Ballad: return "ballad";
+    case Style::Techno: return "techno";
+    case Style::Electro: return "electro";
+    case Style::JazzFusion: return "jazz-fusion";
+    case Style::Blues: return "blues";
+    case Style::Cinematic: return "cinematic";
+    }
+    return "?";
+}
+
+// --- plans
+// ----------------------------------------------------------------------------------------
+
+SongPlan StylePlan(Style style) {
+    SongPlan p;
+    p.style = style;
+    p.title = StyleName(style);
+    p.seed = 0x4B454C56 + static_cast<std::uint64_t>(style) * 7919;
+    p.kit = {slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
+             slot::Clap, slot::Crash, slot::Perc};
+    using R = Role;
+    using K = SectionKind;
+    const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::Lead, 22},
+        harmony{R::Thirds, slot::Lead, 34}, bass{R::Bass, slot::Bass, 56},
+        pad{R::Pad, slot::Pad, 28}, arp{R::Arp, slot::Pluck, 34}, stab{R::Stab, slot::Stab, 30},
+        kick{R::Kick, 0, 60}, snare{R::Snare, 0, 50}, hats{R::Hats, 0, 32}, perc{R::Perc, 0, 36},
+        drums{R::Drums, 0, 50};
+    switch (style) {
+    case Style::SynthPop:
+        p.key = {9, Scale::Major};
+        p.tempo = 118;
+        p.channels = {lead, echo, bass, pad, pad, arp, kick, snare, hats};
+        p.sections = {{K::Intro, 4},  {K::Verse, 16},  {K::Chorus, 16}, {K::Break, 8},
+                      {K::Verse, 16}, {K::Chorus, 16}, {K::Outro, 4}};
+        p.loopSection = 1;
+        break;
+    case Style::Trance: {
+        ChannelPlan high = arp;
+        high.octave = 1;
+        high.volume = 20;
+        p.key = {5, Scale::NaturalMinor};
+        p.tempo = 138;
+        p.channels = {lead, echo, harmony, bass, pad,   pad,  pad,  pad,
+                      arp,  high, stab,    kick, snare, hats, hats, perc};
+        p.sections = {
+            {K::Intro, 16}, {K::Verse, 16}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 8}};
+        p.loopSection = 1;
+        break;
+    }
+    case Style::Chiptune:
+        p.key = {0, Scale::Major};
+        p.tempo = 100;
+        p.speed = 4;
+        p.kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0};
+        p.channels = {lead, arp, bass, drums};
+        p.sections = {{K::Intro, 4},   {K::Verse, 16}, {K::Chorus, 16}, {K::Verse, 16},
+                      {K::Chorus, 16}, {K::Break, 8},  {K::Chorus, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::Ambient:
+        p.key = {2, Scale::Dorian};
+        p.tempo = 120;
+        p.speed = 9;
+        p.channels = {lead, echo, pad, pad, pad, bass, arp, perc};
+        p.sections = {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16}, {K::Break, 8}, {K::Outro, 8}};
+        p.loopSection = 1;
+        break;
+    case Style::DrumAndBass:
+        p.key = {7, Scale::NaturalMinor};
+        p.tempo = 172;
+        p.channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc};
+        p.sections = {
+            {K::Intro, 16}, {K::Verse, 32}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::Funk:
+        p.key = {4, Scale::Dorian};
+        p.tempo = 104;
+        p.channels = {lead, bass, stab, stab, kick, snare, hats, perc};
+        p.sections = {{K::Intro, 4}, {K::Verse, 16}, {K::Chorus, 16},
+                      {K::Break, 6}, {K::Verse, 16}, {K::Chorus, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::Ballad:
+        p.key = {3, Scale::Major};
+        p.tempo = 70;
+        p.channels = {lead, echo, harmony, bass, pad, pad, pad, arp, kick, snare, hats};
+        p.sections = {{K::Intro, 4}, {K::Verse, 16},  {K::Chorus, 16},
+                      {K::Break, 4}, {K::Chorus, 16}, {K::Outro, 4, 62}};
+        p.loopSection = 1;
+        break;
+    case Style::Techno:
+        p.key = {11, Scale::NaturalMinor};
+        p.tempo = 130;
+        p.channels = {lead, bass, arp, pad, kick, snare, hats, perc};
+        p.sections = {
+            {K::Intro, 16}, {K::Verse, 32}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::Electro:
+        p.key = {1, Scale::HarmonicMinor};
+        p.tempo = 126;
+        p.channels = {lead, echo, bass, stab, arp, kick, snare, hats, perc};
+        p.sections = {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16},
+                      {K::Break, 8}, {K::Verse, 16}, {K::Chorus, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::JazzFusion:
+        p.key = {10, Scale::Major};
+        p.tempo = 112;
+        p.channels = {lead, harmony, bass, pad, pad, pad, kick, snare, hats, hats, perc};
+        p.sections = {{K::Intro, 2}, {K::Verse, 16}, {K::Chorus, 16},
+                      {K::Break, 8}, {K::Verse, 16}, {K::Chorus, 16}};
+        p.loopSection = 1;
+        break;
+    case Style::Blues:
+        p.key = {8, Scale::Blues};
+        p.tempo = 96;
+        p.channels = {lead, bass, pad, pad, drums, hats};
+        p.sections = {{K::Intro, 2},  {K::Verse, 12},  {K::Chorus, 12},
+                      {K::Verse, 12}, {K::Chorus, 12}, {K::Break, 12}};
+        p.loopSection = 1;
+        break;
+    case Style::Cinematic:
+        p.key = {6, Scale::NaturalMinor};
+        p.tempo = 98;
+        p.channels = {lead, echo, bass, pad, pad, pad, arp, kick, snare, hats, perc};
+        p.sections = {{K::Intro, 8}, {K::Verse, 16},  {K::Chorus, 16},
+                      {K::Break, 8}, {K::Chorus, 16}, {K::Outro, 8}};
+        p.loopSection = 1;
+        break;
+    }
+    return p;
+}
+
+// --- composition
+// ----------------------------------------------------------------------------------
+
+Score Compose(const SongPlan& plan) {
+    const Traits traits = TraitsOf(plan.style);
+    const ChannelPlan* lead = FirstOf(plan, Role::Lead);
+    const ChannelPlan* bass = FirstOf(plan, Role::Bass);
+    Score score;
+    int order = 0;
+    for (const Section& section : plan.sections) {
+        if (section.bars <= 0) throw std::invalid_argument("compose: a section has no bars");
+        SectionScore s;
+        s.section = section;
+        s.firstOrder = order;
+        order += PatternsFor(section.bars);
+        const int rows = section.bars * RowsPerBar;
+        const bool verseChords =
+            section.kind == SectionKind::Intro || section.kind == SectionKind::Verse;
+        s.harmony = Progression(plan.key, verseChords ? traits.verse : traits.chorus,
+                                traits.chordRows, rows);
+        const auto kindSalt = static_cast<std::uint64_t>(section.kind);
+        if (lead != nullptr && Active(Role::Lead, section.kind, traits)) {
+            MelodyShape shape = traits.lead;
+            shape.low += 12 * lead->octave;
+            shape.high += 12 * lead->octave;
+            // Choruses sing higher than verses.
+            if (section.kind == SectionKind::Chorus) {
+                shape.low += 3;
+                shape.high += 3;
+            }
+            s.lead = Melody(plan.key, s.harmony, rows, shape, Mix(plan.seed, 100 + kindSalt));
+            if (traits.slide != 0) AddSlides(s.lead, Mix(plan.seed, 200 + kindSalt));
+        }
+        if (bass != nullptr && Active(Role::Bass, section.kind, traits)) {
+            s.bass = Bass(plan.key, s.harmony, rows, traits.bass, 28 + 12 * bass->octave,
+                          Mix(plan.seed, 300));
+            // The intro brings the bass in halfway.
+            if (section.kind == SectionKind::Intro) {
+                const int from = section.bars / 2 * RowsPerBar;
+                std::erase_if(s.bass, [&](const LineNote& n) { return n.row < from || from == 0; });
+            }
+        }
+        score.sections.push_back(std::move(s));
+    }
+    return score;
+}
+
+// --- rendering
+// ------------------------------------------------------------------------------------
+
+namespace {
+
+using Track = std::vector<Cell>; // one cell per row of a section
+
+std::uint8_t NoteByte(int pitch) {
+    while (pitch < 0) pitch += 12;
+    while (pitch > 95) pitch -= 12;
+    return s3m::NoteFromSemitones(pitch);
+}
+
+int Level(int volume, int accent, double fade) {
+    return std::clamp(static_cast<int>(std::lround(volume * accent / 100.0 * fade)), 0, 64);
+}
+
+struct LineEffects {
+    int vibrato = 0;
+    int slide = 0;
+    bool chip = false;
+    const Harmony* harmony = nullptr;
+};
+
+// The arpeggio that turns a held note into its chord: the next two chord tones above it.
+std::uint8_t ChordArpeggio(const Chord& chord, int pitch) {
+    int steps[2] = {0, 0};
+    int found = 0;
+    for (int d = 1; d < 16 && found < 2; ++d)
+        if (chord.Contains(pitch + d)) steps[found++] = d;
+    if (found < 2) steps[1] = 12;
+    return static_cast<std::uint8_t>(steps[0] << 4 | steps[1]);
+}
+
+class SectionWriter {
+  public:
+    SectionWriter(const SongPlan& plan, const Traits& traits, const SectionScore& score, int speed,
+                  std::uint64_t seed)
+        : plan_(plan), traits_(traits), score_(score), speed_(speed), rng_(seed),
+          rows_(score.section.bars * RowsPerBar),
+          tracks_(plan.channels.size(), Track(static_cast<std::size_t>(rows_))) {}
+
+    std::vector<Track> Write() {
+        const SectionKind kind = score_.section.kind;
+        std::vector<int> pads, stabs;
+        for (std::size_t c = 0; c < plan_.channels.size(); ++c) {
+            const ChannelPlan& ch = plan_.channels[c];
+            Track& track = tracks_[c];
+            if (!Active(ch.role, kind, traits_)) {
+                track[0].note = s3m::NoteCut; // silence what the last section left ringing
+                continue;
+            }
+            switch (ch.role) {
+            case Role::Lead: WriteLead(track, ch, score_.lead, 100); break;
+            case Role::Echo: WriteEcho(track, ch); break;
+            case Role::Thirds: WriteLead(track, ch, HarmonyLine(), 100); break;
+            case Role::Bass: WriteBass(track, ch); break;
+            case Role::Pad: pads.push_back(static_cast<int>(c)); break;
+            case Role::Stab: stabs.push_back(static_cast<int>(c)); break;
+            case Role::Arp: WriteArp(track, ch); break;
+            default: break;
+            }
+        }
+        WritePads(pads);
+        WriteStabs(stabs);
+        WriteDrums();
+        return std::move(tracks_);
+    }
+
+  private:
+    double Fade(int row) const {
+        if (score_.section.kind != SectionKind::Outro) return 1.0;
+        return 1.0 - 0.55 * row / rows_;
+    }
+
+    void WriteLine(Track& track, const ChannelPlan& ch, const Line& line, int accent,
+                   const LineEffects& fx) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const LineNote& n = line[i];
+            if (n.row < 0 || n.row >= rows_) continue;
+            const int end = std::min(n.row + n.length, rows_);
+            Cell& cell = track[static_cast<std::size_t>(n.row)];
+            cell = {};
+            cell.note = NoteByte(n.pitch + 12 * ch.octave);
+            cell.volume = Level(ch.volume, n.accent * accent / 100, Fade(n.row));
+            if (n.slide && i > 0 && fx.slide != 0) {
+                cell.effect = 'G';
+                cell.param = static_cast<std::uint8_t>(fx.slide);
+            } else {
+                cell.instrument = static_cast<std::uint8_t>(ch.instrument);
+            }
+            if (fx.chip && fx.harmony != nullptr && n.length >= 4 && !n.chromatic && !n.slide) {
+                const std::uint8_t arp = ChordArpeggio(SpanAt(*fx.harmony, n.row).chord, n.pitch);
+                for (int r = n.row; r < end; ++r) SetEffect(track, r, 'J', arp);
+            } else if (fx.vibrato != 0 && n.length >= 6) {
+                // Vibrato comes in once the note has sounded plain for a moment.
+                for (int r = n.row + 3; r < end; ++r)
+                    SetEffect(track, r, 'H', static_cast<std::uint8_t>(fx.vibrato));
+            }
+            const int next = i + 1 < line.size() ? line[i + 1].row : rows_;
+            if (end < next && end < rows_ && track[static_cast<std::size_t>(end)].Empty())
+                track[static_cast<std::size_t>(end)].note = s3m::NoteCut;
+        }
+    }
+
+    static void SetEffect(Track& track, int row, char effect, std::uint8_t param) {
+        Cell& cell = track[static_cast<std::size_t>(row)];
+        if (cell.effect != 0) return;
+        cell.effect = effect;
+        cell.param = param;
+    }
+
+    void WriteLead(Track& track, const ChannelPlan& ch, const Line& line, int accent) {
+        LineEffects fx;
+        fx.vibrato = traits_.vibrato;
+        fx.slide = traits_.slide;
+        fx.chip = traits_.chip;
+        fx.harmony = &score_.harmony;
+        WriteLine(track, ch, line, accent, fx);
+    }
+
+    // A dotted eighth later: the delay line trackers fake with a spare channel.
+    void WriteEcho(Track& track, const ChannelPlan& ch) {
+        Line echo;
+        for (LineNote n : score_.lead) {
+            n.row += 3;
+            n.slide = false;
+            if (n.row < rows_) echo.push_back(n);
+        }
+        LineEffects fx;
+        fx.vibrato = traits_.vibrato;
+        WriteLine(track, ch, echo, 100, fx);
+    }
+
+    // The lead a diatonic third below, or a fourth where the third would clash with the chord.
+    Line HarmonyLine() const {
+        Line line = score_.lead;
+        for (LineNote& n : line) {
+            if (n.chromatic) {
+                n.pitch -= 3;
+                continue;
+            }
+            const Chord& chord = SpanAt(score_.harmony, n.row).chord;
+            int pitch = plan_.key.Step(n.pitch, -2);
+            if (n.row % (RowsPerBar / 2) == 0 && !chord.Contains(pitch) &&
+                chord.Contains(plan_.key.Step(n.pitch, -3)))
+                pitch = plan_.key.Step(n.pitch, -3);
+            n.pitch = pitch;
+            n.accent = n.accent * 9 / 10;
+        }
+        return line;
+    }
+
+    void WriteBass(Track& track, const ChannelPlan& ch) {
+        LineEffects fx;
+        fx.slide = 0x30;
+        WriteLine(track, ch, score_.bass, 100, fx);
+    }
+
+    void WriteArp(Track& track, const ChannelPlan& ch) {
+        const int low = 60 + 12 * ch.octave, high = 79 + 12 * ch.octave;
+        std::vector<int> voicing;
+        for (const ChordSpan& span : score_.harmony) {
+            if (traits_.chip) {
+                // The tracker's own chord: the root with J cycling through third and fifth.
+                const std::vector<int>& iv = Intervals(span.chord.quality);
+                const int root = low + (span.chord.root - low % 12 + 12) % 12;
+                Cell& cell = track[static_cast<std::size_t>(span.row)];
+                cell = {NoteByte(root), static_cast<std::uint8_t>(ch.instrument),
+                        Level(ch.volume, 100, Fade(span.row)), 0, 0};
+                const auto param = static_cast<std::uint8_t>(iv[1] << 4 | iv[2]);
+                for (int r = span.row; r < span.row + span.length; ++r)
+                    SetEffect(track, r, 'J', param);
+                continue;
+            }
+            voicing = Voice(span.chord, 3, low, high, voicing);
+            const std::string figure = traits_.arp;
+            Line line;
+            for (int r = span.row, k = 0; r < span.row + span.length; r += traits_.arpStep, ++k) {
+                const char c = figure[static_cast<std::size_t>(k) % figure.size()];
+                if (c == '.') {
+                    if (!line.empty()) line.back().length += traits_.arpStep;
+                    continue;
+                }
+                const int index = c - '0';
+                const int size = static_cast<int>(voicing.size());
+                const int pitch =
+                    voicing[static_cast<std::size_t>(index % size)] + 12 * (index / size);
+                line.push_back({r, traits_.arpStep, pitch, false, false, k % 4 == 0 ? 100 : 80});
+            }
+            WriteLine(track, ch, line, 100, {});
+        }
+    }
+
+    // A volume slide of one unit a tick, typed on every few rows so that it spreads `distance`
+    // over about `window` rows; the slide stops wherever a new note comes.
+    void SlideVolume(Track& track, int from, int window, int distance, std::uint8_t param) const {
+        const int rows =
+            (distance + speed_ - 2) / std::max(1, speed_ - 1); // rows of sliding needed
+        if (rows <= 0 || window <= 0) return;
+        const int spacing = std::max(1, window / rows);
+        for (int k = 0, r = from; k < rows && r < std::min(from + window, rows_);
+             ++k, r += spacing) {
+            if (track[static_cast<std::size_t>(r)].note != s3m::NoNote) break;
+            SetEffect(track, r, 'D', param);
+        }
+    }
+
+    void WritePads(const std::vector<int>& channels) {
+        if (channels.empty()) return;
+        const SectionKind kind = score_.section.kind;
+        const bool swell = plan_.style == Style::Ambient;
+        std::vector<int> voicing;
+        for (const ChordSpan& span : score_.harmony) {
+            voicing = Voice(span.chord, static_cast<int>(channels.size()), 52, 74, voicing);
+            for (std::size_t k = 0; k < channels.size(); ++k) {
+                const ChannelPlan& ch = plan_.channels[static_cast<std::size_t>(channels[k])];
+                Track& track = tracks_[static_cast<std::size_t>(channels[k])];
+                const int target = Level(ch.volume, 100, Fade(span.row));
+                Cell& cell = track[static_cast<std::size_t>(span.row)];
+                cell = {NoteByte(voicing[k] + 12 * ch.octave),
+                        static_cast<std::uint8_t>(ch.instrument), target, 0, 0};
+                // Pads fade in at the start of the song, over a bar, and swell on every chord
+                // in ambient.
+                const bool opening = kind == SectionKind::Intro && span.row == 0;
+                if (opening || swell) {
+                    cell.volume = opening ? 4 : target / 3;
+                    SlideVolume(track, span.row + 1, std::min(span.length - 1, RowsPerBar),
+                                target - cell.volume, 0x10);
+                }
+            }
+        }
+        if (kind == SectionKind::Outro) {
+            // The pads die away over the last bar, into the loop.
+            for (int c : channels) {
+                const int level = Level(plan_.channels[static_cast<std::size_t>(c)].volume, 100,
+                                        Fade(rows_ - RowsPerBar));
+                const int from = std::max(0, rows_ - RowsPerBar);
+                SlideVolume(tracks_[static_cast<std::size_t>(c)], from, rows_ - from, level, 0x01);
+            }
+        }
+    }
+
+    void WriteStabs(const std::vector<int>& channels) {
+        if (channels.empty()) return;
+        const std::string rhythm = traits_.stab;
+        std::vector<int> voicing;
+        for (const ChordSpan& span : score_.harmony) {
+            voicing = Voice(span.chord, static_cast<int>(channels.size()), 55, 74, voicing);
+            for (std::size_t k = 0; k < channels.size(); ++k) {
+                const ChannelPlan& ch = plan_.channels[static_cast<std::size_t>(channels[k])];
+                Line line;
+                for (int r = span.row; r < span.row + span.length; ++r)
+                    if (rhythm[static_cast<std::size_t>(r % RowsPerBar)] == 'x')
+                        line.push_back(
+                            {r, 1, voicing[k], false, false, r % RowsPerBeat == 0 ? 100 : 90});
+                WriteLine(tracks_[static_cast<std::size_t>(channels[k])], ch, line, 100, {});
+            }
+        }
+    }
+
+    // --- drums ---
+
+    struct Hit {
+        int row;
+        Drum drum;
+        int accent;
+        int pitch = 48;
+        char effect = 0;
+        std::uint8_t param = 0;
+    };
+
+    int DrumInstrument(Drum drum) const {
+        const DrumKit& kit = plan_.kit;
+        switch (drum) {
+        case Drum::Kick: return kit.kick;
+        case Drum::Snare: return kit.snare;
+        case Drum::ClosedHat: return kit.closedHat;
+        case Drum::OpenHat: return kit.openHat != 0 ? kit.openHat : kit.closedHat;
+        case Drum::Clap: return kit.clap != 0 ? kit.clap : kit.snare;
+        case Drum::Crash: return kit.crash != 0 ? kit.crash : kit.openHat;
+        case Drum::Perc: return kit.perc;
+        }
+        return 0;
+    }
+
+    static std::vector<Role> DrumRoles(Drum drum) {
+        switch (drum) {
+        case Drum::Kick: return {Role::Kick, Role::Drums};
+        case Drum::Snare:
+        case Drum::Clap: return {Role::Snare, Role::Drums};
+        case Drum::ClosedHat:
+        case Drum::OpenHat: return {Role::Hats, Role::Drums};
+        case Drum::Crash: return {Role::Perc, Role::Hats, Role::Drums};
+        case Drum::Perc: return {Role::Perc, Role::Hats, Role::Drums};
+        }
+        return {};
+    }
+
+    static int Accent(char c) {
+        switch (c) {
+        case 'X': return 120;
+        case 'g': return 45;
+        default: return 100;
+        }
+    }
+
+    std::vector<Hit> DrumHits() {
+        const SectionKind kind = score_.section.kind;
+        const int bars = score_.section.bars;
+        const bool build = kind == SectionKind::Break && traits_.buildBreak;
+        const int buildBars = build ? std::min(2, bars) : 0;
+        std::vector<Hit> hits;
+        for (int bar = 0; bar < bars; ++bar) {
+            const int start = bar * RowsPerBar;
+            const bool fill = bar == bars - 1 && !build;
+            for (const DrumLine& line : traits_.groove) {
+                const bool backbeat = line.drum == Drum::Snare || line.drum == Drum::Clap;
+                const bool hat = line.drum == Drum::ClosedHat || line.drum == Drum::OpenHat;
+                bool play = true;
+                if (kind == SectionKind::Intro)
+                    play = hat || line.drum == Drum::Perc ||
+                           (line.drum == Drum::Kick && bar >= bars / 2);
+                else if (build)
+                    play = line.drum == Drum::Perc ||
+                           (hat && bar >= bars / 2 && bar < bars - buildBars);
+                else if (kind == SectionKind::Outro)
+                    play = !backbeat;
+                if (!play) continue;
+                for (int r = 0; r < RowsPerBar; ++r) {
+                    const char c = line.hits[r];
+                    if (c == '.') continue;
+                    if (fill && r >= 8 && !hat && line.drum != Drum::Kick) continue;
+                    if (fill && r >= 12) continue;
+                    Hit h{start + r, line.drum, Accent(c)};
+                    // Ghost snares start into the sample: softer, without the crack.
+                    if (c == 'g' && backbeat) {
+                        h.effect = 'O';
+                        h.param = 0x02;
+                    }
+                    hits.push_back(h);
+                }
+            }
+        }
+        if (kind == SectionKind::Chorus || kind == SectionKind::Verse)
+            hits.push_back({0, Drum::Crash, 100});
+        if (build)
+            AddBuild(hits, buildBars);
+        else if (bars > 0)
+            AddFill(hits, (bars - 1) * RowsPerBar);
+        return hits;
+    }
+
+    // The snare doubles up bar by bar into the next section, ending in a retriggered roll.
+    void AddBuild(std::vector<Hit>& hits, int bars) {
+        const int start = rows_ - bars * RowsPerBar;
+        for (int r = start; r < rows_; ++r) {
+            const int left = rows_ - r;
+            const int spacing = left > RowsPerBar ? 4 : left > 8 ? 2 : 1;
+            if ((r - start) % spacing != 0) continue;
+            Hit h{r, Drum::Snare, 40 + 70 * (r - start) / (bars * RowsPerBar)};
+            if (left <= 4) {
+                h.effect = 'Q';
+                h.param = 0x02;
+            }
+            hits.push_back(h);
+        }
+    }
+
+    void AddFill(std::vector<Hit>& hits, int bar) {
+        const bool soft = plan_.style == Style::JazzFusion || plan_.style == Style::Ballad ||
+                          plan_.style == Style::Ambient;
+        const int kind = soft ? 0 : rng_.Below(plan_.kit.perc != 0 ? 3 : 2);
+        switch (kind) {
+        case 0: {
+            const int rows[] = {8, 10, 12, 13, 14, 15};
+            for (int i = 0; i < 6; ++i)
+                hits.push_back({bar + rows[i], Drum::Snare, (soft ? 40 : 60) + 10 * i});
+            hits.push_back({bar + 8, Drum::Kick, 90});
+            break;
+        }
+        case 1:
+            hits.push_back({bar + 8, Drum::Kick, 100});
+            hits.push_back({bar + 10, Drum::Kick, 90});
+            for (int r = 12; r < 15; ++r)
+                hits.push_back({bar + r, Drum::Snare, 60 + 10 * (r - 12)});
+            hits.push_back({bar + 15, Drum::Snare, 100, 48, 'Q', 0x02});
+            break;
+        default: {
+            // Toms: the percussion sample falling in pitch.
+            const int rows[] = {8, 10, 12, 13, 14, 15};
+            const int pitches[] = {57, 55, 52, 50, 48, 45};
+            for (int i = 0; i < 6; ++i) hits.push_back({bar + rows[i], Drum::Perc, 90, pitches[i]});
+            hits.push_back({bar + 8, Drum::Kick, 100});
+            hits.push_back({bar + 15, Drum::Snare, 100});
+            break;
+        }
+        }
+    }
+
+    void WriteDrums() {
+        std::vector<Hit> hits = DrumHits();
+        // Cymbals first, then kick, backbeat and hats: what a single channel keeps when hits meet.
+        const auto rank = [](Drum d) { return d == Drum::Crash ? -1 : static_cast<int>(d); };
+        std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+            return a.row != b.row ? a.row < b.row : rank(a.drum) < rank(b.drum);
+        });
+        for (const Hit& h : hits) {
+            const int instrument = DrumInstrument(h.drum);
+            if (instrument == 0 || h.row >= rows_) continue;
+            for (Role role : DrumRoles(h.drum)) {
+                int placed = -1;
+                for (std::size_t c = 0; c < plan_.channels.size() && placed < 0; ++c) {
+                    Cell& cell = tracks_[c][static_cast<std::size_t>(h.row)];
+                    if (plan_.channels[c].role != role) continue;
+                    if (cell.note != s3m::NoNote && cell.note != s3m::NoteCut) continue;
+                    const ChannelPlan& ch = plan_.channels[c];
+                    cell = {NoteByte(h.pitch), static_cast<std::uint8_t>(instrument),
+                            Level(ch.volume, h.accent, Fade(h.row)), h.effect, h.param};
+                    placed = static_cast<int>(c);
+                }
+                if (placed >= 0) break;
+            }
+        }
+    }
+
+    const SongPlan& plan_;
+    const Traits& traits_;
+    const SectionScore& score_;
+    int speed_;
+    Rng rng_;
+    int rows_;
+    std::vector<Track> tracks_;
+};
+
+// Speed, tempo, breaks and jumps belong to the row, not to a channel: they go in a cell whose
+// effect column is free, or displace the least needed effect there.
+void PlaceGlobal(s3m::Pattern& pattern, int row, char effect, std::uint8_t param,
+                 const SongPlan& plan) {
+    auto& cells = pattern.rows[static_cast<std::size_t>(row)];
+    for (std::size_t c = cells.size(); c-- > 0;)
+        if (cells[c].effect == 0) {
+            cells[c].effect = effect;
+            cells[c].param = param;
+            return;
+        }
+    for (std::size_t c = cells.size(); c-- > 0;) {
+        const Role role = plan.channels[c].role;
+        if (role == Role::Hats || role == Role::Perc || role == Role::Echo || role == Role::Arp) {
+            cells[c].effect = effect;
+            cells[c].param = param;
+            return;
+        }
+    }
+    throw std::invalid_argument("compose: no room on row " + std::to_string(row) + " for effect " +
+                                std::string(1, effect));
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.note == b.note && a.instrument == b.instrument && a.volume == b.volume &&
+           a.effect == b.effect && a.param == b.param;
+}
+
+bool SamePattern(const s3m::Pattern& a, const s3m::Pattern& b) {
+    for (int r = 0; r < s3m::Rows; ++r)
+        for (std::size_t c = 0; c < a.rows[static_cast<std::size_t>(r)].size(); ++c)
+            if (!SameCell(a.rows[static_cast<std::size_t>(r)][c],
+                          b.rows[static_cast<std::size_t>(r)][c]))
+                return false;
+    return true;
+}
+
+} // namespace
+
+s3m::Module BuildModule(const SongPlan& plan) {
+    const int channels = static_cast<int>(plan.channels.size());
+    if (channels < 1 || channels > s3m::MaxChannels)
+        throw std::invalid_argument("compose: a song needs 1.." + std::to_string(s3m::MaxChannels) +
+                                    " channels");
+    if (plan.sections.empty()) throw std::invalid_argument("compose: a song needs sections");
+    if (plan.loopSection < 0 || plan.loopSection >= static_cast<int>(plan.sections.size()))
+        throw std::invalid_argument("compose: the loop section is not one of the song's");
+
+    const Traits traits = TraitsOf(plan.style);
+    const Score score = Compose(plan);
+
+    s3m::Module module;
+    module.title = plan.title;
+    module.globalVolume = plan.globalVolume;
+    module.initialSpeed = plan.speed;
+    module.initialTempo = plan.tempo;
+    module.channels = channels;
+    bool panned = false;
+    for (const ChannelPlan& c : plan.channels) panned = panned || c.pan >= 0;
+    if (panned)
+        for (int c = 0; c < channels; ++c) {
+            const int pan = plan.channels[static_cast<std::size_t>(c)].pan;
+            module.panning.push_back(pan >= 0 ? pan : c % 2 == 0 ? 3 : 12);
+        }
+
+    // Sections at their own tempo set it again at every section start, so the loop finds it too.
+    bool changes = false;
+    for (const Section& s : plan.sections)
+        changes = changes || (s.tempo != 0 && s.tempo != plan.tempo) ||
+                  (s.speed != 0 && s.speed != plan.speed);
+
+    const int loopOrder = score.sections[static_cast<std::size_t>(plan.loopSection)].firstOrder;
+    std::vector<s3m::Pattern> played; // in play order, before equal patterns are merged
+    for (std::size_t i = 0; i < score.sections.size(); ++i) {
+        const SectionScore& s = score.sections[i];
+        const int speed = s.section.speed != 0 ? s.section.speed : plan.speed;
+        const int tempo = s.section.tempo != 0 ? s.section.tempo : plan.tempo;
+        SectionWriter writer(plan, traits, s, speed, Mix(plan.seed, 400 + i));
+        const std::vector<Track> tracks = writer.Write();
+        const int rows = s.section.bars * RowsPerBar;
+        const bool last = i + 1 == score.sections.size();
+        for (int p = 0; p * s3m::Rows < rows; ++p) {
+            s3m::Pattern pattern(channels);
+            const int used = std::min(s3m::Rows, rows - p * s3m::Rows);
+            for (int r = 0; r < used; ++r)
+                for (int c = 0; c < channels; ++c)
+                    pattern.At(r, c) = tracks[static_cast<std::size_t>(c)]
+                                             [static_cast<std::size_t>(p * s3m::Rows + r)];
+            if (p == 0 && (i == 0 || changes)) {
+                PlaceGlobal(pattern, 0, 'A', static_cast<std::uint8_t>(speed), plan);
+                PlaceGlobal(pattern, 0, 'T', static_cast<std::uint8_t>(tempo), plan);
+            }
+            const bool end = (p + 1) * s3m::Rows >= rows;
+            if (end && last)
+                PlaceGlobal(pattern, used - 1, 'B', static_cast<std::uint8_t>(loopOrder), plan);
+            else if (used < s3m::Rows)
+                PlaceGlobal(pattern, used - 1, 'C', 0, plan);
+            played.push_back(std::move(pattern));
+        }
+    }
+
+    for (const s3m::Pattern& pattern : played) {
+        std::size_t index = 0;
+        while (index < module.patterns.size() && !SamePattern(module.patterns[index], pattern))
+            ++index;
+        if (index == module.patterns.size()) module.patterns.push_back(pattern);
+        module.orders.push_back(static_cast<std::uint8_t>(index));
+    }
+    if (static_cast<int>(module.patterns.size()) > s3m::MaxPatterns)
+        throw std::invalid_argument("compose: the song needs " +
+                                    std::to_string(module.patterns.size()) +
+                                    " patterns, more than " + std::to_string(s3m::MaxPatterns));
+    return module;
+}
+
+double SecondsBeforeLoop(const s3m::Module& module) {
+    int speed = module.initialSpeed;
+    int tempo = module.initialTempo;
+    double seconds = 0;
+    std::set<std::pair<std::size_t, int>> seen; // (order, row) where play entered a pattern
+    std::size_t order = 0;
+    int row = 0;
+    while (true) {
+        while (order < module.orders.size() && module.orders[order] == s3m::SeparatorOrder) ++order;
+        if (order >= module.orders.size() || module.orders[order] == s3m::EndOrder) order = 0;
+        if (!seen.insert({order, row}).second) return seconds;
+        const s3m::Pattern& pattern = module.patterns.at(module.orders[order]);
+        int jump = -1, next = -1;
+        for (; row < s3m::Rows; ++row) {
+            for (const Cell& cell : pattern.rows[static_cast<std::size_t>(row)]) {
+                if (cell.effect == 'A' && cell.param > 0) speed = cell.param;
+                if (cell.effect == 'T' && cell.param >= 0x20) tempo = cell.param;
+                if (cell.effect == 'B') jump = cell.param;
+                if (cell.effect == 'C') next = (cell.param >> 4) * 10 + (cell.param & 15);
+            }
+            seconds += speed * 2.5 / tempo;
+            if (jump >= 0 || next >= 0) break;
+        }
+        order = jump >= 0 ? static_cast<std::size_t>(jump) : order + 1;
+        row = next >= 0 ? next : 0;
+    }
+}
+
+} // namespace compose

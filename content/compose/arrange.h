@@ -1,0 +1,120 @@
+// The arrangement: a song's plan (style, key, tempo, channels and their roles, sections) composed
+// into lines and written out as S3M patterns and an order list, the way a tracker musician lays a
+// song out: sections of whole patterns cut short by pattern breaks, speed and tempo set on the
+// first row, and a position jump back to the loop point at the end. Instruments are left to the
+// caller; cells name them by the numbers the plan gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content/compose/theory.h"
+#include "content/s3m.h"
+
+namespace compose {
+
+enum class Style {
+    SynthPop,
+    Trance,
+    Chiptune,
+    Ambient,
+    DrumAndBass,
+    Funk,
+    Ballad,
+    Techno,
+    Electro,
+    JazzFusion,
+    Blues,
+    Cinematic,
+};
+constexpr Style AllStyles[] = {Style::SynthPop,   Style::Trance,      Style::Chiptune,
+                               Style::Ambient,    Style::DrumAndBass, Style::Funk,
+                               Style::Ballad,     Style::Techno,      Style::Electro,
+                               Style::JazzFusion, Style::Blues,       Style::Cinematic};
+std::string StyleName(Style style); // "synth-pop", ...
+
+enum class Role {
+    Lead,
+    Thirds, // the lead a diatonic third below, in choruses
+    Echo,   // the lead a dotted eighth later and quieter: the tracker's delay
+    Bass,
+    Pad,  // one voice of the chord each; several pad channels make the chord
+    Arp,  // the chord broken into a running figure, or a tracker arpeggio on chip tunes
+    Stab, // short rhythmic chord hits, one voice each
+    Kick,
+    Snare,
+    Hats,
+    Perc,  // percussion, toms and crashes
+    Drums, // the whole kit on one channel, for small channel counts
+};
+
+struct ChannelPlan {
+    Role role = Role::Lead;
+    int instrument = 0; // 1-based; drum roles take theirs from the kit instead
+    int volume = 48;    // the channel's level, 0..64, before accents and fades
+    int pan = -1;       // 0..15, or -1 for the writer's alternating default
+    int octave = 0;     // shifts the role's usual register, to suit the instrument
+};
+
+// Instruments of the drum kit, 0 where the kit lacks one.
+struct DrumKit {
+    int kick = 0, snare = 0, closedHat = 0, openHat = 0, clap = 0, crash = 0, perc = 0;
+};
+
+enum class SectionKind { Intro, Verse, Chorus, Break, Outro };
+
+struct Section {
+    SectionKind kind = SectionKind::Verse;
+    int bars = 8;
+    int tempo = 0; // 0 keeps the song's
+    int speed = 0; // likewise
+};
+
+struct SongPlan {
+    std::string title;
+    Style style = Style::SynthPop;
+    Key key;
+    int tempo = 125; // BPM as S3M counts it: rows last speed * 2.5 / tempo seconds
+    int speed = 6;   // ticks per row
+    int globalVolume = 64;
+    std::uint64_t seed = 1;
+    std::vector<ChannelPlan> channels;
+    DrumKit kit;
+    std::vector<Section> sections;
+    int loopSection = 0; // where the song goes back to after its last section
+};
+
+// The instrument numbers the style plans use until the caller assigns real ones.
+namespace slot {
+constexpr int Lead = 1, Bass = 2, Pad = 3, Pluck = 4, Kick = 5, Snare = 6, ClosedHat = 7,
+              OpenHat = 8, Clap = 9, Crash = 10, Perc = 11, Stab = 12;
+constexpr int Count = 12;
+} // namespace slot
+
+// A complete plan in the style's usual key, tempo, band and form, 2 to 4 minutes before it loops.
+SongPlan StylePlan(Style style);
+
+// What the composer wrote for one section, in the section's rows.
+struct SectionScore {
+    Section section;
+    int firstOrder = 0; // where the section begins in the order list
+    Harmony harmony;
+    Line lead; // empty where the lead rests
+    Line bass; // likewise
+};
+struct Score {
+    std::vector<SectionScore> sections;
+};
+
+Score Compose(const SongPlan& plan);
+
+// The plan's patterns and orders; instruments are empty, for the caller to fill in. Throws
+// std::invalid_argument for a plan the format cannot hold.
+s3m::Module BuildModule(const SongPlan& plan);
+
+// How long the module plays before it first comes back to a row it has played, following
+// speed (A) and tempo (T) changes, pattern breaks (C) and position jumps (B).
+double SecondsBeforeLoop(const s3m::Module& module);
+
+} // namespace compose

@@ -1,0 +1,502 @@
+#include "content/compose/disk.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace compose {
+namespace {
+
+using K = SectionKind;
+
+// A sound from its kind's preset, with a name and a seed of its own.
+Instrument Sound(Kind kind, const std::string& name, std::uint32_t seed = 1) {
+    Instrument in = Preset(kind);
+    in.name = name;
+    in.seed = seed;
+    return in;
+}
+
+void Put(Tune& tune, int slot, const Instrument& in) {
+    tune.band[static_cast<std::size_t>(slot - 1)] = in;
+}
+
+// The style's plan under the tune's own title, key, tempo and level.
+Tune Start(const std::string& fileName, Style style, const std::string& title, int globalVolume,
+           double mixDb) {
+    Tune t;
+    t.fileName = fileName;
+    t.plan = StylePlan(style);
+    t.plan.title = title;
+    t.plan.globalVolume = globalVolume;
+    t.mixDb = mixDb;
+    return t;
+}
+
+// A shared kit: the drums most tunes start from before they tune them.
+void StandardKit(Tune& t, std::uint32_t seed) {
+    Put(t, slot::Kick, Sound(Kind::Kick, "kick", seed));
+    Put(t, slot::Snare, Sound(Kind::Snare, "snare", seed + 1));
+    Put(t, slot::ClosedHat, Sound(Kind::ClosedHat, "closed hat", seed + 2));
+    Put(t, slot::OpenHat, Sound(Kind::OpenHat, "open hat", seed + 3));
+    Instrument crash = Sound(Kind::OpenHat, "crash", seed + 4);
+    crash.decay = 1.4;
+    crash.tone = 420;
+    crash.brightness = 0.75;
+    crash.mix = 0.7;
+    Put(t, slot::Crash, crash);
+}
+
+Tune Intro() {
+    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -6.4);
+    // About 78 s before it comes round: the slideshow is over by then.
+    t.plan.sections = {{K::Intro, 8}, {K::Verse, 8}, {K::Chorus, 12}, {K::Outro, 4}};
+    t.plan.loopSection = 0;
+    Instrument horn = Sound(Kind::FmLead, "brass horn", 11);
+    horn.attack = 0.04;
+    horn.index = 5;
+    horn.sustainIndex = 2.2;
+    Put(t, slot::Lead, horn);
+    Instrument bass = Sound(Kind::Bass, "low strings", 12);
+    bass.attack = 0.02;
+    bass.cutoff = 420;
+    bass.envCutoff = 900;
+    Put(t, slot::Bass, bass);
+    Instrument strings = Sound(Kind::Pad, "string pad", 13);
+    strings.attack = 0.9;
+    strings.detune = 18;
+    strings.voices = 6;
+    strings.loopSeconds = 3;
+    Put(t, slot::Pad, strings);
+    Put(t, slot::Pluck, Sound(Kind::Bell, "celesta", 14));
+    StandardKit(t, 15);
+    Instrument boom = Sound(Kind::Kick, "timpani boom", 20);
+    boom.decay = 0.8;
+    boom.tone = 44;
+    boom.sweep = 2.2;
+    boom.mix = 0.2;
+    Put(t, slot::Kick, boom);
+    Instrument snare = Sound(Kind::Snare, "orchestral snare", 21);
+    snare.decay = 0.45;
+    Put(t, slot::Snare, snare);
+    Put(t, slot::Perc, Sound(Kind::Tom, "war tom", 22));
+    return t;
+}
+
+Tune SynthPop() {
+    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -6.6);
+    Instrument lead = Sound(Kind::Lead, "pulse lead", 31);
+    lead.wave = Wave::Pulse;
+    lead.pulseWidth = 0.3;
+    Put(t, slot::Lead, lead);
+    Put(t, slot::Bass, Sound(Kind::Bass, "saw bass", 32));
+    Put(t, slot::Pad, Sound(Kind::Pad, "warm pad", 33));
+    Put(t, slot::Pluck, Sound(Kind::Pluck, "pluck", 34));
+    StandardKit(t, 35);
+    return t;
+}
+
+Tune Trance() {
+    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.6);
+    Instrument lead = Sound(Kind::Lead, "supersaw lead", 41);
+    lead.cutoff = 2600;
+    lead.envCutoff = 6000;
+    lead.resonance = 0.5;
+    Put(t, slot::Lead, lead);
+    Instrument bass = Sound(Kind::Bass, "rolling bass", 42);
+    bass.mix = 0.45;
+    bass.decay = 0.12;
+    bass.sustain = 0.6;
+    Put(t, slot::Bass, bass);
+    Instrument pad = Sound(Kind::Pad, "air pad", 43);
+    pad.cutoff = 2200;
+    pad.detune = 20;
+    pad.voices = 7;
+    Put(t, slot::Pad, pad);
+    Instrument pluck = Sound(Kind::Pluck, "glass pluck", 44);
+    pluck.brightness = 0.85;
+    pluck.decay = 0.8;
+    Put(t, slot::Pluck, pluck);
+    Instrument stab = Sound(Kind::Lead, "square stab", 45);
+    stab.wave = Wave::Square;
+    stab.decay = 0.15;
+    stab.sustain = 0.35;
+    Put(t, slot::Stab, stab);
+    StandardKit(t, 46);
+    Instrument kick = Sound(Kind::Kick, "club kick", 51);
+    kick.tone = 52;
+    kick.sweep = 4;
+    kick.decay = 0.35;
+    Put(t, slot::Kick, kick);
+    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 52));
+    Instrument perc = Sound(Kind::Tom, "rim tom", 53);
+    perc.tone = 180;
+    perc.decay = 0.25;
+    Put(t, slot::Perc, perc);
+    return t;
+}
+
+Tune Chiptune() {
+    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, -0.6);
+    Instrument pulse = Sound(Kind::Lead, "pulse 25%", 61);
+    pulse.wave = Wave::Pulse;
+    pulse.pulseWidth = 0.25;
+    pulse.bits = 8;
+    pulse.cutoff = 9000;
+    pulse.envCutoff = 0;
+    pulse.resonance = 0;
+    pulse.decay = 0.1;
+    pulse.sustain = 0.85;
+    Put(t, slot::Lead, pulse);
+    Instrument square = pulse;
+    square.name = "square bass";
+    square.wave = Wave::Square;
+    square.cutoff = 5000;
+    Put(t, slot::Bass, square);
+    Instrument thin = pulse;
+    thin.name = "pulse 12%";
+    thin.pulseWidth = 0.125;
+    Put(t, slot::Pluck, thin);
+    Instrument kick = Sound(Kind::Kick, "noise kick", 62);
+    kick.decay = 0.2;
+    kick.mix = 0.3;
+    Put(t, slot::Kick, kick);
+    Instrument snare = Sound(Kind::Snare, "noise snare", 63);
+    snare.decay = 0.18;
+    snare.mix = 0.8;
+    Put(t, slot::Snare, snare);
+    Instrument hat = Sound(Kind::ClosedHat, "noise hat", 64);
+    hat.decay = 0.05;
+    hat.mix = 0.9;
+    Put(t, slot::ClosedHat, hat);
+    return t;
+}
+
+Tune Ambient() {
+    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -3.5);
+    Instrument lead = Sound(Kind::FmLead, "glass flute", 71);
+    lead.attack = 0.09;
+    lead.index = 1.6;
+    lead.sustainIndex = 0.6;
+    Put(t, slot::Lead, lead);
+    Instrument bass = Sound(Kind::Bass, "deep sine", 72);
+    bass.mix = 0.95;
+    bass.attack = 0.08;
+    bass.cutoff = 300;
+    Put(t, slot::Bass, bass);
+    Instrument pad = Sound(Kind::Pad, "tide pad", 73);
+    pad.attack = 1.5;
+    pad.loopSeconds = 4;
+    pad.cutoff = 1000;
+    pad.detune = 11;
+    Put(t, slot::Pad, pad);
+    Instrument bell = Sound(Kind::Bell, "glass bell", 74);
+    bell.decay = 3;
+    bell.ratio = 2.76;
+    Put(t, slot::Pluck, bell);
+    Instrument kick = Sound(Kind::Kick, "soft kick", 75);
+    kick.mix = 0.15;
+    kick.decay = 0.6;
+    Put(t, slot::Kick, kick);
+    Instrument drop = Sound(Kind::Pluck, "water drop", 76);
+    drop.decay = 0.35;
+    drop.brightness = 0.3;
+    Put(t, slot::Perc, drop);
+    return t;
+}
+
+Tune DrumAndBass() {
+    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -5.9);
+    Instrument lead = Sound(Kind::Lead, "reese lead", 81);
+    lead.wave = Wave::Pulse;
+    lead.pulseWidth = 0.4;
+    lead.resonance = 0.55;
+    Put(t, slot::Lead, lead);
+    Instrument sub = Sound(Kind::Bass, "sub bass", 82);
+    sub.mix = 0.92;
+    sub.cutoff = 380;
+    sub.decay = 0.3;
+    Put(t, slot::Bass, sub);
+    Instrument pad = Sound(Kind::Pad, "dark pad", 83);
+    pad.cutoff = 800;
+    Put(t, slot::Pad, pad);
+    StandardKit(t, 84);
+    Instrument kick = Sound(Kind::Kick, "tight kick", 89);
+    kick.decay = 0.25;
+    kick.tone = 56;
+    Put(t, slot::Kick, kick);
+    Instrument snare = Sound(Kind::Snare, "break snare", 90);
+    snare.tone = 210;
+    snare.decay = 0.22;
+    snare.cutoff = 1800;
+    Put(t, slot::Snare, snare);
+    Put(t, slot::Perc, Sound(Kind::Tom, "tom", 91));
+    return t;
+}
+
+Tune Funk() {
+    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks Boogie", 40, -0.8);
+    Instrument lead = Sound(Kind::Lead, "clavi lead", 101);
+    lead.wave = Wave::Square;
+    lead.cutoff = 1400;
+    lead.decay = 0.2;
+    lead.sustain = 0.55;
+    Put(t, slot::Lead, lead);
+    Instrument bass = Sound(Kind::Bass, "slap bass", 102);
+    bass.envCutoff = 4200;
+    bass.decay = 0.12;
+    bass.sustain = 0.5;
+    bass.mix = 0.55;
+    Put(t, slot::Bass, bass);
+    Instrument brass = Sound(Kind::FmLead, "brass stab", 103);
+    brass.index = 5.5;
+    brass.sustainIndex = 2.5;
+    brass.decay = 0.15;
+    brass.sustain = 0.55;
+    Put(t, slot::Stab, brass);
+    StandardKit(t, 104);
+    Instrument conga = Sound(Kind::Tom, "conga", 109);
+    conga.tone = 230;
+    conga.decay = 0.3;
+    conga.sweep = 1.2;
+    Put(t, slot::Perc, conga);
+    return t;
+}
+
+Tune Ballad() {
+    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -6.0);
+    Instrument flute = Sound(Kind::FmLead, "soft flute", 111);
+    flute.attack = 0.06;
+    flute.index = 1.2;
+    flute.sustainIndex = 0.5;
+    Put(t, slot::Lead, flute);
+    Instrument bass = Sound(Kind::Bass, "round bass", 112);
+    bass.mix = 0.85;
+    bass.cutoff = 450;
+    Put(t, slot::Bass, bass);
+    Instrument strings = Sound(Kind::Pad, "strings", 113);
+    strings.attack = 0.7;
+    strings.detune = 9;
+    Put(t, slot::Pad, strings);
+    Instrument harp = Sound(Kind::Pluck, "harp", 114);
+    harp.decay = 2.4;
+    harp.brightness = 0.4;
+    Put(t, slot::Pluck, harp);
+    StandardKit(t, 115);
+    Instrument kick = Sound(Kind::Kick, "soft kick", 120);
+    kick.mix = 0.2;
+    Put(t, slot::Kick, kick);
+    Instrument brush = Sound(Kind::Snare, "brush snare", 121);
+    brush.mix = 0.9;
+    brush.decay = 0.4;
+    brush.cutoff = 2500;
+    Put(t, slot::Snare, brush);
+    return t;
+}
+
+Tune Techno() {
+    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -4.4);
+    Instrument lead = Sound(Kind::Lead, "square lead", 131);
+    lead.wave = Wave::Square;
+    lead.resonance = 0.6;
+    Put(t, slot::Lead, lead);
+    Instrument acid = Sound(Kind::Bass, "acid bass", 132);
+    acid.mix = 0.25;
+    acid.resonance = 0.75;
+    acid.cutoff = 500;
+    acid.envCutoff = 3500;
+    acid.decay = 0.14;
+    acid.sustain = 0.45;
+    Put(t, slot::Bass, acid);
+    Instrument pad = Sound(Kind::Pad, "grey pad", 133);
+    pad.cutoff = 900;
+    pad.detune = 8;
+    Put(t, slot::Pad, pad);
+    Instrument blip = Sound(Kind::Pluck, "metal blip", 134);
+    blip.brightness = 0.9;
+    blip.decay = 0.5;
+    Put(t, slot::Pluck, blip);
+    StandardKit(t, 135);
+    Instrument kick = Sound(Kind::Kick, "909 kick", 140);
+    kick.tone = 46;
+    kick.sweep = 4.5;
+    kick.decay = 0.5;
+    Put(t, slot::Kick, kick);
+    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 141));
+    Instrument rim = Sound(Kind::Tom, "rim shot", 142);
+    rim.tone = 320;
+    rim.decay = 0.12;
+    rim.mix = 0.5;
+    Put(t, slot::Perc, rim);
+    return t;
+}
+
+Tune Electro() {
+    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -4.2);
+    Put(t, slot::Lead, Sound(Kind::Lead, "saw lead", 151));
+    Instrument bass = Sound(Kind::Bass, "square bass", 152);
+    bass.wave = Wave::Square;
+    bass.mix = 0.5;
+    Put(t, slot::Bass, bass);
+    Instrument stab = Sound(Kind::FmLead, "fm stab", 153);
+    stab.ratio = 2;
+    stab.decay = 0.12;
+    stab.sustain = 0.4;
+    Put(t, slot::Stab, stab);
+    Instrument arp = Sound(Kind::Lead, "pulse arp", 154);
+    arp.wave = Wave::Pulse;
+    arp.decay = 0.1;
+    arp.sustain = 0.3;
+    Put(t, slot::Pluck, arp);
+    StandardKit(t, 155);
+    Instrument kick = Sound(Kind::Kick, "808 kick", 160);
+    kick.tone = 45;
+    kick.sweep = 2;
+    kick.decay = 0.9;
+    kick.mix = 0.3;
+    Put(t, slot::Kick, kick);
+    Put(t, slot::Perc, Sound(Kind::Clap, "808 clap", 161));
+    return t;
+}
+
+Tune JazzFusion() {
+    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -4.2);
+    Instrument lead = Sound(Kind::FmLead, "fusion lead", 171);
+    lead.index = 2.6;
+    lead.sustainIndex = 1.3;
+    Put(t, slot::Lead, lead);
+    Instrument bass = Sound(Kind::Bass, "fretless", 172);
+    bass.mix = 0.7;
+    bass.cutoff = 550;
+    bass.attack = 0.01;
+    Put(t, slot::Bass, bass);
+    Instrument organ = Sound(Kind::Pad, "drawbar organ", 173);
+    organ.wave = Wave::Square;
+    organ.attack = 0.02;
+    organ.detune = 4;
+    organ.voices = 3;
+    organ.cutoff = 1800;
+    Put(t, slot::Pad, organ);
+    StandardKit(t, 174);
+    Instrument kick = Sound(Kind::Kick, "jazz kick", 180);
+    kick.mix = 0.25;
+    kick.tone = 60;
+    Put(t, slot::Kick, kick);
+    Instrument brush = Sound(Kind::Snare, "brush", 181);
+    brush.mix = 0.95;
+    brush.decay = 0.35;
+    Put(t, slot::Snare, brush);
+    Instrument ride = Sound(Kind::OpenHat, "ride", 182);
+    ride.tone = 720;
+    ride.decay = 1.1;
+    ride.brightness = 0.7;
+    ride.mix = 0.35;
+    Put(t, slot::OpenHat, ride);
+    Put(t, slot::ClosedHat, Sound(Kind::ClosedHat, "hat foot", 183));
+    Put(t, slot::Perc, Sound(Kind::Tom, "tom", 184));
+    return t;
+}
+
+Tune EndTune() {
+    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -5.1);
+    // Two choruses of the twelve-bar, round and round under the scroller.
+    t.plan.sections = {{K::Verse, 12}, {K::Chorus, 12}};
+    t.plan.loopSection = 0;
+    Instrument harp = Sound(Kind::Lead, "blues harp", 191);
+    harp.wave = Wave::Square;
+    harp.cutoff = 1200;
+    harp.resonance = 0.2;
+    harp.attack = 0.02;
+    Put(t, slot::Lead, harp);
+    Instrument bass = Sound(Kind::Bass, "upright", 192);
+    bass.mix = 0.75;
+    bass.decay = 0.3;
+    bass.sustain = 0.5;
+    Put(t, slot::Bass, bass);
+    Instrument organ = Sound(Kind::Pad, "organ", 193);
+    organ.wave = Wave::Square;
+    organ.attack = 0.02;
+    organ.detune = 5;
+    organ.voices = 3;
+    Put(t, slot::Pad, organ);
+    StandardKit(t, 194);
+    return t;
+}
+
+s3m::Sample Message(const std::string& text) {
+    s3m::Sample s;
+    s.name = text;
+    s.filename = "";
+    return s;
+}
+
+std::string Minutes(double seconds) {
+    const long whole = std::lround(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+} // namespace
+
+const std::vector<Tune>& DiskTunes() {
+    static const std::vector<Tune> tunes = {Intro(),   SynthPop(),    Trance(),     Chiptune(),
+                                            Ambient(), DrumAndBass(), Funk(),       Ballad(),
+                                            Techno(),  Electro(),     JazzFusion(), EndTune()};
+    return tunes;
+}
+
+int BeatsPerMinute(const SongPlan& plan) {
+    return static_cast<int>(std::lround(plan.tempo * 6.0 / plan.speed));
+}
+
+s3m::Module TuneModule(const Tune& tune) {
+    // Drums the band lacks fall back to ones it has (a clap to the snare, a crash to the open
+    // hat), or stay out.
+    SongPlan plan = tune.plan;
+    for (int* drum : {&plan.kit.kick, &plan.kit.snare, &plan.kit.closedHat, &plan.kit.openHat,
+                      &plan.kit.clap, &plan.kit.crash, &plan.kit.perc})
+        if (*drum != 0 && !tune.band[static_cast<std::size_t>(*drum - 1)]) *drum = 0;
+    s3m::Module module = BuildModule(plan);
+    for (std::size_t k = 0; k < tune.band.size(); ++k) {
+        if (!tune.band[k]) {
+            module.instruments.push_back(Message(""));
+            continue;
+        }
+        Instrument in = *tune.band[k];
+        in.peakDb += tune.mixDb;
+        if (in.peakDb > 0) throw std::invalid_argument(tune.fileName + ": the mix would clip");
+        module.instruments.push_back(Synthesize(in));
+    }
+    // Unused slots that the patterns name would play silence: a plan and its band disagree.
+    for (const s3m::Pattern& p : module.patterns)
+        for (const auto& row : p.rows)
+            for (const s3m::Cell& cell : row)
+                if (cell.instrument != 0 &&
+                    !tune.band[static_cast<std::size_t>(cell.instrument - 1)])
+                    throw std::invalid_argument(tune.fileName + ": the patterns use slot " +
+                                                std::to_string(cell.instrument) +
+                                                ", which has no sound");
+    for (const std::string& line :
+         {tune.plan.title,
+          StyleName(tune.plan.style) + ", " + std::to_string(BeatsPerMinute(tune.plan)) + " bpm",
+          std::string("music: ") + Credits, std::string("for the kelvadra music disk"),
+          std::string("made in code, 2026")})
+        module.instruments.push_back(Message(line));
+    return module;
+}
+
+std::string TuneFacts(const Tune& tune, const s3m::Module& module) {
+    std::string facts;
+    facts += "title: " + tune.plan.title + "\n";
+    facts += "style: " + StyleName(tune.plan.style) + "\n";
+    facts += "key: " + tune.plan.key.Name() + "\n";
+    facts += "tempo: " + std::to_string(BeatsPerMinute(tune.plan)) + " bpm\n";
+    facts += "length: " + Minutes(SecondsBeforeLoop(module)) + "\n";
+    facts += "channels: " + std::to_string(module.channels) + "\n";
+    facts += "global volume: " + std::to_string(module.globalVolume) + "\n";
+    facts += std::string("music: ") + Credits + "\n";
+    return facts;
+}
+
+} // namespace compose

@@ -1,0 +1,485 @@
+#include "content/files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Takes errno before anything else can change it.
+Failure SystemFailure(int error, const char* what) {
+    return {ExitIo, error, std::string(what) + ": " + std::strerror(error)};
+}
+
+Failure InputFailure(const std::string& reason) {
+    return {ExitInput, 0, reason};
+}
+
+// What a file that is not a regular one is, for the message.
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "of an unknown kind";
+}
+
+Failure NotRegular(mode_t mode) {
+    return InputFailure("not a regular file (" + KindOf(mode) + ")");
+}
+
+Failure TooLarge(const Limit& limit, std::uint64_t size, bool atLeast) {
+    const std::string most = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
+                                                    : std::to_string(limit.bytes) + " bytes";
+    return InputFailure("too large: " + std::string(atLeast ? "more than " : "") +
+                        std::to_string(size) + " bytes, and " + limit.role + " may have at most " +
+                        most);
+}
+
+// --- the temporary file of a write in progress ----------------------------------------------
+
+// Its name, for the signal handler: set and cleared only while the signals are blocked, so the
+// handler never sees half a name, nor the name of a file that is not (or no longer) ours.
+char temporaryName[PATH_MAX + 1];
+
+extern "C" void RemoveTemporaryAndEnd(int number) {
+    if (temporaryName[0] != '\0') unlink(temporaryName);
+    // SA_RESETHAND has put the default action back: the signal, blocked until this returns,
+    // then ends the process as it would have without the handler.
+    raise(number);
+}
+
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t EndingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : EndingSignals) sigaddset(&set, number);
+    return set;
+}
+
+void PrepareSignals() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    // A write past RLIMIT_FSIZE would otherwise end the process before it could clean up.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryAndEnd;
+    action.sa_mask = EndingSet();
+    action.sa_flags = SA_RESETHAND;
+    for (const int number : EndingSignals) {
+        struct sigaction old {};
+        // A signal someone chose to ignore (nohup) or to handle stays theirs.
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            sigaction(number, &action, nullptr);
+    }
+}
+
+// Runs `step` with the ending signals held back, so that a signal sees the name and the file
+// agree.
+template <typename Step>
+auto Guarded(Step step) {
+    const sigset_t set = EndingSet();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &set, &old);
+    const auto result = step();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
+void RemoveTemporary() {
+    Guarded([] {
+        if (temporaryName[0] != '\0') unlink(temporaryName);
+        temporaryName[0] = '\0';
+        return 0;
+    });
+}
+
+std::string RandomPart() {
+    static constexpr char Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[12];
+    std::size_t got = 0;
+    while (got < sizeof random) {
+        const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break;
+    }
+    // Without the kernel's randomness the name is only easier to guess: O_EXCL still refuses
+    // any name that is taken, and the tries go on.
+    static std::uint64_t counter = 0;
+    if (got < sizeof random) {
+        std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 32) + ++counter;
+        for (unsigned char& c : random) {
+            mix = mix * 6364136223846793005u + 1442695040888963407u;
+            c = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::string part;
+    for (const unsigned char c : random) part += Alphabet[c % (sizeof Alphabet - 1)];
+    return part;
+}
+
+mode_t Umask() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+bool WriteAll(int fd, const Bytes& bytes, int& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file open for reading, a regular one within the limit, and what fstat said of it; else -1,
+// with `failure` saying why.
+int OpenRegular(const std::string& path, const Limit& limit, struct stat& info, Failure& failure) {
+    if (path.empty()) {
+        failure = InputFailure("an empty file name");
+        return -1;
+    }
+    // Looked at before it is opened: opening a device can do things of its own.
+    if (stat(path.c_str(), &info) != 0) {
+        failure = SystemFailure(errno, "cannot be read");
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = NotRegular(info.st_mode);
+        return -1;
+    }
+    // Without blocking, should a FIFO have taken the file's place since.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        failure = SystemFailure(errno, "cannot be read");
+        return -1;
+    }
+    bool ok = true;
+    if (fstat(fd, &info) != 0) {
+        failure = SystemFailure(errno, "cannot be read");
+        ok = false;
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = NotRegular(info.st_mode);
+        ok = false;
+    } else if (static_cast<std::uint64_t>(info.st_size) > limit.bytes) {
+        failure = TooLarge(limit, static_cast<std::uint64_t>(info.st_size), false);
+        ok = false;
+    }
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
+
+// The rest of the file from where fd stands, `size` the size it has now: a file that grows is
+// read up to one byte past the limit.
+bool ReadToEnd(int fd, std::uint64_t size, const Limit& limit, Bytes& out, Failure& failure) {
+    out.resize(std::min<std::uint64_t>(size, limit.bytes) + 1);
+    std::size_t got = 0;
+    bool ok = true;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() > limit.bytes) break;
+            out.resize(std::min<std::uint64_t>(out.size() * 2, limit.bytes + 1));
+        }
+        const ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = SystemFailure(errno, "cannot be read");
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (ok && got > limit.bytes) {
+        failure = TooLarge(limit, limit.bytes, true);
+        ok = false;
+    }
+    out.resize(ok ? got : 0);
+    out.shrink_to_fit();
+    return ok;
+}
+
+} // namespace
+
+std::string Line(const std::string& name, const Failure& failure) {
+    return (name.empty() ? std::string("\"\"") : name) + ": " + failure.reason;
+}
+
+bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,
+               unsigned* mode) {
+    out.clear();
+    struct stat info {};
+    const int fd = OpenRegular(path, limit, info, failure);
+    if (fd < 0) return false;
+    const bool ok = ReadToEnd(fd, static_cast<std::uint64_t>(info.st_size), limit, out, failure);
+    close(fd);
+    if (ok && mode != nullptr) *mode = info.st_mode & 07777;
+    return ok;
+}
+
+Input::Input(Input&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)),
+      held_(std::move(other.held_)), trouble_(std::move(other.trouble_)) {}
+
+Input& Input::operator=(Input&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+        held_ = std::move(other.held_);
+        trouble_ = std::move(other.trouble_);
+    }
+    return *this;
+}
+
+Input::~Input() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Input::ReadAt(std::uint64_t offset, void* into, std::size_t length) {
+    if (offset > size_ || size_ - offset < length) return false;
+    auto* bytes = static_cast<std::uint8_t*>(into);
+    if (fd_ < 0) {
+        if (length != 0) std::memcpy(bytes, held_.data() + offset, length);
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!trouble_)
+                trouble_ = n < 0 ? SystemFailure(errno, "cannot be read")
+                                 : Failure{ExitIo, 0,
+                                           "cannot be read: it was cut short while it was read"};
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OpenInput(const std::string& path, const Limit& limit, Input& input, Failure& failure) {
+    input = Input();
+    struct stat info {};
+    const int fd = OpenRegular(path, limit, info, failure);
+    if (fd < 0) return false;
+    if (info.st_size != 0) {
+        input.fd_ = fd;
+        input.size_ = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    // Its size is no guide to what it holds (or it is empty): all of it, here, bounded.
+    const bool ok = ReadToEnd(fd, 0, limit, input.held_, failure);
+    close(fd);
+    input.size_ = input.held_.size();
+    return ok;
+}
+
+bool WriteOutput(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure) {
+    return WriteOutputNamed(path, bytes, newMode, failure, RandomPart);
+}
+
+namespace {
+
+// The temporary file put at `path`, never over anything there: a rename that refuses to replace,
+// or, where the file system has no such rename, a second link that cannot be made over a name
+// that is taken.
+int PutNew(const char* from, const char* path) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (link(from, path) != 0) return -1;
+    unlink(from);
+    return 0;
+}
+
+bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
+           const std::function<std::string()>& randomPart, bool replace) {
+    if (path.empty()) {
+        failure = InputFailure("an empty file name");
+        return false;
+    }
+    if (path.back() == '/') {
+        failure = InputFailure("a directory's name (it ends in /), not a file's");
+        return false;
+    }
+    mode_t mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
+        if (!replace) {
+            failure = InputFailure("already there, left alone");
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) {
+            // Its permissions, never its set-ID bits: those would make our file run as its
+            // owner.
+            mode = info.st_mode & 0777;
+        } else if (S_ISDIR(info.st_mode)) {
+            failure = InputFailure("a directory, not a file to write");
+            return false;
+        } else if (S_ISLNK(info.st_mode)) {
+            // Writing through it would write where someone else chose; replacing it would undo
+            // a link the user made, and as root could replace /dev/stdout with a file.
+            std::error_code error;
+            const fs::path to = fs::read_symlink(path, error);
+            failure = InputFailure("a symbolic link" + (error ? "" : " (to " + to.string() + ")") +
+                                   ", refused as the file to write");
+            return false;
+        } else {
+            // A rename would put the file where a device or a FIFO was.
+            failure = InputFailure("not a regular file (" + KindOf(info.st_mode) +
+                                   "), refused as the file to write");
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        failure = SystemFailure(errno, "cannot write");
+        return false;
+    }
+
+    PrepareSignals();
+    const fs::path target(path);
+    const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
+    // Short enough to be a name in any directory, whatever the length of the output's.
+    std::string stem = ".";
+    stem += target.filename().string().substr(0, 200);
+    stem += '.';
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string name = directory + "/" + stem + randomPart();
+        if (name.size() >= sizeof temporaryName) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        fd = Guarded([&] {
+            std::memcpy(temporaryName, name.c_str(), name.size() + 1);
+            const int opened =
+                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                     0600);
+            error = errno;
+            if (opened < 0) temporaryName[0] = '\0';
+            return opened;
+        });
+        if (fd < 0 && error != EEXIST) break;
+    }
+    if (fd < 0) {
+        failure = SystemFailure(error, "cannot write");
+        return false;
+    }
+
+    bool ok = WriteAll(fd, bytes, error);
+    if (ok && fchmod(fd, mode) != 0) ok = false, error = errno;
+    // Some file systems cannot sync; their data is then as safe as they make it.
+    if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false, error = errno;
+    if (close(fd) != 0 && ok) ok = false, error = errno;
+    if (!ok) {
+        RemoveTemporary();
+        failure = SystemFailure(error, "cannot write");
+        return false;
+    }
+    const int renamed = Guarded([&] {
+        const int result = replace ? std::rename(temporaryName, path.c_str())
+                                   : PutNew(temporaryName, path.c_str());
+        error = errno;
+        if (result != 0) unlink(temporaryName);
+        temporaryName[0] = '\0';
+        return result;
+    });
+    if (renamed != 0) {
+        // Someone put a file there meanwhile: it is theirs.
+        failure = error == EEXIST && !replace ? InputFailure("already there, left alone")
+                                              : SystemFailure(error, "cannot write");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
+                      Failure& failure, const std::function<std::string()>& randomPart) {
+    return Write(path, bytes, newMode, failure, randomPart, true);
+}
+
+bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
+                    Failure& failure) {
+    return Write(path, bytes, newMode, failure, RandomPart, false);
+}
+
+bool WriteStandardOutput(const Bytes& bytes, Failure& failure) {
+    // A write past a file-size limit fails and is said, as a file's does.
+    PrepareSignals();
+    int error = 0;
+    if (!WriteAll(STDOUT_FILENO, bytes, error)) {
+        failure = SystemFailure(error, "cannot write");
+        return false;
+    }
+    return true;
+}
+
+bool InFolder(const std::string& folder, const std::string& name, std::string& path,
+              Failure& failure) {
+    if (name.empty()) {
+        failure = InputFailure("an empty file name");
+        return false;
+    }
+    // The system would see the name only up to it.
+    if (name.find('\0') != std::string::npos) {
+        failure = InputFailure("a name with a NUL character in it");
+        return false;
+    }
+    if (fs::path(name).is_absolute()) {
+        failure = InputFailure("an absolute path; the folder's files are named from the folder");
+        return false;
+    }
+    std::error_code error;
+    const fs::path home = fs::canonical(folder, error);
+    if (error) {
+        failure = {ExitIo, error.value(), "cannot be read: " + error.message()};
+        return false;
+    }
+    const fs::path file = fs::weakly_canonical(home / name, error);
+    if (error) {
+        failure = {error.value() == ELOOP ? ExitInput : ExitIo, error.value(),
+                   "cannot be read: " + error.message()};
+        return false;
+    }
+    // Component by component: /music/disk2 is not inside /music/disk.
+    const auto inHome = std::mismatch(home.begin(), home.end(), file.begin(), file.end()).first;
+    if (inHome != home.end()) {
+        failure = InputFailure("outside the folder (it leads to " + file.string() + ")");
+        return false;
+    }
+    path = file.string();
+    return true;
+}
+
+} // namespace files

@@ -1,0 +1,450 @@
+#include "content/measure.h"
+
+#include <ebur128.h>
+#include <xmp.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace measure {
+namespace {
+
+constexpr double NegativeInfinity = -std::numeric_limits<double>::infinity();
+
+std::size_t FramesFor(double seconds, int rate) {
+    if (!(seconds >= 0) || rate <= 0) throw std::invalid_argument("measure: bad length or rate");
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
+
+double Decibels(double magnitude) {
+    return magnitude > 0 ? 20 * std::log10(magnitude) : NegativeInfinity;
+}
+
+// --- libebur128 -----------------------------------------------------------------------------
+
+struct MeterDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
+
+// --- libxmp ---------------------------------------------------------------------------------
+
+struct ContextDeleter {
+    void operator()(xmp_context context) const { xmp_free_context(context); }
+};
+using Context = std::unique_ptr<std::remove_pointer_t<xmp_context>, ContextDeleter>;
+
+// A context holding the module; released with the context.
+Context Load(const std::vector<std::uint8_t>& module) {
+    Context context(xmp_create_context());
+    if (!context) throw std::runtime_error("libxmp: no context");
+    if (xmp_load_module_from_memory(context.get(), module.data(),
+                                    static_cast<long>(module.size())) != 0)
+        throw std::runtime_error("libxmp does not load the module");
+    return context;
+}
+
+// --- openmpt123 -----------------------------------------------------------------------------
+
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("openmpt123: no pipe");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void CloseRead() {
+        if (read >= 0) close(read);
+        read = -1;
+    }
+    void CloseWrite() {
+        if (write >= 0) close(write);
+        write = -1;
+    }
+};
+
+struct Actions {
+    posix_spawn_file_actions_t actions;
+    Actions() { posix_spawn_file_actions_init(&actions); }
+    ~Actions() { posix_spawn_file_actions_destroy(&actions); }
+    Actions(const Actions&) = delete;
+    Actions& operator=(const Actions&) = delete;
+};
+
+std::string FormatNumber(double value) {
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    return text.str();
+}
+
+// --- spectra --------------------------------------------------------------------------------
+
+constexpr std::size_t Window = 2048;
+constexpr std::size_t Hop = 1024;
+constexpr int Bands = 48;
+constexpr double LowestHz = 60;
+constexpr double HighestHz = 8000;
+constexpr double FloorRatio = 1e-7; // 70 dB below the loudest band
+constexpr int MaxOffset = 2;
+
+// In-place iterative radix-2 FFT; the size is a power of two.
+void Fft(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t start = 0; start < n; start += len) {
+            std::complex<double> w(1, 0);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> even = x[start + k];
+                const std::complex<double> odd = x[start + k + len / 2] * w;
+                x[start + k] = even + odd;
+                x[start + k + len / 2] = even - odd;
+                w *= step;
+            }
+        }
+    }
+}
+
+struct Weight {
+    std::size_t bin;
+    double weight;
+};
+
+// Which bins make up each band: those whose centre lies in it, or, for a band narrower than the
+// bin spacing, its centre frequency interpolated between the two nearest bins.
+std::vector<std::vector<Weight>> BandBins(int rate) {
+    const double binHz = static_cast<double>(rate) / Window;
+    std::vector<std::vector<Weight>> bands(Bands);
+    for (int b = 0; b < Bands; ++b) {
+        const double low = LowestHz * std::pow(HighestHz / LowestHz, b / double(Bands));
+        const double high = LowestHz * std::pow(HighestHz / LowestHz, (b + 1) / double(Bands));
+        for (std::size_t k = static_cast<std::size_t>(std::ceil(low / binHz));
+             k < Window / 2 && static_cast<double>(k) * binHz < high; ++k)
+            bands[b].push_back({k, 1.0});
+        if (bands[b].empty()) {
+            const double at = std::sqrt(low * high) / binHz;
+            const auto below = static_cast<std::size_t>(at);
+            const double frac = at - static_cast<double>(below);
+            bands[b] = {{below, 1 - frac}, {below + 1, frac}};
+        }
+    }
+    return bands;
+}
+
+// Frames × bands, centred on each frame's and then each band's mean.
+std::vector<double> Spectrogram(const Render& r, std::size_t frames, std::size_t windows) {
+    std::vector<double> hann(Window);
+    for (std::size_t i = 0; i < Window; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / Window);
+    const std::vector<std::vector<Weight>> bands = BandBins(r.rate);
+
+    std::vector<double> energy(windows * Bands);
+    std::vector<std::complex<double>> buffer(Window);
+    for (std::size_t w = 0; w < windows; ++w) {
+        for (std::size_t i = 0; i < Window; ++i) {
+            const std::size_t at = w * Hop + i;
+            const double mono = at < frames ? 0.5 * (double(r.left[at]) + r.right[at]) : 0.0;
+            buffer[i] = mono * hann[i];
+        }
+        Fft(buffer);
+        for (int b = 0; b < Bands; ++b) {
+            double sum = 0;
+            for (const Weight& weight : bands[b])
+                sum += weight.weight * std::norm(buffer[weight.bin]);
+            energy[w * Bands + b] = sum;
+        }
+    }
+    const double floor = *std::max_element(energy.begin(), energy.end()) * FloorRatio +
+                         std::numeric_limits<double>::min();
+    for (double& e : energy) e = 10 * std::log10(e + floor);
+
+    for (std::size_t w = 0; w < windows; ++w) {
+        double mean = 0;
+        for (int b = 0; b < Bands; ++b) mean += energy[w * Bands + b];
+        mean /= Bands;
+        for (int b = 0; b < Bands; ++b) energy[w * Bands + b] -= mean;
+    }
+    for (int b = 0; b < Bands; ++b) {
+        double mean = 0;
+        for (std::size_t w = 0; w < windows; ++w) mean += energy[w * Bands + b];
+        mean /= static_cast<double>(windows);
+        for (std::size_t w = 0; w < windows; ++w) energy[w * Bands + b] -= mean;
+    }
+    return energy;
+}
+
+// Pearson correlation of a's windows [first, first + count) with b's shifted by `offset`.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t first,
+                   std::size_t count, std::ptrdiff_t offset) {
+    const std::size_t n = count * Bands;
+    const double* x = a.data() + first * Bands;
+    const double* y = b.data() + static_cast<std::ptrdiff_t>(first * Bands) + offset * Bands;
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
+} // namespace
+
+Render RenderWithXmp(const std::vector<std::uint8_t>& module, double seconds, int rate) {
+    const std::size_t frames = FramesFor(seconds, rate);
+    Context context = Load(module);
+    if (xmp_start_player(context.get(), rate, 0) != 0)
+        throw std::runtime_error("libxmp will not play at " + std::to_string(rate) + " Hz");
+
+    Render render;
+    render.rate = rate;
+    render.left.reserve(frames);
+    render.right.reserve(frames);
+    constexpr std::size_t Chunk = 1024;
+    std::vector<std::int16_t> buffer(2 * Chunk);
+    while (render.Frames() < frames) {
+        const std::size_t now = std::min(Chunk, frames - render.Frames());
+        // Loop count 0: the song comes round for ever, and an end reported on the way is not one.
+        const int status = xmp_play_buffer(context.get(), buffer.data(),
+                                           static_cast<int>(now * 2 * sizeof(std::int16_t)), 0);
+        if (status != 0 && status != -XMP_END) {
+            xmp_end_player(context.get());
+            throw std::runtime_error("libxmp failed while playing");
+        }
+        for (std::size_t i = 0; i < now; ++i) {
+            render.left.push_back(static_cast<float>(buffer[2 * i] / 32768.0));
+            render.right.push_back(static_cast<float>(buffer[2 * i + 1] / 32768.0));
+        }
+    }
+    xmp_end_player(context.get());
+    xmp_release_module(context.get());
+    return render;
+}
+
+double SongSeconds(const std::vector<std::uint8_t>& module) {
+    Context context = Load(module);
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const double seconds =
+        info.num_sequences > 0 && info.seq_data ? info.seq_data[0].duration / 1000.0 : 0.0;
+    xmp_release_module(context.get());
+    return seconds;
+}
+
+bool OpenmptAvailable() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/openmpt123";
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+Render RenderWithOpenmpt(const std::string& path, double seconds, int rate) {
+    const std::size_t frames = FramesFor(seconds, rate);
+    const std::string rateText = std::to_string(rate);
+    const std::string endText = FormatNumber(seconds);
+    // --batch: with a terminal on standard input openmpt123 would otherwise take its key-driven
+    // mode, which refuses --stdout.
+    std::vector<std::string> args = {"openmpt123", "--quiet",      "--batch", "--stdout",
+                                     "--float",    "--samplerate", rateText,  "--channels",
+                                     "2",          "--repeat",     "-1",      "--end-time",
+                                     endText,      "--",           path};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Pipe out, err;
+    Actions actions;
+    posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions.actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions.actions, err.write, 2);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, "openmpt123", &actions.actions, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        throw std::runtime_error(spawned == ENOENT ? "openmpt123 is not installed"
+                                                   : "openmpt123 does not start: " +
+                                                         std::string(std::strerror(spawned)));
+    }
+    out.CloseWrite();
+    err.CloseWrite();
+
+    // Both pipes at once, so that neither fills while the other is waited on.
+    std::vector<char> bytes;
+    std::string messages;
+    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    char chunk[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                fds[i].fd = -1;
+                continue;
+            }
+            if (i == 0)
+                bytes.insert(bytes.end(), chunk, chunk + got);
+            else
+                messages.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("openmpt123 failed on " + path + ": " + messages);
+    const std::size_t got = bytes.size() / (2 * sizeof(float));
+    if (got == 0 && frames > 0)
+        throw std::runtime_error("openmpt123 plays nothing of " + path +
+                                 (messages.empty() ? "" : ": " + messages));
+
+    Render render;
+    render.rate = rate;
+    const std::size_t keep = std::min(got, frames);
+    render.left.resize(keep);
+    render.right.resize(keep);
+    for (std::size_t i = 0; i < keep; ++i) {
+        float pair[2];
+        std::memcpy(pair, bytes.data() + i * sizeof pair, sizeof pair);
+        render.left[i] = pair[0];
+        render.right[i] = pair[1];
+    }
+    return render;
+}
+
+Loudness LoudnessOf(const Render& render) {
+    if (render.right.size() != render.left.size())
+        throw std::invalid_argument("measure: channels of differing length");
+    constexpr int Modes =
+        EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), Modes)
+                                : nullptr);
+    if (!meter)
+        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
+                                 " Hz");
+
+    // Fed a 100 ms step at a time, as libebur128 steps its blocks, so that the short-term
+    // loudness is read at each of its windows.
+    const std::size_t step = (static_cast<std::size_t>(render.rate) + 5) / 10;
+    constexpr std::size_t StepsPerShortTerm = 30;
+    Loudness loudness;
+    loudness.maxShortTerm = NegativeInfinity;
+    std::vector<float> interleaved(2 * step);
+    for (std::size_t at = 0; at < render.Frames(); at += step) {
+        const std::size_t now = std::min(step, render.Frames() - at);
+        for (std::size_t i = 0; i < now; ++i) {
+            interleaved[2 * i] = render.left[at + i];
+            interleaved[2 * i + 1] = render.right[at + i];
+        }
+        if (ebur128_add_frames_float(meter.get(), interleaved.data(), now) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 ran out of memory");
+        if (now == step && at + now >= StepsPerShortTerm * step) {
+            double shortTerm = NegativeInfinity;
+            if (ebur128_loudness_shortterm(meter.get(), &shortTerm) == EBUR128_SUCCESS)
+                loudness.maxShortTerm = std::max(loudness.maxShortTerm, shortTerm);
+        }
+    }
+
+    double peak = 0;
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        double channelPeak = 0;
+        if (ebur128_true_peak(meter.get(), channel, &channelPeak) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 has no true peak");
+        peak = std::max(peak, channelPeak);
+    }
+    loudness.truePeakDb = Decibels(peak);
+    if (ebur128_loudness_global(meter.get(), &loudness.integrated) != EBUR128_SUCCESS ||
+        ebur128_loudness_range(meter.get(), &loudness.range) != EBUR128_SUCCESS)
+        throw std::runtime_error("libebur128 has no integrated loudness or range");
+    return loudness;
+}
+
+double Peak(const Render& render) {
+    double peak = 0;
+    for (const float v : render.left) peak = std::max(peak, std::fabs(double(v)));
+    for (const float v : render.right) peak = std::max(peak, std::fabs(double(v)));
+    return peak;
+}
+
+double PeakDb(const Render& render) {
+    return Decibels(Peak(render));
+}
+
+std::size_t ClippedSamples(const Render& render) {
+    constexpr double Limit = 32767 / 32768.0;
+    const auto clipped = [&](float v) { return std::fabs(double(v)) >= Limit; };
+    return static_cast<std::size_t>(
+        std::count_if(render.left.begin(), render.left.end(), clipped) +
+        std::count_if(render.right.begin(), render.right.end(), clipped));
+}
+
+void ApplyGain(Render& render, double factor) {
+    for (float& v : render.left) v = static_cast<float>(v * factor);
+    for (float& v : render.right) v = static_cast<float>(v * factor);
+}
+
+double PlayersAgree(const Render& a, const Render& b) {
+    if (a.rate != b.rate) throw std::invalid_argument("measure: renders at different rates");
+    const std::size_t frames = std::min(a.Frames(), b.Frames());
+    if (frames < Window) throw std::invalid_argument("measure: renders too short to compare");
+    const std::size_t windows = (frames - Window) / Hop + 1;
+    const std::vector<double> x = Spectrogram(a, frames, windows);
+    const std::vector<double> y = Spectrogram(b, frames, windows);
+
+    double best = -1;
+    for (std::ptrdiff_t offset = -MaxOffset; offset <= MaxOffset; ++offset) {
+        const std::size_t skip = static_cast<std::size_t>(std::abs(offset));
+        if (windows <= skip) continue;
+        const std::size_t first = offset < 0 ? skip : 0;
+        best = std::max(best, Correlation(x, y, first, windows - skip, offset));
+    }
+    return best;
+}
+
+} // namespace measure

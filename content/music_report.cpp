@@ -1,0 +1,156 @@
+// A table of the disk's modules as they will sound: header facts, the song's length, integrated
+// loudness, loudness range, loudest 3 s and true peak at the program's output level, sample peaks
+// in both players and whether the players agree on the notes.
+//
+//   music-report [--seconds N] FILE.s3m...
+//
+// Loudness and peaks come from N seconds of each song, or by default from its length before it
+// comes round but at least 30 s; the agreement from the first 30 s of the same renders. The
+// program scales libxmp's output by the module's global volume / 64 (a header byte of 0 or above
+// 64 plays at full level), so the loudness and the true peak are taken after that gain, as
+// libebur128 measures them; the sample peaks are the players' own, where a 16-bit mix clips. A
+// file that cannot be read, loaded, played or measured is named on stderr with the reason and
+// the others are still measured: exit status 1; wrong arguments: 2.
+#include "content/measure.h"
+#include "content/s3m.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double AgreementSeconds = 30;
+
+// S3M header bytes.
+constexpr std::size_t TitleBytes = 28;
+constexpr std::size_t ChannelSettings = 32;
+using s3m::ChannelSettingsAt;
+using s3m::GlobalVolumeAt;
+using s3m::SpeedAt;
+using s3m::TempoAt;
+constexpr std::uint8_t FirstAdlibSetting = 16; // settings 16 and up are AdLib or unused
+
+struct Row {
+    std::string file, title;
+    int channels = 0, speed = 0, tempo = 0, globalVolume = 0;
+    double length = 0, xmpPeak = 0, openmptPeak = 0, agreement = 0;
+    measure::Loudness loudness;
+    std::size_t clipped = 0;
+};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot be read");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+measure::Render Head(const measure::Render& render, double seconds) {
+    measure::Render head = render;
+    const auto frames =
+        std::min(head.Frames(), static_cast<std::size_t>(std::llround(seconds * render.rate)));
+    head.left.resize(frames);
+    head.right.resize(frames);
+    return head;
+}
+
+Row Measure(const std::string& path, std::optional<double> seconds) {
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    if (bytes.size() < ChannelSettingsAt + ChannelSettings)
+        throw std::runtime_error("is too short for an S3M header");
+    Row row;
+    row.file = std::filesystem::path(path).filename().string();
+    for (std::size_t i = 0; i < TitleBytes && bytes[i] != 0; ++i)
+        row.title += static_cast<char>(bytes[i]);
+    for (std::size_t c = 0; c < ChannelSettings; ++c)
+        if (bytes[ChannelSettingsAt + c] < FirstAdlibSetting) ++row.channels;
+    row.speed = bytes[SpeedAt];
+    row.tempo = bytes[TempoAt];
+    row.globalVolume = bytes[GlobalVolumeAt];
+
+    row.length = measure::SongSeconds(bytes);
+    const double span = seconds.value_or(std::max(row.length, AgreementSeconds));
+    measure::Render xmp = measure::RenderWithXmp(bytes, span);
+    const measure::Render openmpt = measure::RenderWithOpenmpt(path, span);
+
+    row.xmpPeak = measure::PeakDb(xmp);
+    row.clipped = measure::ClippedSamples(xmp);
+    row.openmptPeak = measure::PeakDb(openmpt);
+    row.agreement =
+        measure::PlayersAgree(Head(xmp, AgreementSeconds), Head(openmpt, AgreementSeconds));
+    // As the program plays it: a global volume outside 1..64 leaves the output at full level.
+    const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
+    measure::ApplyGain(xmp, gain / 64.0);
+    row.loudness = measure::LoudnessOf(xmp);
+    return row;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: music-report [--seconds N] FILE.s3m...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<double> seconds;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds") {
+            if (i + 1 == argc) return Usage();
+            char* end = nullptr;
+            const double value = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(value > 0)) return Usage();
+            seconds = value;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) return Usage();
+
+    std::vector<Row> rows;
+    int status = 0;
+    for (const std::string& file : files) {
+        try {
+            rows.push_back(Measure(file, seconds));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "music-report: %s: %s\n", file.c_str(), e.what());
+            status = 1;
+        }
+    }
+    if (rows.empty()) return status;
+
+    std::printf("%-18s %-27s %2s %3s %3s %2s %6s %6s %4s %6s %6s %7s %5s %7s %5s\n", "file", "song",
+                "ch", "spd", "bpm", "gv", "loop s", "LUFS", "LRA", "S max", "dBTP", "xmp pk",
+                "clip", "mpt pk", "agree");
+    for (const Row& r : rows) {
+        std::printf(
+            "%-18s %-27s %2d %3d %3d %2d %6.1f %6.2f %4.1f %6.1f %6.2f %7.2f %5zu %7.2f %5.2f\n",
+            r.file.c_str(), r.title.c_str(), r.channels, r.speed, r.tempo, r.globalVolume, r.length,
+            r.loudness.integrated, r.loudness.range, r.loudness.maxShortTerm, r.loudness.truePeakDb,
+            r.xmpPeak, r.clipped, r.openmptPeak, r.agreement);
+    }
+    const auto [quietest, loudest] =
+        std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.loudness.integrated < b.loudness.integrated;
+        });
+    const auto highest = std::max_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::max(a.xmpPeak, a.openmptPeak) < std::max(b.xmpPeak, b.openmptPeak);
+    });
+    std::printf(
+        "loudness spread %.2f LU (%s %.2f to %s %.2f LUFS); highest peak %.2f dBFS (%s, %s)\n",
+        loudest->loudness.integrated - quietest->loudness.integrated, quietest->file.c_str(),
+        quietest->loudness.integrated, loudest->file.c_str(), loudest->loudness.integrated,
+        std::max(highest->xmpPeak, highest->openmptPeak), highest->file.c_str(),
+        highest->xmpPeak >= highest->openmptPeak ? "libxmp" : "openmpt123");
+    return status;
+}

@@ -1,0 +1,257 @@
+// kelvadra-pack: builds a disk (the program followed by its archive), lists its entries and takes
+// one out again.
+//
+//   kelvadra-pack list DISK
+//   kelvadra-pack extract DISK N FILE
+//   kelvadra-pack build BASE CONTENT_DIR DISK
+//   kelvadra-pack make FOLDER DISK [BASE]
+//
+// make builds a musician's own disk from a folder with a manifest (see pack/make_disk.h); BASE,
+// the disk it starts from, defaults to the kelvadra beside this tool.
+//
+// build and make are done by kelvadra-pack-make (pack/pack_make.cpp), the program beside this
+// one, which this one becomes with the same arguments: only it links the libraries they need,
+// and list and extract, which read a disk and write one entry, start without loading them.
+//
+// Exit status: 0 done, 1 a file could not be read or written, 2 the input is wrong (one line
+// per problem, naming the file, what was expected and what was found; nothing is written).
+// Inputs and outputs go through content/files.h: only regular files of a bounded size are read,
+// and every output is written whole through a temporary file beside it, or not at all.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/files.h"
+#include "pack/pack.h"
+#include "pack/pack_command.h"
+
+namespace {
+
+using files::ExitInput;
+using files::ExitIo;
+using pack::Bytes;
+using pack::Say;
+
+// The disk, open, and its directory; else the line said and the status. Only the headers and the
+// directory are read: list and extract need no more, and a disk is megabytes.
+int ReadDisk(const std::string& name, files::Input& disk, pack::Directory& directory) {
+    files::Failure failure;
+    if (!files::OpenInput(name, files::ExecutableLimit, disk, failure)) {
+        Say(files::Line(name, failure));
+        return failure.status;
+    }
+    std::string why;
+    const auto read = pack::ReadDirectory(pack::ReaderOf(disk), disk.Size(), why);
+    if (const auto& trouble = disk.Trouble()) {
+        Say(files::Line(name, *trouble));
+        return trouble->status;
+    }
+    if (!read) {
+        Say(name + ": not a kelvadra disk (" + why + ")");
+        return ExitInput;
+    }
+    directory = *read;
+    return 0;
+}
+
+// Standard output, flushed; else the line said and the status.
+int Flushed() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return ExitIo;
+    }
+    return 0;
+}
+
+int List(const std::string& name) {
+    files::Input disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
+    // A table of offsets that are not there would read as a disk that is fine.
+    if (const auto damage = pack::Damage(disk.Size(), directory)) {
+        Say(name + ": damaged: " + *damage);
+        return ExitInput;
+    }
+    // A module's title and channels are in its header: only that much of it is read.
+    std::vector<std::string> modules(directory.entries.size());
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        if (!archive::RoleOf(n).module) continue;
+        const auto head = pack::EntryHead(pack::ReaderOf(disk), disk.Size(), directory, n,
+                                          pack::ModuleHeaderSize);
+        if (const auto& trouble = disk.Trouble()) {
+            Say(files::Line(name, *trouble));
+            return trouble->status;
+        }
+        const auto header = head ? pack::ReadModuleHeader(*head) : std::nullopt;
+        char columns[64];
+        std::snprintf(columns, sizeof columns, "%8d  ", header ? header->channels : 0);
+        modules[i] = header ? columns + header->title : "  (not an S3M module)";
+    }
+    std::printf("%s: archive at %u, %zu entries\n", name.c_str(), directory.base,
+                directory.entries.size());
+    std::printf("%5s %10s %10s  %-16s %8s  %s\n", "entry", "offset", "size", "role", "channels",
+                "title");
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const pack::Entry& e = directory.entries[i];
+        const std::string role(archive::RoleOf(static_cast<int>(i + 1)).role);
+        if (modules[i].empty())
+            std::printf("%5zu %10u %10u  %s\n", i + 1, e.offset, e.size, role.c_str());
+        else
+            std::printf("%5zu %10u %10u  %-16s %s\n", i + 1, e.offset, e.size, role.c_str(),
+                        modules[i].c_str());
+    }
+    return Flushed();
+}
+
+// The entry number in `number`, 1 to the directory's count; else the line said.
+std::optional<int> EntryNumber(const std::string& number, const pack::Directory& directory) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(number.c_str(), &end, 10);
+    if (end == number.c_str() || *end != '\0' || errno != 0 || n < 1 ||
+        n > static_cast<long>(directory.entries.size())) {
+        Say("entry: expected 1 to " + std::to_string(directory.entries.size()) + " or all, found " +
+            number);
+        return std::nullopt;
+    }
+    return static_cast<int>(n);
+}
+
+// Entry n of the disk, descrambled; else the line said and the status.
+int ReadEntry(const std::string& name, files::Input& disk, const pack::Directory& directory, int n,
+              Bytes& data) {
+    if (const auto damage = pack::EntryDamage(disk.Size(), directory, n)) {
+        Say(name + ": damaged: " + *damage);
+        return ExitInput;
+    }
+    auto read = pack::EntryData(pack::ReaderOf(disk), disk.Size(), directory, n);
+    if (const auto& trouble = disk.Trouble()) {
+        Say(files::Line(name, *trouble));
+        return trouble->status;
+    }
+    data = read ? std::move(*read) : Bytes{};
+    return 0;
+}
+
+int Extract(const std::string& name, const std::string& number, const std::string& outName) {
+    files::Input disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
+    const auto n = EntryNumber(number, directory);
+    if (!n) return ExitInput;
+    Bytes data;
+    if (const int status = ReadEntry(name, disk, directory, *n, data); status != 0) return status;
+    files::Failure failure;
+    // "-" is standard output, as for most tools; a file of that name is "./-".
+    if (outName == "-") {
+        if (!files::WriteStandardOutput(data, failure)) {
+            Say(files::Line("standard output", failure));
+            return failure.status;
+        }
+        return 0;
+    }
+    if (!files::WriteOutput(outName, data, 0644, failure)) {
+        Say(files::Line(outName, failure));
+        return failure.status;
+    }
+    return 0;
+}
+
+// Every entry into `dirName` under its content file's name, each a new file: a file of the
+// user's of that name is never replaced. Nothing is written when one is there already; a failure
+// part way removes the files this run wrote (and the directory, when this run made it).
+int ExtractAll(const std::string& name, const std::string& dirName) {
+    files::Input disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
+    if (directory.entries.size() != archive::EntryCount26) {
+        Say(name + ": " + std::to_string(directory.entries.size()) + " entries, where all names " +
+            "the " + std::to_string(archive::EntryCount26) + " of a kelvadra disk");
+        return ExitInput;
+    }
+    if (const auto damage = pack::Damage(disk.Size(), directory)) {
+        Say(name + ": damaged: " + *damage);
+        return ExitInput;
+    }
+    if (dirName.empty()) {
+        Say("\"\": an empty directory name");
+        return ExitInput;
+    }
+    struct stat info {};
+    bool made = false;
+    if (stat(dirName.c_str(), &info) != 0) {
+        if (errno != ENOENT || mkdir(dirName.c_str(), 0777) != 0) {
+            Say(dirName + ": cannot create the directory: " + std::strerror(errno));
+            return ExitIo;
+        }
+        made = true;
+    } else if (!S_ISDIR(info.st_mode)) {
+        Say(dirName + ": not a directory");
+        return ExitInput;
+    }
+    const auto fileOf = [&](int n) { return dirName + "/" + pack::ContentFileName(n); };
+    for (int n = 1; n <= archive::EntryCount26; ++n) {
+        struct stat there {};
+        if (lstat(fileOf(n).c_str(), &there) == 0) {
+            Say(fileOf(n) + ": already there, left alone");
+            return ExitInput;
+        }
+    }
+    for (int n = 1; n <= archive::EntryCount26; ++n) {
+        Bytes data;
+        files::Failure failure;
+        int status = ReadEntry(name, disk, directory, n, data);
+        if (status == 0 && !files::WriteNewOutput(fileOf(n), data, 0644, failure)) {
+            Say(files::Line(fileOf(n), failure));
+            status = failure.status;
+        }
+        if (status != 0) {
+            for (int written = 1; written < n; ++written) unlink(fileOf(written).c_str());
+            if (made) rmdir(dirName.c_str());
+            return status;
+        }
+    }
+    return 0;
+}
+
+// build or make: kelvadra-pack-make beside this program, by its absolute path (never a search of
+// PATH), in place of this process; it returns only when that program cannot be run.
+int RunMakeTool(int argc, char** argv) {
+    std::string tool;
+    if (!pack::BesideThisTool(pack::MakeToolName, tool)) return ExitIo;
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments[0] = tool.data();
+    arguments.push_back(nullptr);
+    execv(tool.c_str(), arguments.data());
+    Say(tool + ": cannot run: " + std::strerror(errno));
+    return ExitIo;
+}
+
+int Run(int argc, char** argv) {
+    if (const auto status = pack::HelpOrVersion(argc, argv)) return *status;
+    if (argc < 2) return pack::Usage();
+    const std::string command = argv[1];
+    if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "extract" && argc == 5)
+        return std::string(argv[3]) == "all" ? ExtractAll(argv[2], argv[4])
+                                             : Extract(argv[2], argv[3], argv[4]);
+    if ((command == "build" && argc == 5) || (command == "make" && (argc == 4 || argc == 5)))
+        return RunMakeTool(argc, argv);
+    return pack::Usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return pack::Guarded(Run, argc, argv);
+}

@@ -1,0 +1,203 @@
+// The disk's twelve tunes as the composer writes them and the build puts them in the content
+// directory, judged by what libxmp and OpenMPT make of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/harness.h"
+#include "tests/xmp_support.h"
+#include "content/compose/disk.h"
+#include "content/measure.h"
+#include "pack/pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace compose;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path Content = fs::path(KELVADRA_DISK).parent_path() / "content";
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const fs::path& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool IsSong(std::size_t index) {
+    return index >= 1 && index <= 10;
+}
+
+TEST(Music, TheTwelveTunesAreDistinctAndShapedForTheirScenes) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    ASSERT_EQ(tunes.size(), 12u);
+    std::set<std::string> titles, styles, keys;
+    std::set<int> tempos, songChannels, songVolumes;
+    int smallBands = 0;
+    std::set<int> bits;
+    std::set<bool> looped;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        EXPECT_EQ(tune.fileName, pack::ContentFileName(static_cast<int>(15 + i)));
+        titles.insert(tune.plan.title);
+        styles.insert(StyleName(tune.plan.style));
+        keys.insert(tune.plan.key.Name());
+        tempos.insert(BeatsPerMinute(tune.plan));
+
+        const s3m::Module module = TuneModule(tune);
+        EXPECT_EQ(s3m::Write(module), s3m::Write(TuneModule(tune))) << "not deterministic";
+        EXPECT_EQ(module.title, tune.plan.title);
+        bool titled = false, credited = false;
+        for (const s3m::Sample& s : module.instruments) {
+            titled = titled || s.name == tune.plan.title;
+            credited = credited || s.name.find(Credits) != std::string::npos;
+            if (!s.data.empty()) {
+                bits.insert(s.bits);
+                looped.insert(s.loop);
+            }
+        }
+        EXPECT_TRUE(titled && credited) << "the samples do not sign the song";
+
+        const double seconds = SecondsBeforeLoop(module);
+        EXPECT_GE(module.channels, 4);
+        EXPECT_LE(module.channels, 16);
+        if (IsSong(i)) {
+            EXPECT_GE(seconds, 120);
+            EXPECT_LE(seconds, 240);
+            songChannels.insert(module.channels);
+            songVolumes.insert(module.globalVolume);
+            smallBands += module.channels <= 8;
+        } else if (i == 0) {
+            // The slideshow takes about 75 s; the tune must carry it and come round soon after.
+            EXPECT_GE(seconds, 76);
+            EXPECT_LE(seconds, 81);
+        } else {
+            EXPECT_GE(seconds, 12);
+        }
+    }
+    EXPECT_EQ(titles.size(), 12u);
+    EXPECT_EQ(styles.size(), 12u);
+    EXPECT_EQ(keys.size(), 12u);
+    EXPECT_EQ(tempos.size(), 12u);
+    EXPECT_EQ(songChannels.count(16), 1u) << "no song uses all sixteen channels";
+    EXPECT_GE(smallBands, 2);
+    EXPECT_EQ(songVolumes.count(64), 1u);
+    EXPECT_EQ(songVolumes.count(48), 1u);
+    EXPECT_LE(*songVolumes.begin(), 32);
+    EXPECT_EQ(bits, (std::set<int>{8, 16}));
+    EXPECT_EQ(looped, (std::set<bool>{false, true}));
+}
+
+// What the build put in the content directory is the composer's work, every tune plays through
+// all its orders and comes round to its loop, and the facts beside it say what it is.
+TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
+    for (const Tune& tune : DiskTunes()) {
+        SCOPED_TRACE(tune.fileName);
+        const s3m::Module module = TuneModule(tune);
+        const Bytes bytes = ReadFile(Content / tune.fileName);
+        ASSERT_EQ(bytes, s3m::Write(module));
+
+        const testing_support::Xmp context = testing_support::LoadModule(bytes);
+        ASSERT_TRUE(context);
+        const xmp_module& mod = testing_support::ModuleOf(context);
+        EXPECT_EQ(mod.chn, module.channels);
+        const testing_support::FirstPass pass = testing_support::PlayUntilItLoops(context);
+        ASSERT_EQ(pass.loops, 1) << "the tune never came round";
+        const int loopOrder =
+            Compose(tune.plan).sections[static_cast<std::size_t>(tune.plan.loopSection)].firstOrder;
+        EXPECT_EQ(pass.wrappedTo, loopOrder);
+        for (int k = 0; k < mod.len; ++k) {
+            if (mod.xxo[k] < s3m::SeparatorOrder) {
+                EXPECT_EQ(pass.orders.count(k), 1u) << "order " << k;
+            }
+        }
+        const double computed = SecondsBeforeLoop(module);
+        EXPECT_NEAR(pass.seconds, computed, 0.5);
+
+        const std::string facts =
+            ReadText(fs::path(Content / tune.fileName).replace_extension(".txt"));
+        EXPECT_EQ(facts, TuneFacts(tune, module));
+        for (const std::string& line :
+             {"title: " + tune.plan.title + "\n", "style: " + StyleName(tune.plan.style) + "\n",
+              "channels: " + std::to_string(module.channels) + "\n"})
+            EXPECT_NE(facts.find(line), std::string::npos) << line;
+    }
+}
+
+// OpenMPT, an independent player, reads every tune without a complaint and finds the same length.
+TEST(Music, OpenMptReadsEveryTuneWithoutWarnings) {
+    if (testing_support::Shell("command -v openmpt123").status != 0)
+        GTEST_SKIP() << "openmpt123 is not installed";
+    for (const Tune& tune : DiskTunes()) {
+        SCOPED_TRACE(tune.fileName);
+        const testing_support::CommandResult info = testing_support::Shell(
+            "openmpt123 --info '" + (Content / tune.fileName).string() + "' 2>&1");
+        ASSERT_EQ(info.status, 0) << info.output;
+        std::string lower = info.output;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(lower.find("warning"), std::string::npos) << info.output;
+        EXPECT_EQ(lower.find("error"), std::string::npos) << info.output;
+        // "Duration...: 02:43.265"
+        const std::size_t at = info.output.find("Duration...: ");
+        ASSERT_NE(at, std::string::npos) << info.output;
+        int minutes = 0;
+        double seconds = 0;
+        ASSERT_EQ(std::sscanf(info.output.c_str() + at + 13, "%d:%lf", &minutes, &seconds), 2);
+        EXPECT_NEAR(minutes * 60 + seconds, SecondsBeforeLoop(TuneModule(tune)), 0.5);
+    }
+}
+
+// Rendered at 44.1 kHz over the whole song before it comes round: the two players play the same
+// notes, neither clips, and the ten songs are equally loud at the output level the program sets
+// (the global volume out of 64, on top of what the player makes of it), where no true peak comes
+// within 1 dB of full scale.
+TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
+    if (!measure::OpenmptAvailable()) GTEST_SKIP() << "openmpt123 is not installed";
+    const std::vector<Tune>& tunes = DiskTunes();
+    double quietest = 0, loudest = -100;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        const fs::path path = Content / tune.fileName;
+        const Bytes bytes = ReadFile(path);
+        const double seconds = measure::SongSeconds(bytes);
+        measure::Render xmp = measure::RenderWithXmp(bytes, seconds);
+        const measure::Render mpt = measure::RenderWithOpenmpt(path.string(), seconds);
+        EXPECT_EQ(measure::ClippedSamples(xmp), 0u);
+        EXPECT_LT(measure::PeakDb(xmp), -1.0);
+        EXPECT_LT(measure::PeakDb(mpt), -1.0);
+
+        measure::Render xmpStart = xmp, mptStart = mpt;
+        for (measure::Render* r : {&xmpStart, &mptStart}) {
+            r->left.resize(30 * 44100);
+            r->right.resize(30 * 44100);
+        }
+        EXPECT_GT(measure::PlayersAgree(xmpStart, mptStart), 0.9);
+
+        measure::ApplyGain(xmp, TuneModule(tune).globalVolume / 64.0);
+        const measure::Loudness levels = measure::LoudnessOf(xmp);
+        const double loudness = levels.integrated;
+        EXPECT_GT(loudness, -24) << "far too quiet";
+        EXPECT_LT(levels.truePeakDb, -1.0);
+        if (IsSong(i)) {
+            quietest = std::min(quietest, loudness);
+            loudest = std::max(loudest, loudness);
+        }
+    }
+    EXPECT_LE(loudest - quietest, 3.0) << quietest << " to " << loudest << " LUFS";
+}
+
+} // namespace

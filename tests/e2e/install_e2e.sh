@@ -1,0 +1,51 @@
+#!/bin/bash
+# Installs the build under a temporary prefix and checks what a user gets: the disk runs from
+# there with its archive intact, kelvadra-pack finds it and its other half, kelvadra-pack-make,
+# beside itself and makes a disk with them, the desktop entry validates, the icon is there and the
+# man pages render without warnings.
+#
+#   tests/e2e/install_e2e.sh path/to/build
+set -u
+
+build=$(realpath "${1:?usage: install_e2e.sh path/to/build}")
+name=install
+source "$(dirname "$0")/e2e_common.sh"
+need cmake desktop-file-validate man cmp
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed: $(tail -3 "$work/install.log")"
+bin=$prefix/bin
+cmp -s "$build/kelvadra" "$bin/kelvadra" || fail "the installed kelvadra differs from the built disk"
+"$bin/kelvadra" --version | grep -q "^kelvadra " || fail "the installed kelvadra does not run"
+entries=$("$bin/kelvadra-pack" list "$bin/kelvadra" | grep -c "^ *[0-9]")
+[ "$entries" = 26 ] || fail "the installed disk lists $entries entries, not 26"
+"$bin/kelvadra-pack" extract "$bin/kelvadra" 16 "$work/song.s3m" ||
+    fail "the installed kelvadra-pack cannot take out a song"
+# A musician's disk made with the installed tool, from nothing but its default base: make is
+# done by the installed kelvadra-pack-make beside it.
+mkdir "$work/folder"
+for k in $(seq 10); do
+    cp "$work/song.s3m" "$work/folder/$k.s3m"
+    printf '[[song]]\nfile = "%d.s3m"\n' "$k" >>"$work/folder/disk.toml"
+done
+"$bin/kelvadra-pack" make "$work/folder" "$work/my.disk" >"$work/make.log" 2>&1 ||
+    fail "the installed kelvadra-pack cannot make a disk: $(tail -3 "$work/make.log")"
+entries=$("$bin/kelvadra-pack" list "$work/my.disk" | grep -c "^ *[0-9]")
+[ "$entries" = 26 ] || fail "the disk made lists $entries entries, not 26"
+desktop=$prefix/share/applications/kelvadra.desktop
+desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+grep -q "^Terminal=false" "$desktop" || fail "the desktop entry asks for a terminal"
+for size in 48 256; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/kelvadra.png
+    [ -s "$icon" ] || fail "no ${size}px icon"
+    [ "$(file -b "$icon" | grep -o "[0-9]* x [0-9]*")" = "$size x $size" ] ||
+        fail "the ${size}px icon is $(file -b "$icon")"
+done
+for page in man6/kelvadra.6 man1/kelvadra-pack.1; do
+    out=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/$page" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "$page renders with warnings: $out"
+    [ "$(MANWIDTH=80 man -l "$prefix/share/man/$page" 2>/dev/null | wc -l)" -gt 20 ] ||
+        fail "$page renders almost nothing"
+done
+finish

@@ -1,0 +1,461 @@
+// A musician's own disk: `kelvadra-pack make` on a folder of the project's own S3M modules and a
+// few PNGs, run headless; and every kind of bad input refused with one line and nothing written.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "archive/archive.h"
+#include "platform/headless.h"
+#include "platform/pc.h"
+#include "platform/png.h"
+#include "platform/render.h"
+#include "screen/intro.h"
+#include "screen/menu.h"
+#include "screen/vga.h"
+#include "sound/playback.h"
+#include "tests/harness.h"
+#include "tests/png_support.h"
+#include "content/art/import.h"
+#include "content/art/menu.h"
+#include "content/files.h"
+#include "pack/pack.h"
+#include "content/s3m.h"
+
+using namespace platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+using pack::Bytes;
+using testing_support::Samples;
+
+// Module k (1..10): k channels, k orders, global volume 40 + k, its own song name.
+Bytes FixtureModule(int k, int channels = 0) {
+    s3m::Module m;
+    m.title = "fixture song " + std::to_string(k);
+    m.channels = channels != 0 ? channels : k;
+    m.globalVolume = 40 + k;
+    s3m::Sample tone;
+    tone.name = "tone";
+    tone.loop = true;
+    tone.data.assign(64, 0);
+    for (std::size_t i = 0; i < 32; ++i) tone.data[i] = 5000;
+    tone.loopEnd = 64;
+    m.instruments.push_back(tone);
+    m.patterns.emplace_back(m.channels);
+    for (int c = 0; c < m.channels; ++c)
+        m.patterns[0].At(0, c) = {s3m::Note(4, k % 12), 1, 40, 0, 0};
+    m.orders.assign(static_cast<std::size_t>(k), 0);
+    return s3m::Write(m);
+}
+
+// An indexed 320 x 200 PNG: the disk takes it exactly.
+void WriteIndexedPng(const std::string& path) {
+    testing_support::PngContent content{
+        320, 200,   PNG_COLOR_TYPE_PALETTE,
+        8,   false, [](int x, int y) { return Samples{(x + y) & 255}; }};
+    for (int i = 0; i < 256; ++i)
+        content.palette.push_back({static_cast<png_byte>(i), 0, static_cast<png_byte>(255 - i)});
+    testing_support::WritePng(path, content);
+}
+
+// A 16-bit grey PNG, square: pillarboxed.
+void WriteGreyPng(const std::string& path) {
+    testing_support::WritePng(path, {120, 120, PNG_COLOR_TYPE_GRAY, 16, false, [](int x, int y) {
+                                         return Samples{(x * y) % 65536 * 7 & 0xFFFF};
+                                     }});
+}
+
+// A true-colour PNG of another size and shape: scaled to fit, quantised.
+void WriteRgbPng(const std::string& path, int width, int height) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint32_t>((x * 255 / width) << 16 | (y * 255 / height) << 8 | 128);
+    WritePng(path, picture);
+}
+
+const char* const Manifest = R"(title = "FIXTURE"
+group = "the fixture band"
+title_picture = "grey.png"
+intro_pictures = ["wide.png", "exact.png"]
+scroller = "scroller.txt"
+
+[[song]]
+file = "songs/01.s3m"
+title = "First Fixture"
+style = "test"
+)";
+
+// A folder with ten modules, two pictures, a scroller text and the manifest: `manifest`, then
+// the songs from the second on.
+void MakeFolder(const fs::path& folder, const std::string& manifest = Manifest) {
+    fs::create_directories(folder / "songs");
+    for (int k = 1; k <= 10; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.s3m", k);
+        testing_support::WriteBytes((folder / "songs" / name).string(), FixtureModule(k));
+    }
+    WriteRgbPng((folder / "wide.png").string(), 400, 150);
+    WriteIndexedPng((folder / "exact.png").string());
+    WriteGreyPng((folder / "grey.png").string());
+    std::ofstream(folder / "scroller.txt") << "# fixture\nthanks for listening\n";
+    std::ofstream out(folder / "disk.toml");
+    out << manifest;
+    for (int k = 2; k <= 10; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.s3m", k);
+        out << "\n[[song]]\nfile = \"songs/" << name << "\"\n";
+    }
+}
+
+testing_support::CommandResult Make(const std::string& folder, const std::string& out,
+                                    const std::string& base = KELVADRA_DISK) {
+    return testing_support::Shell(std::string("'") + KELVADRA_PACK + "' make '" + folder + "' '" +
+                                  out + "' '" + base + "'");
+}
+
+Bytes ReadFile(const std::string& path) {
+    Bytes bytes;
+    files::Failure failure;
+    EXPECT_TRUE(files::ReadInput(path, files::ExecutableLimit, bytes, failure))
+        << files::Line(path, failure);
+    return bytes;
+}
+
+Bytes EntryOf(const Bytes& disk, int n) {
+    std::string why;
+    const auto directory = pack::ReadDirectory(disk, why);
+    EXPECT_TRUE(directory) << why;
+    return directory ? pack::EntryData(disk, *directory, n).value_or(Bytes{}) : Bytes{};
+}
+
+bool ScreenShows(const Bytes& picture) {
+    return std::equal(pc.video.begin(), pc.video.begin() + FrameSize,
+                      picture.begin() + archive::PaletteSize);
+}
+
+TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder");
+    const auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const Bytes disk = ReadFile("my-disk");
+    char summary[128];
+    std::snprintf(summary, sizeof summary,
+                  "kelvadra-pack: made my-disk: 10 songs, %zu bytes (%.1f MiB)\n", disk.size(),
+                  static_cast<double>(disk.size()) / files::MiB);
+    EXPECT_EQ(made.output, summary) << "one line, and no warning";
+    const Bytes builtIn = ReadFile(KELVADRA_DISK);
+
+    // Songs as given, the pictures imported, the rest built in.
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(EntryOf(disk, 15 + k), FixtureModule(k)) << k;
+    for (int n : {4, 11, 15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    art::PngPicture png;
+    std::string why;
+    ASSERT_TRUE(art::ReadPng("folder/exact.png", png, why)) << why;
+    const Bytes exact = EntryOf(disk, 3);
+    ASSERT_EQ(exact.size(), 64768u);
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(exact[768 + 199 * 320 + x], (x + 199) & 255);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(exact[3 * i], i >> 2);
+    for (const auto& [entry, file] : {std::pair{1, "folder/grey.png"}, {2, "folder/wide.png"}}) {
+        ASSERT_TRUE(art::ReadPng(file, png, why)) << why;
+        EXPECT_EQ(EntryOf(disk, entry), art::PictureBytes(art::ImportPicture(png))) << file;
+    }
+
+    // The menu names the fixture's songs: the manifest's title, else the module's own name.
+    std::vector<art::SongCard> cards;
+    for (int k = 1; k <= 10; ++k) {
+        const long seconds = std::lround(64 * 6 * 2.5 / 125 * k); // k patterns at speed 6, 125
+        cards.push_back({"fixture song " + std::to_string(k), "",
+                         std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
+                             std::to_string(seconds % 60),
+                         k, 125, 40 + k});
+    }
+    cards[0].title = "First Fixture";
+    cards[0].style = "test";
+    const art::MenuPictures menu = art::MakeMenu(cards, "FIXTURE");
+    EXPECT_EQ(EntryOf(disk, 12), art::PictureBytes(menu.menu));
+    EXPECT_EQ(EntryOf(disk, 13), menu.strips);
+
+    // Headless: the intro shows the fixture's pictures, the menu its titles, and song 3 plays
+    // the third module.
+    constexpr std::int64_t Step = 1'000'000'000LL * 65536 / 1193182 / 55;
+    const std::int64_t title = 300 + 64 * 40 + 1600 + 64 * 40;
+    std::vector<ScriptEvent> script = {CaptureScreen((title + 64 * 40 + 650) * Step)};
+    EXPECT_EQ(testing_support::RunInGraphics("my-disk", script,
+                                             [&] {
+                                                 screen::RunIntro();
+                                                 archive::ShowPicture(archive::MenuPicture);
+                                                 EXPECT_TRUE(ScreenShows(EntryOf(disk, 12)));
+                                                 archive::LoadSongStrips();
+                                                 screen::BuildHighlightMap();
+                                                 screen::MenuCursor = 2;
+                                                 screen::SelectSong();
+                                                 EXPECT_TRUE(sound::SongPlaying);
+                                                 EXPECT_EQ(sound::CurrentModule.GlobalVolume, 43);
+                                                 EXPECT_EQ(sound::CurrentModule.SongLength, 3);
+                                                 sound::StopSong();
+                                             }),
+              0);
+    ASSERT_EQ(CapturedScreens().size(), 1u);
+    EXPECT_EQ(CapturedScreens()[0].pixels,
+              testing_support::PictureOnScreen(EntryOf(disk, 2)).pixels)
+        << "the first intro picture is the fixture's wide.png";
+}
+
+// Each bad input: one line naming the file and the fault, status 2, no disk written.
+TEST(MakeDisk, BadInputIsNamedOneLineEachAndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        std::string line; // expected in the output
+        std::string base = KELVADRA_DISK;
+    };
+    const auto append = [](const fs::path& f, const std::string& text) {
+        std::ofstream(f / "disk.toml", std::ios::app) << text;
+    };
+    // The manifest with the first song's file (or another setting) in place of the fixture's.
+    const auto firstSong = [](const fs::path& f, const std::string& file) {
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("songs/01.s3m"), 12, file);
+        MakeFolder(f, manifest);
+    };
+    const auto scroller = [](const fs::path& f, const std::string& file) {
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("scroller.txt"), 12, file);
+        MakeFolder(f, manifest);
+    };
+    const auto sparse = [](const fs::path& file, std::uintmax_t size) {
+        std::ofstream{file};
+        fs::resize_file(file, size);
+    };
+    const std::vector<Case> cases = {
+        {"no manifest", [](const fs::path& f) { fs::remove(f / "disk.toml"); },
+         "folder/disk.toml: missing"},
+        {"not TOML", [&](const fs::path& f) { append(f, "\nthis is = = wrong\n"); },
+         "folder/disk.toml:"},
+        {"unknown key",
+         [&](const fs::path& f) {
+             append(f, "tittle = \"x\"\n"); // lands in the last song's table
+         },
+         "folder/disk.toml song 10: unknown setting \"tittle\""},
+        {"not an S3M", [](const fs::path& f) { std::ofstream(f / "songs/04.s3m") << "just text"; },
+         "folder/songs/04.s3m: not an S3M module"},
+        {"does not load",
+         [](const fs::path& f) {
+             Bytes b = FixtureModule(5);
+             b.resize(0x70);
+             testing_support::WriteBytes((f / "songs/05.s3m").string(), b);
+         },
+         "folder/songs/05.s3m: does not load"},
+        {"missing module", [](const fs::path& f) { fs::remove(f / "songs/06.s3m"); },
+         "folder/songs/06.s3m: cannot be read"},
+        {"unreadable PNG", [](const fs::path& f) { std::ofstream(f / "wide.png") << "no picture"; },
+         "folder/wide.png: unreadable PNG"},
+        {"one song",
+         [](const fs::path& f) {
+             std::ofstream(f / "disk.toml") << "[[song]]\nfile = \"songs/01.s3m\"\n";
+         },
+         "names 1 songs"},
+        // Files that are not a regular one, which reading would hang on or never finish.
+        {"a folder as a song", [&](const fs::path& f) { firstSong(f, "songs"); },
+         "folder/songs: not a regular file (a directory)"},
+        {"a folder as the scroller", [&](const fs::path& f) { scroller(f, "songs"); },
+         "folder/songs: not a regular file (a directory)"},
+        {"a FIFO as a song",
+         [&](const fs::path& f) {
+             firstSong(f, "fifo.s3m");
+             ASSERT_EQ(mkfifo((f / "fifo.s3m").c_str(), 0600), 0);
+         },
+         "folder/fifo.s3m: not a regular file (a FIFO)"},
+        {"the manifest a folder",
+         [](const fs::path& f) {
+             fs::remove(f / "disk.toml");
+             fs::create_directory(f / "disk.toml");
+         },
+         "folder/disk.toml: not a regular file (a directory)"},
+        {"an empty file name", [&](const fs::path& f) { firstSong(f, ""); },
+         "folder/disk.toml song 1: file \"\": an empty file name"},
+        // Files outside the folder, which a disk made from someone's folder would carry off.
+        {"an absolute path", [&](const fs::path& f) { scroller(f, "/dev/zero"); },
+         "folder/disk.toml scroller: file \"/dev/zero\": an absolute path"},
+        {"a path up and out",
+         [&](const fs::path& f) {
+             firstSong(f, "../outside.s3m");
+             testing_support::WriteBytes("outside.s3m", FixtureModule(1));
+         },
+         "folder/disk.toml song 1: file \"../outside.s3m\": outside the folder"},
+        {"a link out of the folder",
+         [&](const fs::path& f) {
+             scroller(f, "text");
+             fs::create_symlink("/dev/zero", f / "text");
+         },
+         "folder/disk.toml scroller: file \"text\": outside the folder (it leads to /dev/zero)"},
+        // Sizes past the limits, refused before anything is read (the files are sparse).
+        {"a song over 64 MiB",
+         [&](const fs::path& f) { sparse(f / "songs/03.s3m", (64 << 20) + 1); },
+         "folder/songs/03.s3m: too large: 67108865 bytes, and a module may have at most 64 MiB"},
+        {"a scroller text over 1 MiB",
+         [&](const fs::path& f) { sparse(f / "scroller.txt", (1 << 20) + 1); },
+         "folder/scroller.txt: too large: 1048577 bytes"},
+        {"a manifest over 1 MiB",
+         [&](const fs::path& f) { sparse(f / "disk.toml", (1 << 20) + 1); },
+         "folder/disk.toml: too large: 1048577 bytes"},
+        // A header of a few bytes that asks for 1 GB of pixels.
+        {"a picture of 16384x16384",
+         [](const fs::path& f) {
+             testing_support::WriteBytes((f / "wide.png").string(),
+                                         testing_support::HandMadePng(16384, 16384, 8, 2));
+         },
+         "folder/wide.png: unreadable PNG (too large: 16384x16384 pixels"},
+        {"a base cut short",
+         [](const fs::path&) {
+             Bytes disk = ReadFile(KELVADRA_DISK);
+             disk.pop_back();
+             testing_support::WriteBytes("cut", disk);
+         },
+         "cut: damaged: entry 26 (end tune) runs 1 byte past the end of the file", "cut"},
+        {"a base that is a folder", [](const fs::path&) {}, "folder: not a regular file", "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScratchDirectory scratch;
+        MakeFolder("folder");
+        c.spoil("folder");
+        const auto files = testing_support::FilesIn(".");
+        const auto made = Make("folder", "my-disk", c.base);
+        EXPECT_EQ(made.status, 2) << made.output;
+        EXPECT_NE(made.output.find(c.line), std::string::npos) << made.output;
+        EXPECT_EQ(std::count(made.output.begin(), made.output.end(), '\n'), 1) << made.output;
+        EXPECT_EQ(testing_support::FilesIn("."), files) << "nothing written";
+    }
+}
+
+// The names a manifest gives are of files inside its folder, whatever ".." and links say.
+TEST(MakeDisk, AManifestNamesOnlyFilesInsideItsFolder) {
+    testing_support::ScratchDirectory scratch;
+    fs::create_directories("folder/songs");
+    fs::create_directories("folder-2");
+    testing_support::WriteBytes("folder/songs/a.s3m", {1});
+    testing_support::WriteBytes("secret", {2});
+    testing_support::WriteBytes("folder-2/x", {3});
+    fs::create_symlink("songs/a.s3m", "folder/inside");
+    fs::create_symlink("songs", "folder/tunes");
+    fs::create_symlink("../secret", "folder/out");
+    fs::create_symlink("/", "folder/root");
+    const fs::path home = fs::canonical("folder");
+    struct Case {
+        std::string name;
+        std::string path; // inside the folder, or empty: refused
+        std::string reason = "";
+    };
+    const Case cases[] = {
+        {"songs/a.s3m", "songs/a.s3m"},
+        {"./songs//a.s3m", "songs/a.s3m"},
+        {"songs/../songs/a.s3m", "songs/a.s3m"},
+        {"inside", "songs/a.s3m"},
+        {"tunes/a.s3m", "songs/a.s3m"},
+        {"songs/missing.s3m", "songs/missing.s3m"}, // reading it then says so
+        {"", "", "an empty file name"},
+        {std::string("songs/a.s3m\0/../../secret", 25), "", "a name with a NUL character"},
+        {"/etc/passwd", "", "an absolute path"},
+        {"../secret", "", "outside the folder"},
+        {"songs/../../secret", "", "outside the folder"},
+        {"songs/missing/../../../secret", "", "outside the folder"},
+        {"out", "", "outside the folder (it leads to " + fs::canonical("secret").string() + ")"},
+        {"root/etc/passwd", "", "outside the folder (it leads to /etc/passwd)"},
+        // A sibling whose name begins with the folder's: outside, component by component.
+        {"../folder-2/x", "", "outside the folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        files::Failure failure;
+        const bool inside = files::InFolder("folder", c.name, path, failure);
+        EXPECT_EQ(inside, !c.path.empty()) << failure.reason;
+        if (inside) {
+            EXPECT_EQ(path, (home / c.path).string());
+        } else {
+            EXPECT_EQ(failure.status, 2);
+            EXPECT_EQ(failure.reason.substr(0, c.reason.size()), c.reason);
+        }
+    }
+}
+
+// More than sixteen channels is a warning: the disk is made, the menu shows the first 16.
+TEST(MakeDisk, ASongOfMoreThanSixteenChannelsIsAWarningOnly) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder");
+    Bytes wide = FixtureModule(7, 16);
+    for (int c = 16; c < 20; ++c) wide[0x40 + c] = static_cast<std::uint8_t>(c - 16);
+    testing_support::WriteBytes("folder/songs/07.s3m", wide);
+    const auto made = Make("folder", "my-disk");
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("warning: folder/songs/07.s3m: 20 channels"), std::string::npos)
+        << made.output;
+    EXPECT_TRUE(fs::exists("my-disk"));
+}
+
+// A scroller text longer than the scroller is cut at a line, with a warning.
+TEST(MakeDisk, AScrollerTextTooLongIsCutWithAWarning) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder");
+    std::ofstream text("folder/scroller.txt");
+    for (int i = 0; i < 60; ++i) text << "line " << i << "\n";
+    text.close();
+    const auto made = Make("folder", "my-disk");
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("warning: folder/scroller.txt: 16 lines of text do not fit"),
+              std::string::npos)
+        << made.output;
+}
+
+} // namespace
+
+namespace {
+
+// A title too wide for its band in the menu or its strip is cut there, with a warning that says
+// what will show; one that fits is not mentioned.
+TEST(MakeDisk, ATitleThatWillBeCutIsAWarningSayingWhatShows) {
+    struct Case {
+        const char* title;
+        const char* warning; // nothing when it fits
+    };
+    const Case cases[] = {
+        {"Short", nullptr},
+        {"Brass Tacks Boogie",
+         "kelvadra-pack: warning: folder/disk.toml song 1: title \"Brass Tacks Boogie\" is cut to "
+         "\"Brass Tacks Bo...\" on its strip\n"},
+        {"A Very Long Title That Goes On And On And On",
+         "kelvadra-pack: warning: folder/disk.toml song 1: title \"A Very Long Title That Goes On "
+         "And On And On\" is cut to \"A Very Long Title That Goes...\" in the menu and \"A Very "
+         "Long Ti...\" on its strip\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        testing_support::ScratchDirectory scratch;
+        std::string manifest = Manifest;
+        manifest.replace(manifest.find("First Fixture"), 13, c.title);
+        MakeFolder("folder", manifest);
+        const auto made = Make("folder", "my-disk");
+        EXPECT_EQ(made.status, 0) << made.output;
+        const std::size_t summary = made.output.find("kelvadra-pack: made my-disk: 10 songs, ");
+        EXPECT_NE(summary, std::string::npos) << made.output;
+        EXPECT_EQ(made.output.substr(0, summary), c.warning ? c.warning : "");
+        // What the warning says is what the pictures show.
+        const art::ShownTitle shown = art::ShowTitle(c.title);
+        EXPECT_EQ(shown.menu == c.title && shown.strip == c.title, c.warning == nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/archive.h"
+#include "platform/headless.h"
+#include "screen/vga.h"
+#include "tests/harness.h"
+#include "pack/pack.h"
+
+using namespace platform;
+using pack::Bytes;
+using testing_support::FilesIn;
+using testing_support::ScratchDirectory;
+
+namespace {
+
+Bytes MzImage(std::uint16_t pages, std::uint16_t lastPage) {
+    return pack::MzStub(pages, lastPage, 0xCC);
+}
+
+// Recognisable content for entry n.
+Bytes Content(int n, std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(n * 31 + i * 7 + i / 251);
+    return bytes;
+}
+
+// The 26 entries in the catalogue's sizes; modules of the given sizes.
+std::vector<Bytes> Catalogue(std::size_t moduleSize = 1000) {
+    std::vector<Bytes> entries;
+    for (int n = 1; n <= 26; ++n) {
+        const std::uint32_t size = archive::RoleOf(n).size;
+        entries.push_back(Content(n, size != 0 ? size : moduleSize + n));
+    }
+    return entries;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run of `body` against the disk file at `disk`; the status it ended with.
+int WithDisk(const std::string& disk, const std::function<void()>& body,
+             HeadlessConfig config = {}) {
+    config.ownPath = std::filesystem::absolute(disk).string();
+    testing_support::ResetProgramState();
+    return RunHeadless(config, [&] {
+        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        body();
+        Exit(0);
+    });
+}
+
+TEST(ArchiveFormat, DescramblingUndoesScramblingAndRunsInChunks) {
+    const Bytes plain = Content(3, 3 * 64768 + 100);
+    Bytes whole = plain;
+    archive::ScrambleBytes(whole.data(), static_cast<std::uint32_t>(whole.size()));
+    EXPECT_NE(whole, plain);
+    Bytes chunked = whole;
+    for (std::size_t at = 0; at < chunked.size(); at += 64768) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::size_t>(64768, chunked.size() - at));
+        archive::DescrambleBytes(chunked.data() + at, n);
+    }
+    archive::DescrambleBytes(whole.data(), static_cast<std::uint32_t>(whole.size()));
+    EXPECT_EQ(whole, plain);
+    EXPECT_EQ(chunked, plain);
+    Bytes untouched = plain;
+    archive::DescrambleBytes(untouched.data(), 0);
+    EXPECT_EQ(untouched, plain);
+}
+
+// Every byte value at every key position, and every length of a partial last word.
+TEST(ArchiveFormat, DescramblingIsTheKeySubtractedFromEachInvertedByte) {
+    std::vector<std::uint32_t> lengths(25);
+    std::iota(lengths.begin(), lengths.end(), 0u);
+    lengths.push_back(256 * 8 + 7);
+    for (const std::uint32_t length : lengths) {
+        Bytes bytes(length);
+        for (std::uint32_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i / 8 + i % 8 * 31);
+        Bytes expected = bytes;
+        for (std::uint32_t i = 0; i < length; ++i)
+            expected[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(~expected[i]) -
+                                                    archive::ScrambleKey[i % 8]);
+        archive::DescrambleBytes(bytes.data(), length);
+        EXPECT_EQ(bytes, expected) << length << " bytes";
+    }
+}
+
+TEST(ArchiveFormat, MzRuleForTheBase) {
+    struct Case {
+        std::uint16_t pages, lastPage;
+        std::int64_t base;
+    };
+    const Case cases[] = {{3, 0, 1536}, {3, 100, 1124}, {1, 511, 511}, {0, 0, 0}, {0, 10, -502}};
+    for (const Case& c : cases) {
+        Bytes header{'M',
+                     'Z',
+                     static_cast<std::uint8_t>(c.lastPage),
+                     static_cast<std::uint8_t>(c.lastPage >> 8),
+                     static_cast<std::uint8_t>(c.pages),
+                     static_cast<std::uint8_t>(c.pages >> 8)};
+        const auto size =
+            archive::LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
+                if (offset + length > header.size()) return false;
+                std::memcpy(into, header.data() + offset, length);
+                return true;
+            });
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(*size, c.base) << c.pages << " pages, " << c.lastPage;
+    }
+}
+
+TEST(ArchiveFormat, ElfImageOfThisVeryProgramAndNoStacking) {
+    const Bytes self = ReadFile("/proc/self/exe");
+    const auto image = pack::LoadImage(self);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), self.size()) << "a plain executable is all image";
+    const Bytes disk = pack::AppendArchive(*image, Catalogue());
+    const auto again = pack::LoadImage(disk);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *image) << "the archive is not taken for part of the program";
+    std::string why;
+    const auto directory = pack::ReadDirectory(disk, why);
+    ASSERT_TRUE(directory.has_value()) << why;
+    EXPECT_EQ(directory->base, image->size());
+    EXPECT_EQ(directory->entries[0].offset, 209u);
+    EXPECT_EQ(*pack::EntryData(disk, *directory, 20), Catalogue()[19]);
+}
+
+TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
+    ScratchDirectory dir;
+    const auto image = pack::LoadImage(ReadFile("/proc/self/exe"));
+    ASSERT_TRUE(image.has_value());
+    WriteFile("disk", pack::AppendArchive(*image, Catalogue()));
+    EXPECT_EQ(WithDisk("disk",
+                       [&] {
+                           archive::ReadArchiveDirectory();
+                           EXPECT_EQ(archive::ArchiveBase, image->size());
+                           EXPECT_EQ(archive::EntryCount, 26);
+                           EXPECT_EQ(archive::ArchiveDirectory[1].offset, 209u);
+                           EXPECT_EQ(archive::ArchiveDirectory[1].size, 64768u);
+                           EXPECT_EQ(archive::ArchiveDirectory[14].size, 256768u);
+                       }),
+              0);
+}
+
+TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
+    ScratchDirectory dir;
+    const std::vector<Bytes> entries = Catalogue(200000);
+    Bytes extracted;
+    WriteFile("disk", pack::AppendArchive(MzImage(4, 0), entries));
+    EXPECT_EQ(WithDisk("disk",
+                       [&] {
+                           archive::ReadArchiveDirectory();
+                           EXPECT_EQ(archive::ArchiveBase, 2048u);
+                           archive::ShowPicture(5);
+                           EXPECT_TRUE(std::equal(entries[4].begin(), entries[4].begin() + 768,
+                                                  screen::Palette.get()));
+                           EXPECT_TRUE(std::equal(entries[4].begin() + 768, entries[4].end(),
+                                                  pc.video.begin()));
+                           EXPECT_EQ(archive::WorkBuffer, nullptr)
+                               << "the block lives only inside a read";
+                           archive::LoadSongStrips();
+                           ASSERT_NE(archive::SongStrips, nullptr);
+                           EXPECT_TRUE(std::equal(entries[12].begin() + 768, entries[12].end(),
+                                                  archive::SongStrips.get()));
+                           archive::FreeSongStrips();
+                           EXPECT_EQ(archive::SongStrips, nullptr);
+                           archive::ExtractEntry(17);
+                           EXPECT_EQ(archive::TempFileName, "kelvadra.tmp");
+                           extracted = ReadFile(archive::TempFileName);
+                       }),
+              0);
+    EXPECT_EQ(extracted, entries[16]);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"}) << "the end removes it";
+}
+
+TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
+    struct Case {
+        std::size_t size;
+        int reads;
+    };
+    const Case cases[] = {{0, 0}, {64768, 1}, {2 * 64768, 2}, {2 * 64768 + 1, 3}, {7, 1}};
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        std::vector<Bytes> entries = Catalogue();
+        entries[15] = Content(16, c.size);
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        int reads = -1;
+        Bytes extracted;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               const int before = FileStepCount(FileStep::Read);
+                               archive::ExtractEntry(16);
+                               reads = FileStepCount(FileStep::Read) - before;
+                               extracted = ReadFile(archive::TempFileName);
+                           }),
+                  0);
+        EXPECT_EQ(reads, c.reads) << c.size;
+        EXPECT_EQ(extracted, entries[15]) << c.size;
+    }
+}
+
+TEST(ArchiveReader, CleanUpLeavesNoTemporaryFile) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    EXPECT_EQ(WithDisk("disk",
+                       [] {
+                           archive::ReadArchiveDirectory();
+                           archive::ExtractEntry(15);
+                           archive::CleanUpTempFile();
+                       }),
+              0);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"});
+}
+
+// Each failure of the reader, with the disk, the step and the code.
+TEST(ArchiveReader, DirectoryFailures) {
+    struct Case {
+        const char* what;
+        std::function<Bytes()> disk; // nothing written when it gives no bytes
+        std::vector<FileFault> faults;
+        int status;
+        const char* said = nullptr; // the one line on stderr holds this, when given
+    };
+    const auto withDirectory = [](auto change) {
+        return [change] {
+            Bytes disk = pack::AppendArchive(MzImage(1, 0), Catalogue());
+            change(disk);
+            return disk;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [] { return Bytes{}; }, {}, 16},
+        {"short header",
+         [] {
+             return Bytes{'M', 'Z', 0};
+         },
+         {},
+         15},
+        {"read error in the header", withDirectory([](Bytes&) {}), {{FileStep::Read, 1, 5}}, 15},
+        {"failed seek to the archive",
+         withDirectory([](Bytes&) {}),
+         {{FileStep::Seek, 2, 22}},
+         17,
+         "cannot seek in "},
+        {"no archive after the image", [] { return MzImage(2, 0); }, {}, 17},
+        {"short directory",
+         withDirectory([](Bytes& d) { d.resize(512 + 100); }),
+         {},
+         17,
+         "/disk: the archive is damaged: the directory is cut short"},
+        {"25 entries",
+         withDirectory([](Bytes& d) { d[512] = 25; }),
+         {},
+         17,
+         "the archive is damaged: 25 entries where there must be 26"},
+        {"27 entries", withDirectory([](Bytes& d) { d[512] = 27; }), {}, 17},
+        {"strips larger than their block",
+         withDirectory([](Bytes& d) { d[512 + 1 + 12 * 8 + 4 + 2] = 0x02; }),
+         {},
+         17},
+        {"strips shorter than a palette",
+         withDirectory([](Bytes& d) { std::fill_n(d.begin() + 512 + 1 + 12 * 8 + 4, 4, 0); }),
+         {},
+         17},
+        {"a base before the file", [] { return Bytes{'M', 'Z', 10, 0, 0, 0}; }, {}, 17},
+        {"the file cut by one byte",
+         withDirectory([](Bytes& d) { d.pop_back(); }),
+         {},
+         17,
+         "the archive is damaged: entry 26 (end tune) ends 1 byte(s) past the end of the file"},
+        {"an entry beyond 4 GB",
+         withDirectory([](Bytes& d) { std::fill_n(d.begin() + 512 + 1 + 25 * 8, 4, 0xFF); }),
+         {},
+         17},
+        {"the file's length not told", withDirectory([](Bytes&) {}), {{FileStep::Seek, 3, 5}}, 17},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        const Bytes disk = c.disk();
+        if (!disk.empty()) WriteFile("disk", disk);
+        HeadlessConfig config;
+        config.faults = c.faults;
+        EXPECT_EQ(WithDisk(
+                      "disk", [] { archive::ReadArchiveDirectory(); }, config),
+                  c.status)
+            << c.what;
+        if (c.said != nullptr) {
+            ASSERT_EQ(Diagnostics().size(), 1u) << c.what;
+            EXPECT_NE(Diagnostics()[0].find(c.said), std::string::npos)
+                << c.what << ": " << Diagnostics()[0];
+        }
+    }
+}
+
+TEST(ArchiveReader, AFileCutDuringTheRunFailsAtTheEntrysFirstShortChunk) {
+    ScratchDirectory dir;
+    std::vector<Bytes> entries = Catalogue();
+    entries[25] = Content(26, 3 * 64768);
+    Bytes disk = pack::AppendArchive(MzImage(1, 0), entries);
+    WriteFile("disk", disk);
+    EXPECT_EQ(WithDisk("disk",
+                       [&disk] {
+                           archive::ReadArchiveDirectory();
+                           // The last entry's tail is cut off after the directory was read.
+                           std::filesystem::resize_file("disk", disk.size() - 64768 - 10);
+                           archive::ExtractEntry(26);
+                       }),
+              17);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"})
+        << "the failure removes the part it wrote";
+    EXPECT_EQ(pc.bios.mode, TextMode);
+}
+
+TEST(ArchiveReader, TemporaryFileFailures) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::vector<FileFault> faults;
+        std::function<void()> step;
+        int status;
+    };
+    const auto extract = [] { archive::ExtractEntry(16); };
+    const std::vector<Case> cases = {
+        {"write error", [] {}, {{FileStep::Write, 1, 28}}, extract, 19},
+        {"read error", [] {}, {{FileStep::Read, 4, 5}}, extract, 15},
+        {"open error", [] {}, {{FileStep::Open, 2, 24}}, extract, 16},
+        {"strips: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::LoadSongStrips(); },
+         15},
+        {"picture: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::ShowPicture(1); },
+         16},
+        {"picture: seek error",
+         [] {},
+         {{FileStep::Seek, 4, 22}},
+         [] { archive::ShowPicture(1); },
+         17},
+        {"cannot create",
+         [] {},
+         {{FileStep::Create, 1, 13}},
+         [] { archive::ExtractEntry(16); },
+         18},
+        {"cannot delete",
+         [] {},
+         {{FileStep::Erase, 1, 13}},
+         [] {
+             archive::ExtractEntry(16);
+             archive::DeleteTempFile();
+         },
+         20},
+        {"clean-up cannot create",
+         [] {},
+         {{FileStep::Create, 2, 13}},
+         [] {
+             archive::ExtractEntry(16);
+             archive::CleanUpTempFile();
+         },
+         18},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(100000)));
+        c.prepare();
+        HeadlessConfig config;
+        config.faults = c.faults;
+        const int status = WithDisk(
+            "disk",
+            [&] {
+                archive::ReadArchiveDirectory();
+                SetMode(GraphicsMode);
+                c.step();
+            },
+            config);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(pc.bios.mode, TextMode)
+            << c.what << ": failures in graphics switch to text first";
+    }
+}
+
+// Whatever already has the module file's name (a file of the user's, a hard link to one, a
+// symbolic link, a FIFO, a directory) is never opened, written or removed: the run's modules go
+// to a free name beside it, and the whole run ends as usual.
+TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [] { std::ofstream("kelvadra.tmp") << "untouched"; }},
+        {"a hard link to one", [] { std::filesystem::create_hard_link("victim", "kelvadra.tmp"); }},
+        {"a symbolic link", [] { std::filesystem::create_symlink("victim", "kelvadra.tmp"); }},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("kelvadra.tmp", 0600), 0); }},
+        {"a directory", [] { std::filesystem::create_directory("kelvadra.tmp"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        const std::vector<Bytes> entries = Catalogue();
+        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        { std::ofstream("victim") << "untouched"; }
+        c.plant();
+        const auto planted = std::filesystem::symlink_status("kelvadra.tmp").type();
+        Bytes first, second;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               archive::ExtractEntry(16);
+                               first = ReadFile(archive::TempFileName);
+                               archive::ExtractEntry(17);
+                               EXPECT_EQ(archive::TempFileName, "kelvadra1.tmp");
+                               second = ReadFile(archive::TempFileName);
+                               archive::CleanUpTempFile();
+                           }),
+                  0);
+        EXPECT_EQ(first, entries[15]);
+        EXPECT_EQ(second, entries[16]);
+        EXPECT_EQ(std::filesystem::symlink_status("kelvadra.tmp").type(), planted);
+        EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"disk", "kelvadra.tmp", "victim"}));
+        std::ifstream in("victim");
+        std::string word;
+        in >> word;
+        EXPECT_EQ(word, "untouched");
+    }
+}
+
+TEST(ArchiveReader, WriteBeyondTheFileSizeLimit) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(300000)));
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = WithDisk("disk", [] {
+        archive::ReadArchiveDirectory();
+        archive::ExtractEntry(16);
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, 19);
+}
+
+// A read-only directory stops even root when the test runs as the unprivileged user.
+TEST(ArchiveReader, ReadOnlyCurrentDirectory) {
+    ScratchDirectory dir;
+    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    std::filesystem::create_directory("readonly");
+    std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    std::filesystem::permissions("disk", std::filesystem::perms(0644));
+    std::filesystem::permissions("readonly", std::filesystem::perms(0555));
+    const std::string disk = (dir.path / "disk").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir("readonly") != 0) _exit(100);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(101);
+        HeadlessConfig config;
+        config.ownPath = disk;
+        const int status = RunHeadless(config, [] {
+            archive::ReadArchiveDirectory();
+            archive::ExtractEntry(16);
+        });
+        _exit(status);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 18);
+    std::filesystem::permissions("readonly", std::filesystem::perms(0755));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The playback layer and the sound part of the main sequence, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "main/fail.h"
+#include "platform/headless.h"
+#include "platform/sound.h"
+#include "sound/device.h"
+#include "sound/playback.h"
+#include "tests/harness.h"
+#include "content/s3m.h"
+
+using namespace platform;
+using testing_support::FilesIn;
+using testing_support::RunProgram;
+using testing_support::ScratchDirectory;
+using testing_support::ScreenRow;
+
+namespace {
+
+// A one-pattern tune with a held note, written to `name`, at the given global volume.
+void WriteTune(const std::string& name, int globalVolume) {
+    testing_support::WriteBytes(name, testing_support::ToneTune(6, 125, globalVolume));
+}
+
+int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {
+    testing_support::ResetProgramState();
+    return RunHeadless(config, [&] {
+        sound::InitSoundDevice();
+        body();
+        Exit(0);
+    });
+}
+
+TEST(Playback, FadeSetsOneLevelPerStepDownToZero) {
+    ScratchDirectory dir;
+    WriteTune("tune.s3m", 48);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("tune.s3m");
+                  sound::ApplySongVolume();
+                  EXPECT_EQ(OutputVolume(), 48);
+                  const std::int64_t start = VirtualNow();
+                  sound::FadeSongVolume(20);
+                  // 49 levels, 48 down to 0, each followed by 20 delay steps.
+                  EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 49 * 20 * 0.9986,
+                              0.1);
+                  EXPECT_EQ(OutputVolume(), 0);
+                  EXPECT_TRUE(sound::SongPlaying) << "the tune plays on at level 0";
+                  sound::StopSong();
+                  const std::int64_t idle = VirtualNow();
+                  sound::FadeSongVolume(20);
+                  EXPECT_EQ(VirtualNow(), idle) << "with no tune the fade returns at once";
+              }),
+              0);
+}
+
+TEST(Playback, IntroPlaysAtTheDeviceLevelAndTheNextSongAtItsOwn) {
+    ScratchDirectory dir;
+    WriteTune("intro.s3m", 48);
+    WriteTune("song.s3m", 40);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("intro.s3m");
+                  EXPECT_EQ(OutputVolume(), 64);
+                  sound::FadeSongVolume(1);
+                  sound::StopSong();
+                  sound::StartSong("song.s3m");
+                  sound::ApplySongVolume();
+                  EXPECT_EQ(OutputVolume(), 40);
+                  EXPECT_EQ(sound::CurrentModule.GlobalVolume, 40);
+              }),
+              0);
+}
+
+TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
+    for (const auto& [header, taken] : {std::pair{0, 64}, std::pair{80, 64}, std::pair{1, 1}}) {
+        ScratchDirectory dir;
+        WriteTune("tune.s3m", header);
+        EXPECT_EQ(WithSound([taken = taken] {
+                      sound::StartSong("tune.s3m");
+                      EXPECT_EQ(sound::CurrentModule.GlobalVolume, taken);
+                  }),
+                  0)
+            << header;
+    }
+}
+
+// Text, and a ProTracker module that libxmp would play: neither is an S3M.
+TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files = {
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'}},
+        {"ProTracker", testing_support::ProTrackerTune()},
+    };
+    for (const auto& [what, bytes] : files) {
+        ScratchDirectory dir;
+        testing_support::WriteBytes("tune.s3m", bytes);
+        EXPECT_EQ(WithSound([] {
+                      SetMode(GraphicsMode);
+                      sound::StartSong("tune.s3m");
+                  }),
+                  15)
+            << what;
+        EXPECT_FALSE(sound::SongPlaying) << what;
+        EXPECT_EQ(pc.bios.mode, TextMode) << what;
+        EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
+        EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
+    }
+}
+
+TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {
+    testing_support::ResetProgramState();
+    EXPECT_EQ(RunHeadless({},
+                          [] {
+                              sound::ShutDownSound();
+                              sound::InitSoundDevice();
+                              sound::ShutDownSound();
+                              sound::ShutDownSound();
+                              EXPECT_FALSE(sound::SongPlaying);
+                              Exit(0);
+                          }),
+              0);
+}
+
+TEST(Playback, AFailureWhileASongPlaysClosesTheSoundSystemFirst) {
+    ScratchDirectory dir;
+    WriteTune("tune.s3m", 64);
+    EXPECT_EQ(WithSound([] {
+                  sound::StartSong("tune.s3m");
+                  SetMode(GraphicsMode);
+                  program::FailInGraphics(15);
+              }),
+              15);
+    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_EQ(ActiveOutputFormat().rate, 0);
+}
+
+TEST(MainSequence, WithoutAnyAudioOutputTheSilentDeviceEndsWithCode9) {
+    ScratchDirectory dir;
+    HeadlessConfig config;
+    config.audioAvailable = false;
+    EXPECT_EQ(RunProgram(config), 9);
+    EXPECT_EQ(ScreenRow(3),
+              "[9] Since this is a _music_ disk, a sound card would be very necessary.");
+    EXPECT_EQ(pc.bios.mode, TextMode) << "before the graphics mode";
+    EXPECT_TRUE(FilesIn(dir.path).empty());
+}
+
+} // namespace
