@@ -13,7 +13,6 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "main/sequence.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
@@ -139,7 +138,7 @@ void PrepareMenu(std::uint8_t song) {
     screen::BuildHighlightMap();
     screen::MenuCursor = static_cast<std::uint8_t>(song - 1);
     screen::HighlightItem(screen::MenuCursor);
-    program::CurrentSong = song;
+    screen::CurrentSong = song;
     archive::ExtractEntry(static_cast<std::uint8_t>(archive::FirstSong + song - 1));
     screen::DrawSongStrip(song);
     sound::StartSong(archive::TempFileName);

@@ -14,6 +14,7 @@
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 #include "content/s3m.h"
 
@@ -34,9 +35,9 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 void ResetProgramState() {
-    program::MouseMode = false;
-    program::MouseState = {};
-    program::CurrentSong = 0;
+    textui::MouseMode = false;
+    textui::MouseState = {};
+    screen::CurrentSong = 0;
     archive::ArchiveBase = 0;
     archive::EntryCount = 0;
     archive::ArchiveDirectory = {};

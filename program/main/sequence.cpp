@@ -14,26 +14,14 @@
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/dialog.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace program {
 
-bool MouseMode = false;
-MouseStateRecord MouseState;
-std::uint8_t CurrentSong = 0;
-
-bool InputPending() {
-    if (MouseMode) platform::MousePoll(MouseState.buttons, MouseState.column, MouseState.row);
-    if ((MouseState.buttons & 3) != 0 || textui::KeyWaiting()) {
-        textui::FlushKeyboard();
-        return true;
-    }
-    return false;
-}
-
 void ChooseInputMode() {
-    if (ParameterIs(1, "/KB") || ParameterIs(2, "/KB")) {
-        MouseMode = false;
+    if (textui::ParameterIs(1, "/KB") || textui::ParameterIs(2, "/KB")) {
+        textui::MouseMode = false;
         return;
     }
     if (platform::MouseReset()) return;
@@ -44,12 +32,7 @@ void ChooseInputMode() {
                            textui::DialogChoice);
     if (textui::DialogChoice == textui::ChoiceCancelled) Fail(10);
     if (textui::DialogChoice == 2) Fail(2);
-    MouseMode = false;
-}
-
-bool ParameterIs(int index, const std::string& switchText) {
-    return platform::ParamCount() >= index &&
-           textui::UpperCaseText(platform::ParamStr(index)) == switchText;
+    textui::MouseMode = false;
 }
 
 std::vector<std::string> IgnoredParameters(const std::vector<std::string>& parameters) {
@@ -65,11 +48,11 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
 
 [[noreturn]] void Run() {
     textui::InitTextUi();
-    MouseState = {};
+    textui::MouseState = {};
 
     sound::SongPlaying = false;
-    MouseMode = true;
-    CurrentSong = 0;
+    textui::MouseMode = true;
+    screen::CurrentSong = 0;
 
     platform::ConsoleWrite(std::string("\r\n") + Banner + "\r\nPreparing... ");
     platform::ConsoleFlush();
@@ -93,12 +76,12 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
     screen::SetBlackPalette();
     archive::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
-    if (MouseMode) platform::MouseShow();
+    if (textui::MouseMode) platform::MouseShow();
 
     screen::BuildHighlightMap();
     screen::FadeIn(20, false);
     textui::FlushKeyboard();
-    if (!MouseMode) {
+    if (!textui::MouseMode) {
         screen::MenuCursor = 0;
         screen::HighlightItem(0);
     }

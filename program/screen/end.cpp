@@ -5,11 +5,11 @@
 
 #include "archive/archive.h"
 #include "main/fail.h"
-#include "main/sequence.h"
 #include "platform/pc.h"
 #include "screen/logo.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace screen {
@@ -186,12 +186,12 @@ bool RunEndScroller() {
         std::memcpy(bottom, ScrollerLines[i].get(), ScrollerLineSize);
         ScrollUpOneLine();
         textui::DelayMs(ScrollerDelay);
-        if (program::InputPending()) return true;
+        if (textui::InputPending()) return true;
     }
     for (int step = 0; step < ScrollerRunOut; ++step) {
         ScrollUpOneLine();
         textui::DelayMs(ScrollerDelay);
-        if (program::InputPending()) return true;
+        if (textui::InputPending()) return true;
     }
     return false;
 }
@@ -201,7 +201,7 @@ void FadeOutScrolling(std::uint8_t delayMs) {
     for (int level = FadeLevels - 1; level >= 0; --level) {
         DimWithMusic(level);
         for (int half = 0; half < 2; ++half) {
-            if (program::InputPending()) return;
+            if (textui::InputPending()) return;
             textui::DelayMs(delayMs);
             ScrollUpOneLine();
         }

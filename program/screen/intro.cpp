@@ -3,11 +3,11 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "main/sequence.h"
 #include "platform/pc.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "sound/system.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace screen {
@@ -79,7 +79,7 @@ bool PauseOrAbort(std::uint16_t ms) {
     const auto slice = static_cast<std::uint16_t>(ms / PauseSlices);
     for (int i = 0; i < PauseSlices; ++i) {
         const std::uint16_t loops = sound::QueryPlayerStatus().LoopCount;
-        if (program::InputPending() || loops > 0) return true;
+        if (textui::InputPending() || loops > 0) return true;
         textui::DelayMs(slice);
     }
     return false;

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "main/sequence.h"
 #include "platform/pc.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "sound/system.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace screen {
 
+std::uint8_t CurrentSong = 0;
 std::uint8_t MenuCursor = 0;
 std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup{};
 
@@ -44,7 +45,7 @@ std::uint8_t* Pixel(int x, int y) {
 
 // The item whose pointer area (its rows but the last) holds the pointer; 0 for none.
 std::uint8_t ItemUnderPointer() {
-    const program::MouseStateRecord& mouse = program::MouseState;
+    const textui::MouseStateRecord& mouse = textui::MouseState;
     if (mouse.column > LastItemDriverColumn) return 0;
     for (int k = 1; k <= MenuItems; ++k) {
         const int top = ItemPitch * k - 2;
@@ -75,8 +76,8 @@ void TakeKey() {
 
 void RunSongMenu() {
     for (;;) {
-        if (program::MouseMode) {
-            program::MouseStateRecord& mouse = program::MouseState;
+        if (textui::MouseMode) {
+            textui::MouseStateRecord& mouse = textui::MouseState;
             platform::MousePoll(mouse.buttons, mouse.column, mouse.row);
             // A held button selects again on every pass.
             if ((mouse.buttons & LeftButton) != 0) SelectSong();
@@ -88,21 +89,21 @@ void RunSongMenu() {
         textui::DelayMs(2);
         // The last scan code stands for "Esc is down now": one pressed and released while a
         // pass was busy is missed.
-        if (platform::pc.port60 == EscMakeCode || (program::MouseState.buttons & RightButton) != 0)
+        if (platform::pc.port60 == EscMakeCode || (textui::MouseState.buttons & RightButton) != 0)
             return;
     }
 }
 
 void SelectSong() {
     const std::uint8_t song =
-        program::MouseMode ? ItemUnderPointer() : static_cast<std::uint8_t>(MenuCursor + 1);
+        textui::MouseMode ? ItemUnderPointer() : static_cast<std::uint8_t>(MenuCursor + 1);
     if (song == 0) return;
-    if (program::MouseMode && program::CurrentSong != 0)
-        RestoreItem(static_cast<std::uint8_t>(program::CurrentSong - 1));
-    program::CurrentSong = song;
+    if (textui::MouseMode && CurrentSong != 0)
+        RestoreItem(static_cast<std::uint8_t>(CurrentSong - 1));
+    CurrentSong = song;
     for (int c = 0; c < PanelMeters; ++c) DrawChannelMeter(static_cast<std::uint8_t>(c), 0);
     // In keyboard mode the highlight already follows the cursor.
-    if (program::MouseMode) HighlightItem(static_cast<std::uint8_t>(song - 1));
+    if (textui::MouseMode) HighlightItem(static_cast<std::uint8_t>(song - 1));
     // The old song plays on through the extraction.
     archive::ExtractEntry(static_cast<std::uint8_t>(archive::FirstSong + song - 1));
     if (sound::SongPlaying) {
@@ -116,7 +117,7 @@ void SelectSong() {
 }
 
 void HighlightItem(std::uint8_t index) {
-    if (program::MouseMode) platform::MouseHide();
+    if (textui::MouseMode) platform::MouseHide();
     const int top = FirstItemRow + ItemPitch * index;
     for (int r = 0; r < ItemRows; ++r) {
         std::uint8_t* row = Pixel(0, top + r);
@@ -124,15 +125,15 @@ void HighlightItem(std::uint8_t index) {
         // Column 0 keeps its colour.
         for (int x = 1; x < ItemColumns; ++x) row[x] = HighlightMap[row[x]];
     }
-    if (program::MouseMode) platform::MouseShow();
+    if (textui::MouseMode) platform::MouseShow();
 }
 
 void RestoreItem(std::uint8_t index) {
-    if (program::MouseMode) platform::MouseHide();
+    if (textui::MouseMode) platform::MouseHide();
     const int top = FirstItemRow + ItemPitch * index;
     for (int r = 0; r < ItemRows; ++r)
         std::memcpy(Pixel(0, top + r), ItemBackup[r].data(), ItemColumns);
-    if (program::MouseMode) platform::MouseShow();
+    if (textui::MouseMode) platform::MouseShow();
 }
 
 void DrawSongStrip(std::uint8_t song) {

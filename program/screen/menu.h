@@ -17,6 +17,8 @@ constexpr int ItemColumns = 204;
 // The panel is laid out for this many channel meters.
 constexpr int PanelMeters = 16;
 
+// The song chosen last (1 to 10), 0 before the first choice.
+extern std::uint8_t CurrentSong;
 // The highlighted item's index in keyboard mode (0 to 9).
 extern std::uint8_t MenuCursor;
 // The pixels under the highlighted item: one item at a time.

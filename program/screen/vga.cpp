@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/sequence.h"
 #include "platform/pc.h"
 #include "sound/playback.h"
 #include "sound/system.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace screen {
@@ -31,7 +31,7 @@ bool GoOn(std::uint8_t delayMs, bool pollInput) {
     textui::DelayMs(delayMs);
     std::uint16_t loops = 0;
     if (sound::SongPlaying) loops = sound::QueryPlayerStatus().LoopCount;
-    if (pollInput && program::InputPending()) return false;
+    if (pollInput && textui::InputPending()) return false;
     return !(sound::SongPlaying && loops > 0);
 }
 

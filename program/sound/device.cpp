@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "main/fail.h"
-#include "main/sequence.h"
 #include "platform/sound.h"
 #include "sound/playback.h"
 #include "sound/system.h"
 #include "textui/dialog.h"
+#include "textui/input.h"
 #include "textui/textui.h"
 
 namespace sound {
@@ -149,7 +149,7 @@ void ChooseSoundDevice() {
 void InitSoundDevice() {
     SetSoundDefaults();
     DetectSoundCard();
-    if (program::ParameterIs(1, "/MC") || program::ParameterIs(2, "/MC")) ChooseSoundDevice();
+    if (textui::ParameterIs(1, "/MC") || textui::ParameterIs(2, "/MC")) ChooseSoundDevice();
     StartSoundSystem();
     ActiveDevice = platform::CurrentDevice();
 }

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "archive/archive.h"
-#include "main/sequence.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -15,6 +14,7 @@
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
+#include "textui/input.h"
 #include "tests/harness.h"
 #include "tests/xmp_support.h"
 #include "pack/pack.h"
@@ -155,7 +155,7 @@ TEST(Intro, AKeyOrAClickBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverS
         EXPECT_EQ(RunTheIntro(
                       disk.path, script,
                       [&] {
-                          program::MouseMode = c.click;
+                          textui::MouseMode = c.click;
                           if (c.keyAtMs < 0) PushKeystroke({' ', 0x39});
                       },
                       [&] {

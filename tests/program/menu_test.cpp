@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "archive/archive.h"
-#include "main/sequence.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
@@ -14,6 +13,7 @@
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
+#include "textui/input.h"
 #include "tests/harness.h"
 #include "pack/pack.h"
 
@@ -138,7 +138,7 @@ int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
         archive::LoadSongStrips();
         screen::BuildHighlightMap();
         Picture = CurrentFrame();
-        program::MouseMode = mouseMode;
+        textui::MouseMode = mouseMode;
         screen::MenuCursor = 0;
         if (mouseMode)
             MouseShow();
@@ -146,12 +146,12 @@ int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
             screen::HighlightItem(0);
         if (first != 0) {
             if (mouseMode)
-                program::MouseState = {
+                textui::MouseState = {
                     .row = static_cast<std::uint16_t>(ItemTop(first)), .column = 10, .buttons = 1};
             else
                 screen::MenuCursor = static_cast<std::uint8_t>(first - 1);
             screen::SelectSong();
-            program::MouseState = {};
+            textui::MouseState = {};
         }
         ASSERT_LT(VirtualNow(), T0);
         body();
@@ -178,17 +178,17 @@ TEST(Menu, OnlyAPointerAreaLeftOfColumn407Selects) {
                          // Lit meters, so that a clear would show.
                          for (std::uint8_t m = 0; m < screen::PanelMeters; ++m)
                              screen::DrawChannelMeter(m, 64);
-                         program::MouseState = {.row = c.row, .column = c.column, .buttons = 1};
+                         textui::MouseState = {.row = c.row, .column = c.column, .buttons = 1};
                          const Frame before = CurrentFrame();
                          const std::size_t levels = OutputLevelHistory().size();
                          screen::SelectSong();
                          if (c.song == 0) {
                              EXPECT_EQ(CurrentFrame(), before) << c.column << " " << c.row;
-                             EXPECT_EQ(program::CurrentSong, current);
+                             EXPECT_EQ(screen::CurrentSong, current);
                              EXPECT_EQ(OutputLevelHistory().size(), levels) << "no fade, no start";
                              continue;
                          }
-                         EXPECT_EQ(program::CurrentSong, c.song) << c.column << " " << c.row;
+                         EXPECT_EQ(screen::CurrentSong, c.song) << c.column << " " << c.row;
                          EXPECT_TRUE(ItemHighlighted(c.song)) << c.song;
                          if (current != c.song) {
                              EXPECT_TRUE(ItemAsPicture(current)) << current;
@@ -214,7 +214,7 @@ TEST(Menu, MouseChoicesMoveTheHighlightAndTheSamePlayingSongRestarts) {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
                            EXPECT_GE(VirtualNow(), T0 + 9000 * Ms);
-                           EXPECT_EQ(program::CurrentSong, 7);
+                           EXPECT_EQ(screen::CurrentSong, 7);
                            EXPECT_TRUE(sound::SongPlaying);
                            EXPECT_TRUE(ItemAsPicture(1));
                            EXPECT_TRUE(ItemAsPicture(3));
@@ -248,7 +248,7 @@ TEST(Menu, AHeldButtonSelectsOnEveryPass) {
                        [&] {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
-                           EXPECT_EQ(program::CurrentSong, 1);
+                           EXPECT_EQ(screen::CurrentSong, 1);
                        }),
               0);
     const std::uint8_t v = GlobalVolumeOf(1);
@@ -263,7 +263,7 @@ TEST(Menu, AClickBetweenTwoPollsSelectsOnce) {
                        [&] {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
-                           EXPECT_EQ(program::CurrentSong, 4);
+                           EXPECT_EQ(screen::CurrentSong, 4);
                            EXPECT_TRUE(ItemHighlighted(4));
                        }),
               0);
@@ -279,7 +279,7 @@ TEST(Menu, EscPressedAndReleasedDuringASongChangeIsMissed) {
                        [] {
                            screen::RunSongMenu();
                            EXPECT_GE(VirtualNow(), T0 + 6000 * Ms);
-                           EXPECT_EQ(program::CurrentSong, 5);
+                           EXPECT_EQ(screen::CurrentSong, 5);
                            EXPECT_TRUE(ItemHighlighted(5));
                            EXPECT_TRUE(ItemAsPicture(2));
                        }),
@@ -296,7 +296,7 @@ TEST(Menu, TheRightButtonLeavesInMouseModeOnly) {
                                const std::int64_t leave = mouseMode ? T0 : T0 + 500 * Ms;
                                EXPECT_GE(VirtualNow(), leave);
                                EXPECT_LT(VirtualNow(), leave + 100 * Ms);
-                               EXPECT_EQ(program::CurrentSong, 0);
+                               EXPECT_EQ(screen::CurrentSong, 0);
                            }),
                   0)
             << mouseMode;
@@ -322,10 +322,10 @@ TEST(Menu, TheCursorWrapsAndOnlyEnterChangesTheSong) {
                            screen::RunSongMenu();
                            EXPECT_GE(VirtualNow(), T0 + 30 * s) << "only Esc leaves";
                            EXPECT_EQ(screen::MenuCursor, 0);
-                           EXPECT_EQ(program::CurrentSong, 2);
+                           EXPECT_EQ(screen::CurrentSong, 2);
                            EXPECT_TRUE(ItemHighlighted(1));
                            for (int k = 2; k <= 10; ++k) EXPECT_TRUE(ItemAsPicture(k)) << k;
-                           EXPECT_EQ(program::MouseState.buttons, 0) << "the mouse is never polled";
+                           EXPECT_EQ(textui::MouseState.buttons, 0) << "the mouse is never polled";
                        }),
               0);
     // Up on the first item chose the tenth; Down on the tenth came back to the first.

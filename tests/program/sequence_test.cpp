@@ -7,6 +7,7 @@
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "tests/harness.h"
+#include "textui/input.h"
 
 using namespace platform;
 using testing_support::FilesIn;
@@ -91,7 +92,7 @@ TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
         EXPECT_EQ(program::IgnoredParameters(c.args), c.ignored)
             << ::testing::PrintToString(c.args);
         EXPECT_EQ(RunProgram(config), 0);
-        EXPECT_EQ(program::MouseMode, c.mouseMode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(textui::MouseMode, c.mouseMode) << ::testing::PrintToString(c.args);
     }
     // The sound switch counts the same way (its runs are the device tests').
     EXPECT_EQ(program::IgnoredParameters({"/Mc", "/kB"}), Args{});
@@ -149,38 +150,38 @@ TEST(MainSequence, StagesComeInOrderWhenTheUserCanActOnThem) {
 
 TEST(InputPending, KeysCountAndAreDiscarded) {
     RunHeadless({}, [] {
-        program::MouseMode = false;
-        EXPECT_FALSE(program::InputPending());
+        textui::MouseMode = false;
+        EXPECT_FALSE(textui::InputPending());
         PushKeystroke({'a', 0x1E});
         PushKeystroke({'b', 0x30});
-        EXPECT_TRUE(program::InputPending());
+        EXPECT_TRUE(textui::InputPending());
         EXPECT_FALSE(KeystrokeWaiting());
-        EXPECT_FALSE(program::InputPending());
+        EXPECT_FALSE(textui::InputPending());
     });
 }
 
 TEST(InputPending, MouseButtonsCountOnlyInMouseMode) {
     RunHeadless({}, [] {
-        program::MouseState = {};
+        textui::MouseState = {};
         HostMouseButtons(1);
-        program::MouseMode = false;
-        EXPECT_FALSE(program::InputPending()) << "keyboard mode ignores the mouse";
-        EXPECT_EQ(program::MouseState.buttons, 0);
-        program::MouseMode = true;
+        textui::MouseMode = false;
+        EXPECT_FALSE(textui::InputPending()) << "keyboard mode ignores the mouse";
+        EXPECT_EQ(textui::MouseState.buttons, 0);
+        textui::MouseMode = true;
         // Held down, every call reports it.
-        EXPECT_TRUE(program::InputPending());
-        EXPECT_TRUE(program::InputPending());
+        EXPECT_TRUE(textui::InputPending());
+        EXPECT_TRUE(textui::InputPending());
         HostMouseButtons(0);
-        EXPECT_FALSE(program::InputPending());
+        EXPECT_FALSE(textui::InputPending());
         HostMouseButtons(2);
-        EXPECT_TRUE(program::InputPending());
+        EXPECT_TRUE(textui::InputPending());
         HostMouseButtons(0);
-        EXPECT_FALSE(program::InputPending());
+        EXPECT_FALSE(textui::InputPending());
         // Pressed and released between two calls: seen once.
         HostMouseButtons(1);
         HostMouseButtons(0);
-        EXPECT_TRUE(program::InputPending());
-        EXPECT_FALSE(program::InputPending());
+        EXPECT_TRUE(textui::InputPending());
+        EXPECT_FALSE(textui::InputPending());
     });
 }
 
@@ -252,7 +253,7 @@ TEST(InputMode, TheKeyboardOnlyQuestion) {
         if (c.status != 0) {
             EXPECT_EQ(ScreenRow(3), c.line) << c.what;
         } else {
-            EXPECT_EQ(program::MouseMode, c.mouseMode) << c.what;
+            EXPECT_EQ(textui::MouseMode, c.mouseMode) << c.what;
         }
         ASSERT_FALSE(CapturedScreens().empty()) << c.what;
         EXPECT_EQ(CapturedScreens()[0].width == TextPixelWidth, c.asked) << c.what;
