@@ -1,6 +1,7 @@
 #include "main/fail.h"
 
 #include "main/checks.h"
+#include "main/messages.h"
 #include "platform/pc.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
@@ -8,55 +9,6 @@
 namespace program {
 
 namespace {
-
-// clang-format off
-constexpr const char* SoundErrorMessages[] = {
-    "OK",                                  // 0
-    "Undefined error",
-    "Out of conventional memory",
-    "Conventional memory heap corrupted",
-    "Invalid conventional memory block",
-    "Out of EMS memory",                   // 5
-    "EMS memory heap corrupted",
-    "Invalid EMS memory block",
-    "Expanded Memory Manager failure",
-    "Out of soundcard memory",
-    "Soundcard memory heap corrupted",     // 10
-    "Invalid soundcard memory block",
-    "Out of instrument handles",
-    "Unable to open file",
-    "Unable to read file",
-    "Invalid module file",                 // 15
-    "Invalid instrument in module",
-    "Invalid pattern data in module",
-    "Invalid channel number",
-    "Invalid instrument handle",
-    "Sound Device channels not open",      // 20
-    "Sound Device hardware failure",
-    "Invalid function arguments",
-    "File does not exist",
-    "Invalid file handle",
-    "Access denied",                       // 25
-    "File exists",
-    "Too many open files",
-    "Disk full",
-    "Unexpected end of file",
-    "Invalid path",                        // 30
-    "Unable to write file",
-    "Unable to lock Virtual DMA buffer",
-    "Unable to use Virtual DMA Services",
-    "Invalid Virtual DMA Service version",
-    "DPMI failure",                        // 35
-    "Invalid segment descriptor",
-    "Out of system resources",
-};
-// clang-format on
-
-[[noreturn]] void EndSoundFailure(const char* prefix, std::uint16_t code) {
-    screen::SetVideoMode(platform::TextMode);
-    platform::ConsoleWrite(std::string(prefix) + SoundErrorMessage(code) + "\r\n");
-    platform::Exit(SoundFailureStatus);
-}
 
 // The screen keeps the program's own texts; whoever reads stderr also learns the cause in the
 // system's terms: which file and why, what became of the display or the audio output.
@@ -134,19 +86,6 @@ std::string ErrorMessage(std::uint8_t code) {
 [[noreturn]] void FailInGraphics(std::uint8_t code) {
     screen::SetVideoMode(platform::TextMode);
     Fail(code);
-}
-
-std::string SoundErrorMessage(std::uint16_t code) {
-    if (code < std::size(SoundErrorMessages)) return SoundErrorMessages[code];
-    return SoundErrorMessages[1];
-}
-
-[[noreturn]] void SoundSystemFailure(std::uint16_t code) {
-    EndSoundFailure("MIDAS Error: ", code);
-}
-
-[[noreturn]] void SoundShutdownFailure(std::uint16_t code) {
-    EndSoundFailure("FATAL MIDAS uninitialization failure: ", code);
 }
 
 } // namespace program

@@ -12,6 +12,17 @@ namespace sound {
 using platform::LoadedModule;
 using platform::PlayInfo;
 
+// The sound system's failure path ends with this status: a failed run must not look like a
+// successful one to whatever started it.
+constexpr int SoundFailureStatus = 23;
+
+// The sound system's message for its error code (an unknown code reads as undefined).
+std::string SoundErrorMessage(std::uint16_t code);
+// Entered by the sound system after it has shut itself down: text mode, its message, the exit.
+[[noreturn]] void SoundSystemFailure(std::uint16_t code);
+// Entered when shutting the sound system down fails.
+[[noreturn]] void SoundShutdownFailure(std::uint16_t code);
+
 void SetSoundDefaults();
 void DetectSoundCard();
 void StartSoundSystem();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "main/fail.h"
+#include "main/messages.h"
 #include "platform/headless.h"
+#include "sound/system.h"
 #include "tests/harness.h"
 
 using namespace platform;
@@ -82,11 +84,11 @@ TEST(SoundFailurePath, TextModeOneLineAndAFailureStatus) {
             ConsoleWrite("Preparing... ");
             SetMode(GraphicsMode);
             if (c.shutdown)
-                program::SoundShutdownFailure(c.code);
+                sound::SoundShutdownFailure(c.code);
             else
-                program::SoundSystemFailure(c.code);
+                sound::SoundSystemFailure(c.code);
         });
-        EXPECT_EQ(status, program::SoundFailureStatus);
+        EXPECT_EQ(status, sound::SoundFailureStatus);
         EXPECT_EQ(pc.bios.mode, TextMode);
         EXPECT_EQ(ScreenRow(1), c.line);
         // On its own line on the terminal too, as on the cleared screen.
