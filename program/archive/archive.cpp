@@ -21,6 +21,7 @@ namespace {
 
 using program::Fail;
 using program::FailInGraphics;
+namespace failure = program::failure;
 
 std::uint32_t Little32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -36,9 +37,9 @@ platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t ope
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) FailInGraphics(openCode);
     const std::uint64_t at = std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + skip;
-    if (at > UINT32_MAX) FailInGraphics(17);
+    if (at > UINT32_MAX) FailInGraphics(failure::ArchiveDamaged);
     platform::Seek(file, static_cast<std::uint32_t>(at));
-    if (IoFailed()) FailInGraphics(17);
+    if (IoFailed()) FailInGraphics(failure::ArchiveDamaged);
     return file;
 }
 
@@ -46,7 +47,7 @@ platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t ope
 // with the file's name, the screen gets the program's own message.
 [[noreturn]] void Damaged(const std::string& why) {
     platform::Diagnostic(platform::OwnName() + ": the archive is damaged: " + why);
-    Fail(17);
+    Fail(failure::ArchiveDamaged);
 }
 
 // This run's module file, when there is one, removed (the sound system holds the module it
@@ -71,7 +72,7 @@ WorkBlock::~WorkBlock() {
 void ReadArchiveDirectory() {
     TempFileName.clear(); // a run starts with no module file of its own
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
-    if (IoFailed()) Fail(16);
+    if (IoFailed()) Fail(failure::OpenFailed);
 
     const auto image = LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
         if (offset + length > UINT32_MAX) return false;
@@ -79,16 +80,16 @@ void ReadArchiveDirectory() {
         const std::uint32_t got = platform::Read(file, into, length);
         return !IoFailed() && got == length;
     });
-    if (!image) Fail(15);
+    if (!image) Fail(failure::ReadFailed);
     // A base before the file's start or beyond 32 bits cannot be sought to.
-    if (*image < 0 || *image > UINT32_MAX) Fail(17);
+    if (*image < 0 || *image > UINT32_MAX) Fail(failure::ArchiveDamaged);
     ArchiveBase = static_cast<std::uint32_t>(*image);
 
     platform::Seek(file, ArchiveBase);
-    if (IoFailed()) Fail(17);
+    if (IoFailed()) Fail(failure::ArchiveDamaged);
     std::uint8_t count = 0;
     const bool counted = platform::Read(file, &count, 1) == 1;
-    if (IoFailed()) Fail(17);
+    if (IoFailed()) Fail(failure::ArchiveDamaged);
     if (!counted) Damaged("no archive after the program");
     // Only an archive of the catalogue's 26 entries is ours: the presentation asks for all of
     // them, and a larger count would not fit the table.
@@ -99,7 +100,7 @@ void ReadArchiveDirectory() {
     std::uint8_t records[EntryCount26 * DirectoryRecordSize];
     const std::uint32_t want = count * DirectoryRecordSize;
     const bool whole = platform::Read(file, records, want) == want;
-    if (IoFailed()) Fail(17);
+    if (IoFailed()) Fail(failure::ArchiveDamaged);
     if (!whole) Damaged("the directory is cut short");
     for (int n = 1; n <= count; ++n) {
         const std::uint8_t* record = records + (n - 1) * DirectoryRecordSize;
@@ -108,7 +109,7 @@ void ReadArchiveDirectory() {
     // A disk cut short (a download broken off, a copy that ran out of space) is told now, before
     // the intro, and not when the presentation reaches the entry that lies past its end.
     const std::uint64_t length = platform::FileSize(file);
-    if (IoFailed()) Fail(17);
+    if (IoFailed()) Fail(failure::ArchiveDamaged);
     for (int n = 1; n <= count; ++n) {
         const std::uint64_t end =
             std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + ArchiveDirectory[n].size;
@@ -131,36 +132,36 @@ void Descramble(std::uint16_t length) {
 
 void ExtractEntry(std::uint8_t n) {
     WorkBlock work(WorkBufferSize);
-    const platform::FileHandle exe = OpenAt(n, 0, 16);
+    const platform::FileHandle exe = OpenAt(n, 0, failure::OpenFailed);
     // Each module gets a file of its own, created anew: the one before was ours and is gone
     // first, so a file that took its name meanwhile is never written or truncated.
     RemoveOwnTempFile();
     const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
-    if (IoFailed()) FailInGraphics(18);
+    if (IoFailed()) FailInGraphics(failure::CreateFailed);
     const std::uint32_t size = ArchiveDirectory[n].size;
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t chunk = std::min(size - done, WorkBufferSize);
         const std::uint32_t got = platform::Read(exe, WorkBuffer, chunk);
-        if (IoFailed()) FailInGraphics(15);
-        if (got < chunk) FailInGraphics(17);
+        if (IoFailed()) FailInGraphics(failure::ReadFailed);
+        if (got < chunk) FailInGraphics(failure::ArchiveDamaged);
         Descramble(static_cast<std::uint16_t>(chunk));
         platform::Write(temp, WorkBuffer, chunk);
-        if (IoFailed()) FailInGraphics(19);
+        if (IoFailed()) FailInGraphics(failure::WriteFailed);
         done += chunk;
     }
     platform::Close(temp);
     platform::Close(exe);
-    if (IoFailed()) FailInGraphics(19);
+    if (IoFailed()) FailInGraphics(failure::WriteFailed);
 }
 
 void ShowPicture(std::uint8_t n) {
     WorkBlock work(WorkBufferSize);
-    const platform::FileHandle exe = OpenAt(n, 0, 16);
+    const platform::FileHandle exe = OpenAt(n, 0, failure::OpenFailed);
     const std::uint32_t got = platform::Read(exe, WorkBuffer, PictureSize);
     const bool failed = IoFailed() || got < PictureSize;
     platform::Close(exe);
     platform::IoResult();
-    if (failed) FailInGraphics(17);
+    if (failed) FailInGraphics(failure::ArchiveDamaged);
     Descramble(static_cast<std::uint16_t>(PictureSize));
     std::memcpy(screen::Palette.get(), WorkBuffer, PaletteSize);
     std::memcpy(platform::pc.video.data(), WorkBuffer + PaletteSize, PictureSize - PaletteSize);
@@ -170,13 +171,13 @@ void LoadSongStrips() {
     // Opening the program's own file fails here with the read code, as it always has.
     const auto length =
         static_cast<std::uint16_t>(ArchiveDirectory[SongStripsEntry].size - PaletteSize);
-    const platform::FileHandle exe = OpenAt(SongStripsEntry, PaletteSize, 15);
+    const platform::FileHandle exe = OpenAt(SongStripsEntry, PaletteSize, failure::ReadFailed);
     WorkBlock work(WorkBufferSize);
     const std::uint32_t got = platform::Read(exe, WorkBuffer, length);
     const bool failed = IoFailed() || got < length;
     platform::Close(exe);
     platform::IoResult();
-    if (failed) FailInGraphics(17);
+    if (failed) FailInGraphics(failure::ArchiveDamaged);
     Descramble(length);
     SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
     std::memcpy(SongStrips.get(), WorkBuffer, length);
@@ -188,14 +189,14 @@ void FreeSongStrips() {
 
 void DeleteTempFile() {
     platform::Erase(TempFileName);
-    if (IoFailed()) FailInGraphics(20);
+    if (IoFailed()) FailInGraphics(failure::DeleteFailed);
     TempFileName.clear();
 }
 
 void CleanUpTempFile() {
     RemoveOwnTempFile();
     const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
-    if (IoFailed()) FailInGraphics(18);
+    if (IoFailed()) FailInGraphics(failure::CreateFailed);
     platform::Close(temp);
     platform::IoResult();
     DeleteTempFile();

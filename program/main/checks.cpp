@@ -10,8 +10,8 @@
 namespace program {
 
 void CheckWindows() {
-    if ((platform::MultiplexInterrupt(0x1600) & 0xFF) != 0) Fail(21);
-    if (platform::MultiplexInterrupt(0x4B20) == 0) Fail(22);
+    if ((platform::MultiplexInterrupt(0x1600) & 0xFF) != 0) Fail(failure::InWindows);
+    if (platform::MultiplexInterrupt(0x4B20) == 0) Fail(failure::WindowsFaked);
 }
 
 std::uint16_t CpuClass() {
@@ -33,10 +33,10 @@ bool EmsDriverPresent() {
 }
 
 bool CheckMemory() {
-    if (!EmsDriverPresent()) Fail(6);
+    if (!EmsDriverPresent()) Fail(failure::NoEmsManager);
     const std::int64_t freePages = platform::EmsFreePages();
     const std::int32_t heap = platform::HeapFree();
-    if (heap < MinConventionalMemory) Fail(7);
+    if (heap < MinConventionalMemory) Fail(failure::ConventionalMemory);
     // Wider than the limits: a host's memory overflows 32 bits.
     return heap + freePages * EmsPageSize > MinTotalMemory;
 }
@@ -46,31 +46,31 @@ bool CheckDisk() {
     // Never touch a file of the user's: the test file is always a new one.
     std::string name;
     platform::FileHandle file = platform::CreateNew("foo.tmp", name);
-    if (platform::IoResult() != 0) Fail(18);
+    if (platform::IoResult() != 0) Fail(failure::CreateFailed);
     auto block = std::make_unique<std::uint8_t[]>(DiskTestBlockSize);
     platform::Write(file, block.get(), DiskTestBlockSize);
-    if (platform::IoResult() != 0) Fail(19);
+    if (platform::IoResult() != 0) Fail(failure::WriteFailed);
     platform::Close(file);
     file = platform::OpenRead(name);
-    if (platform::IoResult() != 0) Fail(16);
+    if (platform::IoResult() != 0) Fail(failure::OpenFailed);
     platform::Read(file, block.get(), DiskTestBlockSize);
-    if (platform::IoResult() != 0) Fail(15);
+    if (platform::IoResult() != 0) Fail(failure::ReadFailed);
     block.reset();
     platform::Close(file);
     platform::Erase(name);
-    if (platform::IoResult() != 0) Fail(20);
+    if (platform::IoResult() != 0) Fail(failure::DeleteFailed);
     const std::uint32_t t1 = platform::TimerTicks();
-    if (static_cast<std::int32_t>(t1 - t0) > MaxDiskTestTicks) Fail(4);
+    if (static_cast<std::int32_t>(t1 - t0) > MaxDiskTestTicks) Fail(failure::SlowDisk);
     return platform::DiskFree() >= MinDiskFree;
 }
 
 void RunMachineChecks() {
     CheckWindows();
-    if (CpuClass() < 3) Fail(5);
-    if (!VgaPresent()) Fail(1);
-    if (DosMajorVersion() < 5) Fail(11);
-    if (!CheckMemory()) Fail(8);
-    if (!CheckDisk()) Fail(3);
+    if (CpuClass() < 3) Fail(failure::OldCpu);
+    if (!VgaPresent()) Fail(failure::NoVga);
+    if (DosMajorVersion() < 5) Fail(failure::OldDos);
+    if (!CheckMemory()) Fail(failure::TotalMemory);
+    if (!CheckDisk()) Fail(failure::DiskSpace);
 }
 
 } // namespace program

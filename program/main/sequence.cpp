@@ -30,8 +30,8 @@ void ChooseInputMode() {
     textui::ChoiceItems[2] = "No";
     textui::ChooseFromList(0, 15, 37, 30, 31, 23, 15, 2, "Do you want to use only keyboard?",
                            textui::DialogChoice);
-    if (textui::DialogChoice == textui::ChoiceCancelled) Fail(10);
-    if (textui::DialogChoice == 2) Fail(2);
+    if (textui::DialogChoice == textui::ChoiceCancelled) Fail(failure::Aborted);
+    if (textui::DialogChoice == 2) Fail(failure::NoMouse);
     textui::MouseMode = false;
 }
 
@@ -65,10 +65,10 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
     archive::ReadArchiveDirectory();
 
     sound::InitSoundDevice();
-    if (platform::SoundSettings.DeviceNumber == platform::SilentDevice) Fail(9);
+    if (platform::SoundSettings.DeviceNumber == platform::SilentDevice) Fail(failure::NoSoundCard);
 
     screen::SetVideoMode(platform::GraphicsMode);
-    if (platform::pc.bios.mode != platform::GraphicsMode) Fail(12);
+    if (platform::pc.bios.mode != platform::GraphicsMode) Fail(failure::NoGraphicsMode);
     screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
 
     screen::RunIntro();

@@ -18,6 +18,8 @@ std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
 
 namespace {
 
+namespace failure = program::failure;
+
 constexpr std::size_t BottomLineOffset = platform::FrameSize - ScrollerLineSize;
 constexpr std::size_t RowBytes = ClosingColumns * 2;
 
@@ -215,7 +217,7 @@ void RunEndSequence() {
     sound::ApplySongVolume();
 
     const platform::FileHandle exe = platform::OpenRead(platform::OwnPath());
-    if (platform::IoResult() != 0) program::FailInGraphics(16);
+    if (platform::IoResult() != 0) program::FailInGraphics(failure::OpenFailed);
     // The handle is given back before any failure, so that nothing stays open at the exit.
     auto fail = [exe](std::uint8_t code) {
         platform::Close(exe);
@@ -224,13 +226,13 @@ void RunEndSequence() {
     };
     const std::uint64_t at = std::uint64_t{archive::ArchiveBase} +
                              archive::ArchiveDirectory[archive::ScrollerEntry].offset;
-    if (at > UINT32_MAX) fail(17);
+    if (at > UINT32_MAX) fail(failure::ArchiveDamaged);
     platform::Seek(exe, static_cast<std::uint32_t>(at));
-    if (platform::IoResult() != 0) fail(17);
+    if (platform::IoResult() != 0) fail(failure::ArchiveDamaged);
     {
         archive::WorkBlock work(PaletteSize);
         const std::uint32_t got = platform::Read(exe, archive::WorkBuffer, PaletteSize);
-        if (platform::IoResult() != 0 || got < PaletteSize) fail(17);
+        if (platform::IoResult() != 0 || got < PaletteSize) fail(failure::ArchiveDamaged);
         archive::Descramble(PaletteSize);
         std::memcpy(Palette.get(), archive::WorkBuffer, PaletteSize);
         FadeIn(0, false);
@@ -238,7 +240,7 @@ void RunEndSequence() {
         ScrollerLines.resize(ScrollerLineCount + 1);
         for (int i = 1; i <= ScrollerLineCount; ++i) {
             const std::uint32_t line = platform::Read(exe, archive::WorkBuffer, ScrollerLineSize);
-            if (platform::IoResult() != 0 || line < ScrollerLineSize) fail(17);
+            if (platform::IoResult() != 0 || line < ScrollerLineSize) fail(failure::ArchiveDamaged);
             ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
             archive::Descramble(ScrollerLineSize);
             std::memcpy(ScrollerLines[i].get(), archive::WorkBuffer, ScrollerLineSize);

@@ -15,6 +15,8 @@ namespace sound {
 
 namespace {
 
+namespace failure = program::failure;
+
 // Every dialog of the chain is centred, yellow on blue with a white title, grey items and a
 // white-on-black bar.
 constexpr std::uint8_t Centred = 0;
@@ -27,7 +29,6 @@ constexpr std::uint8_t CardLeft = 15, CardWidth = 50;
 constexpr std::uint8_t ListLeft = 20, ListWidth = 40;
 constexpr std::uint8_t RateRow44100 = 7;
 constexpr int LastChosenDevice = 3; // the silent device is never offered
-constexpr std::uint8_t AbortCode = 10;
 
 struct CardRow {
     int device;
@@ -43,7 +44,7 @@ void AskList(std::uint8_t left, std::uint8_t width, int rows, const char* title)
     textui::ChooseFromList(Centred, left, width, FrameAttribute, TitleAttribute, ItemAttribute,
                            BarAttribute, static_cast<std::uint8_t>(rows), title,
                            textui::DialogChoice);
-    if (textui::DialogChoice == textui::ChoiceCancelled) program::Fail(AbortCode);
+    if (textui::DialogChoice == textui::ChoiceCancelled) program::Fail(failure::Aborted);
 }
 
 // A list of numbers with a prefix; the bar starts on the record's value when it is the same

@@ -14,7 +14,8 @@ int ActiveDevice = -1;
 
 void StartSong(const std::string& fileName) {
     if (SongPlaying) return;
-    if (sound::LoadSongModule(fileName, CurrentModule) != 0) program::FailInGraphics(15);
+    if (sound::LoadSongModule(fileName, CurrentModule) != 0)
+        program::FailInGraphics(program::failure::ReadFailed);
     // The fades divide by the global volume: a header outside 1 to 64 plays at full level.
     if (CurrentModule.GlobalVolume == 0 || CurrentModule.GlobalVolume > 64)
         CurrentModule.GlobalVolume = 64;
