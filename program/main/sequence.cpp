@@ -19,19 +19,29 @@
 
 namespace program {
 
+namespace {
+
+// The keyboard-only question: "Yes" and "No" in a centred dialog.
+constexpr std::uint8_t QuestionLeft = 15, QuestionWidth = 37, QuestionRows = 2;
+constexpr std::uint8_t YesRow = 1, NoRow = 2;
+
+} // namespace
+
 void ChooseInputMode() {
     if (textui::ParameterIs(1, "/KB") || textui::ParameterIs(2, "/KB")) {
         textui::MouseMode = false;
         return;
     }
     if (platform::MouseReset()) return;
-    textui::DialogChoice = 1;
-    textui::ChoiceItems[1] = "Yes";
-    textui::ChoiceItems[2] = "No";
-    textui::ChooseFromList(0, 15, 37, 30, 31, 23, 15, 2, "Do you want to use only keyboard?",
-                           textui::DialogChoice);
+    textui::DialogChoice = YesRow;
+    textui::ChoiceItems[YesRow] = "Yes";
+    textui::ChoiceItems[NoRow] = "No";
+    textui::ChooseFromList(textui::CentredTop, QuestionLeft, QuestionWidth,
+                           textui::DialogFrameAttribute, textui::DialogTitleAttribute,
+                           textui::DialogItemAttribute, textui::DialogBarAttribute, QuestionRows,
+                           "Do you want to use only keyboard?", textui::DialogChoice);
     if (textui::DialogChoice == textui::ChoiceCancelled) Fail(failure::Aborted);
-    if (textui::DialogChoice == 2) Fail(failure::NoMouse);
+    if (textui::DialogChoice == NoRow) Fail(failure::NoMouse);
     textui::MouseMode = false;
 }
 

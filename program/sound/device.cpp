@@ -17,14 +17,6 @@ namespace {
 
 namespace failure = program::failure;
 
-// Every dialog of the chain is centred, yellow on blue with a white title, grey items and a
-// white-on-black bar.
-constexpr std::uint8_t Centred = 0;
-constexpr std::uint8_t FrameAttribute = 30;
-constexpr std::uint8_t TitleAttribute = 31;
-constexpr std::uint8_t ItemAttribute = 23;
-constexpr std::uint8_t BarAttribute = 15;
-
 constexpr std::uint8_t CardLeft = 15, CardWidth = 50;
 constexpr std::uint8_t ListLeft = 20, ListWidth = 40;
 constexpr std::uint8_t RateRow44100 = 7;
@@ -41,8 +33,10 @@ void SetItem(int row, const std::string& text) {
 
 // Shows the list and takes the answer; Esc ends the program.
 void AskList(std::uint8_t left, std::uint8_t width, int rows, const char* title) {
-    textui::ChooseFromList(Centred, left, width, FrameAttribute, TitleAttribute, ItemAttribute,
-                           BarAttribute, static_cast<std::uint8_t>(rows), title,
+    // Every dialog of the chain is centred, in the system's dialog colours.
+    textui::ChooseFromList(textui::CentredTop, left, width, textui::DialogFrameAttribute,
+                           textui::DialogTitleAttribute, textui::DialogItemAttribute,
+                           textui::DialogBarAttribute, static_cast<std::uint8_t>(rows), title,
                            textui::DialogChoice);
     if (textui::DialogChoice == textui::ChoiceCancelled) program::Fail(failure::Aborted);
 }
