@@ -10,12 +10,16 @@
 
 #include "archive/archive.h"
 #include "main/sequence.h"
+#include "screen/end.h"
+#include "screen/intro.h"
 #include "screen/menu.h"
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
+#include "textui/dialog.h"
 #include "textui/input.h"
 #include "textui/textui.h"
+#include "textui/windows.h"
 #include "content/s3m.h"
 
 namespace testing_support {
@@ -35,22 +39,15 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 void ResetProgramState() {
-    textui::MouseMode = false;
-    textui::MouseState = {};
-    screen::CurrentSong = 0;
-    archive::ArchiveBase = 0;
-    archive::EntryCount = 0;
-    archive::ArchiveDirectory = {};
-    archive::WorkBuffer = nullptr;
-    archive::SongStrips.reset();
-    archive::TempFileName.clear();
-    screen::Palette.reset();
-    sound::SongPlaying = false;
-    sound::CurrentModule = {};
-    sound::ActiveDevice = -1;
-    textui::WindowDepth = 0;
-    screen::MenuCursor = 0;
-    screen::ItemBackup = {};
+    archive::ResetArchive();
+    screen::ResetVga();
+    screen::ResetIntro();
+    screen::ResetMenu();
+    screen::ResetEnd();
+    sound::ResetPlayback();
+    textui::ResetInput();
+    textui::ResetWindows();
+    textui::ResetDialog();
 }
 
 int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> script,

@@ -22,8 +22,9 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
-// Every program-wide variable back to its state at load time, as a fresh process has it; runs
-// that call parts of the program directly start with this.
+// Every program-wide variable back to its state at load time, as a fresh process has it: one
+// reset per module that owns any (tests/program/state_test.cpp holds the list). Runs that call
+// parts of the program directly start with this.
 void ResetProgramState();
 
 // A fresh program on `disk` as the main sequence has it once the graphics start: the archive

@@ -17,6 +17,15 @@ std::uint8_t* WorkBuffer = nullptr;
 std::unique_ptr<std::uint8_t[]> SongStrips;
 std::string TempFileName;
 
+void ResetArchive() {
+    ArchiveBase = 0;
+    EntryCount = 0;
+    ArchiveDirectory = {};
+    WorkBuffer = nullptr;
+    SongStrips.reset();
+    TempFileName.clear();
+}
+
 namespace {
 
 using program::Fail;

@@ -44,6 +44,9 @@ extern std::unique_ptr<std::uint8_t[]> SongStrips;
 // and after the clean-up.
 extern std::string TempFileName;
 
+// No directory, no blocks, no module file: the state at load time. Nothing is released on disk.
+void ResetArchive();
+
 void ReadArchiveDirectory();
 void Descramble(std::uint16_t length);
 void ExtractEntry(std::uint8_t n);

@@ -16,6 +16,11 @@ namespace screen {
 
 std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
 
+void ResetEnd() {
+    ScrollerLines.clear();
+    ScrollerLines.shrink_to_fit();
+}
+
 namespace {
 
 namespace failure = program::failure;

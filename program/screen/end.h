@@ -21,6 +21,9 @@ constexpr int ClosingSteps = 10;
 // line; taken and released inside RunEndSequence.
 extern std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
 
+// No scroller lines, as at load time.
+void ResetEnd();
+
 // 80 x 25 cells of character and attribute, row by row; rows 1 to 20 are shown.
 constexpr int ClosingRows = 25;
 constexpr int ClosingColumns = 80;

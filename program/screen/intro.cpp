@@ -12,6 +12,12 @@
 
 namespace screen {
 
+int PicturesShown = 0;
+
+void ResetIntro() {
+    PicturesShown = 0;
+}
+
 namespace {
 
 // One picture of a group: drawn by PresentPicture itself, or shown first and then presented.
@@ -34,18 +40,15 @@ constexpr Group Groups[] = {
 };
 // clang-format on
 
-// Pictures shown in full so far in this slideshow.
-int picturesShown = 0;
-
 bool FadeInPicture() {
     if (!FadeIn(IntroFadeDelay, true)) return false;
-    platform::ReachedStage("picture " + std::to_string(++picturesShown));
+    platform::ReachedStage("picture " + std::to_string(++PicturesShown));
     return true;
 }
 
 // The slideshow proper; true when something cut it short.
 bool RunSlides() {
-    picturesShown = 0;
+    PicturesShown = 0;
     SetBlackPalette();
     archive::ShowPicture(archive::TitlePicture);
     if (PresentDrawnPicture()) return true;

@@ -19,6 +19,12 @@ std::uint8_t CurrentSong = 0;
 std::uint8_t MenuCursor = 0;
 std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup{};
 
+void ResetMenu() {
+    CurrentSong = 0;
+    MenuCursor = 0;
+    ItemBackup = {};
+}
+
 namespace {
 
 constexpr int Width = platform::FrameWidth;

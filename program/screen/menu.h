@@ -24,6 +24,9 @@ extern std::uint8_t MenuCursor;
 // The pixels under the highlighted item: one item at a time.
 extern std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup;
 
+// No song chosen, the cursor on the first item, the backup all 0: the state at load time.
+void ResetMenu();
+
 // Passes of input, status drawing and a 2 ms wait until Esc or (mouse mode) the right button.
 void RunSongMenu();
 // The item under the pointer or the cursor, if any, becomes the playing song.

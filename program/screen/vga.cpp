@@ -14,6 +14,11 @@ namespace screen {
 std::unique_ptr<std::uint8_t[]> Palette;
 std::array<std::uint8_t, 256> HighlightMap{};
 
+void ResetVga() {
+    Palette.reset();
+    HighlightMap = {};
+}
+
 namespace {
 
 // One fade step at level L of 63: every register at its Palette colour times L / 63.

@@ -17,6 +17,9 @@ extern std::unique_ptr<std::uint8_t[]> Palette;
 // Entry i: the colour drawn in place of colour i where the menu highlights.
 extern std::array<std::uint8_t, 256> HighlightMap;
 
+// No palette block and the map all 0, as at load time.
+void ResetVga();
+
 // Through the video BIOS: clears the video memory and loads the mode's default colours.
 void SetVideoMode(std::uint8_t mode);
 void SetDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);

@@ -12,6 +12,12 @@ bool SongPlaying = false;
 platform::LoadedModule CurrentModule;
 int ActiveDevice = -1;
 
+void ResetPlayback() {
+    SongPlaying = false;
+    CurrentModule = {};
+    ActiveDevice = -1;
+}
+
 void StartSong(const std::string& fileName) {
     if (SongPlaying) return;
     if (sound::LoadSongModule(fileName, CurrentModule) != 0)

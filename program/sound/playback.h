@@ -17,6 +17,9 @@ extern platform::LoadedModule CurrentModule;
 // volume control the program uses.
 extern int ActiveDevice;
 
+// No song, no module, no device: the state at load time.
+void ResetPlayback();
+
 void StartSong(const std::string& fileName);
 void ApplySongVolume();
 void FadeSongVolume(std::uint8_t stepDelayMs);

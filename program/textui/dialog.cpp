@@ -9,6 +9,11 @@ namespace textui {
 std::array<std::string, ChoiceItemCount + 1> ChoiceItems;
 std::uint8_t DialogChoice = 0;
 
+void ResetDialog() {
+    for (std::string& item : ChoiceItems) item.clear();
+    DialogChoice = 0;
+}
+
 namespace {
 
 constexpr std::uint8_t DialogFrameStyle = 3; // double

@@ -26,6 +26,9 @@ extern std::array<std::string, ChoiceItemCount + 1> ChoiceItems;
 // In: the row the bar starts on; out: the row taken, or ChoiceCancelled.
 extern std::uint8_t DialogChoice;
 
+// ChoiceItems empty and DialogChoice 0, as at load time.
+void ResetDialog();
+
 // top CentredTop centres the window vertically.
 void ChooseFromList(std::uint8_t top, std::uint8_t left, std::uint8_t width,
                     std::uint8_t frameAttribute, std::uint8_t titleAttribute,

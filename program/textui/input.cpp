@@ -9,6 +9,11 @@ namespace textui {
 bool MouseMode = false;
 MouseStateRecord MouseState;
 
+void ResetInput() {
+    MouseMode = false;
+    MouseState = {};
+}
+
 bool InputPending() {
     if (MouseMode) platform::MousePoll(MouseState.buttons, MouseState.column, MouseState.row);
     if ((MouseState.buttons & 3) != 0 || KeyWaiting()) {

@@ -18,6 +18,9 @@ extern bool MouseMode;
 // The pointer and buttons as last polled.
 extern MouseStateRecord MouseState;
 
+// MouseMode and MouseState back to their state at load time.
+void ResetInput();
+
 // True when a mouse button is held (mouse mode) or a key waits; then the keys are discarded.
 bool InputPending();
 

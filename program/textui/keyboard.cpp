@@ -1,10 +1,9 @@
 // Delay, keyboard and cursor: thin services over the PC model.
 #include "platform/pc.h"
 #include "textui/textui.h"
+#include "textui/windows.h"
 
 namespace textui {
-
-std::uint16_t WindowDepth = 0;
 
 void InitTextUi() {
     WindowDepth = 0;

@@ -10,9 +10,6 @@ namespace textui {
 // Strings are the system's length-prefixed texts: at most 255 characters.
 constexpr std::size_t MaxTextLength = 255;
 
-// Saved text areas in use (the window stack); reset at start-up.
-extern std::uint16_t WindowDepth;
-
 void InitTextUi();
 // The delay needs no calibration here: a step is timed on the clock (1/55 of a timer tick).
 void CalibrateDelay();

@@ -19,6 +19,12 @@ const std::array<std::array<std::uint8_t, 6>, 6> FrameStyles = {{
 // clang-format on
 
 std::array<SavedAreaEntry, SavedAreaStackSize + 1> SavedAreaStack;
+std::uint16_t WindowDepth = 0;
+
+void ResetWindows() {
+    for (SavedAreaEntry& entry : SavedAreaStack) entry = {};
+    WindowDepth = 0;
+}
 
 namespace {
 

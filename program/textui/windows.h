@@ -19,8 +19,13 @@ struct SavedAreaEntry {
     std::unique_ptr<std::uint8_t[]> block; // SavedAreaSize bytes
     std::size_t size = 0;
 };
-// Entries 1 to 10 (slot 0 unused); WindowDepth (textui.h) of them are in use.
+// Entries 1 to 10 (slot 0 unused); WindowDepth of them are in use.
 extern std::array<SavedAreaEntry, SavedAreaStackSize + 1> SavedAreaStack;
+// Saved text areas in use (the window stack); reset at start-up.
+extern std::uint16_t WindowDepth;
+
+// The stack empty, its blocks released: the state at load time.
+void ResetWindows();
 
 // Rows and columns count from 1. Width and height include the frame.
 void DrawWindow(std::uint8_t top, std::uint8_t left, std::uint8_t width, std::uint8_t height,

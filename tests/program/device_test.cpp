@@ -15,6 +15,7 @@
 #include "tests/harness.h"
 #include "textui/dialog.h"
 #include "textui/textui.h"
+#include "textui/windows.h"
 
 using namespace platform;
 using testing_support::AttributeAt;
