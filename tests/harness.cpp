@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
 
 #include "archive/archive.h"
+#include "content/s3m.h"
 #include "main/sequence.h"
 #include "screen/menu.h"
 #include "screen/vga.h"
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "textui/textui.h"
-#include "content/s3m.h"
 
 namespace testing_support {
 
@@ -125,7 +126,7 @@ std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume) {
     m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 64, 0, 0};
     m.orders = {0};
     std::vector<std::uint8_t> bytes = s3m::Write(m);
-    bytes[0x30] = static_cast<std::uint8_t>(globalVolume);
+    bytes[s3m::GlobalVolumeAt] = static_cast<std::uint8_t>(globalVolume);
     return bytes;
 }
 
@@ -156,7 +157,12 @@ std::vector<std::uint8_t> ProTrackerTune() {
     return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Bytes ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

@@ -6,32 +6,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <unordered_set>
 
-#include "screen/vga.h"
-#include "tests/harness.h"
 #include "content/art/menu.h"
 #include "pack/pack.h"
+#include "screen/vga.h"
+#include "tests/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using art::Bytes;
+using testing_support::Bytes;
 using namespace art::layout;
 
 const fs::path Content = fs::path(KELVADRA_DISK).parent_path() / "content";
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes Entry(int n) {
-    return ReadFile(Content / pack::ContentFileName(n));
+    return testing_support::ReadBytes(Content / pack::ContentFileName(n));
 }
 
 int Brightness(const Bytes& palette, int colour) {

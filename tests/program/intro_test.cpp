@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "archive/archive.h"
+#include "content/s3m.h"
 #include "main/sequence.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -17,21 +18,15 @@
 #include "sound/playback.h"
 #include "tests/harness.h"
 #include "tests/xmp_support.h"
-#include "pack/pack.h"
-#include "content/s3m.h"
 
 using namespace platform;
+using testing_support::ReadBytes;
 using testing_support::ScratchDirectory;
 
 namespace {
 
 // One delay step of the virtual clock: 1/55 of a timer tick.
 constexpr std::int64_t Step = 1'000'000'000LL * 65536 / 1193182 / 55;
-
-pack::Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // One held note in one pattern of 64 rows at the given pace: 64 x speed x 2.5 / tempo seconds.
 pack::Bytes Tune(int speed, int tempo) {
@@ -55,9 +50,7 @@ TestDisk MakeDisk(const ScratchDirectory& dir, const pack::Bytes& introTune) {
     disk.entries[archive::IntroTune - 1] = introTune;
     disk.path = (dir.path / "disk").string();
     const pack::Bytes bytes = pack::AppendArchive(*image, disk.entries);
-    std::ofstream(disk.path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testing_support::WriteBytes(disk.path, bytes);
     return disk;
 }
 
