@@ -99,6 +99,17 @@ std::uint8_t AttributeAt(int row, int column) {
     return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
 }
 
+bool PaletteIsBlack() {
+    const auto& dac = platform::pc.dac;
+    return std::all_of(dac.begin(), dac.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+bool FrameIsClear() {
+    const auto& video = platform::pc.video;
+    return std::all_of(video.begin(), video.begin() + platform::FrameSize,
+                       [](std::uint8_t v) { return v == 0; });
+}
+
 platform::Picture PictureOnScreen(const std::vector<std::uint8_t>& entry) {
     static platform::Pc shown;
     shown = platform::Pc{};

@@ -54,6 +54,11 @@ std::string ScreenRow(int row);
 // The attribute of the cell at (row, column), 1-based.
 std::uint8_t AttributeAt(int row, int column);
 
+// Every colour register at 0: the screen is black whatever its pixels.
+bool PaletteIsBlack();
+// Every pixel of the graphics frame at colour 0.
+bool FrameIsClear();
+
 // A tune of one pattern holding one note of a looped tone: `speed` and `tempo` set how long it
 // plays before it comes round (64 rows of `speed` ticks of 2.5/`tempo` s), and the header's
 // global volume byte is `globalVolume` as given, even outside what the writer allows.

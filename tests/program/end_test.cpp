@@ -220,10 +220,8 @@ TEST(EndSequence, WithoutInputAThousandStepsEndBlackAndSilent) {
                   EXPECT_EQ(VirtualNow(), (800 + 72 + 128) * 8 * Step);
                   EXPECT_FALSE(sound::SongPlaying);
                   EXPECT_TRUE(screen::ScrollerLines.empty());
-                  EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(),
-                                          [](std::uint8_t v) { return v == 0; }));
-                  EXPECT_TRUE(std::all_of(pc.video.begin(), pc.video.begin() + FrameSize,
-                                          [](std::uint8_t v) { return v == 0; }))
+                  EXPECT_TRUE(testing_support::PaletteIsBlack());
+                  EXPECT_TRUE(testing_support::FrameIsClear())
                       << "the last text line has left the top";
               }),
               0);

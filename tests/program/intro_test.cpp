@@ -108,10 +108,8 @@ TEST(Intro, WithoutInputShowsPicturesOneToElevenInOrderAndTakesItsNominalTime) {
                   [&] {
                       took = VirtualNow();
                       EXPECT_FALSE(sound::SongPlaying);
-                      EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(),
-                                              [](std::uint8_t c) { return c == 0; }));
-                      EXPECT_TRUE(std::all_of(pc.video.begin(), pc.video.begin() + FrameSize,
-                                              [](std::uint8_t c) { return c == 0; }))
+                      EXPECT_TRUE(testing_support::PaletteIsBlack());
+                      EXPECT_TRUE(testing_support::FrameIsClear())
                           << "the last group clears the screen";
                   }),
               0);
@@ -156,9 +154,7 @@ TEST(Intro, AKeyOrAClickBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverS
                           EXPECT_FALSE(KeystrokeWaiting()) << "the key does not reach the menu";
                           EXPECT_FALSE(sound::SongPlaying);
                           EXPECT_TRUE(FrameIs(disk.entries[0])) << "the title was drawn";
-                          EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(), [](std::uint8_t v) {
-                              return v == 0;
-                          })) << "but never faded in";
+                          EXPECT_TRUE(testing_support::PaletteIsBlack()) << "but never faded in";
                       }),
                   0)
             << c.keyAtMs;
