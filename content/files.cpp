@@ -261,6 +261,18 @@ void Stop(const std::string& name, const Failure& failure) {
     Stop(Line(name, failure), failure.status);
 }
 
+Bytes ReadOrStop(const std::string& path, const Limit& limit) {
+    Bytes bytes;
+    Failure failure;
+    if (!ReadInput(path, limit, bytes, failure)) Stop(path, failure);
+    return bytes;
+}
+
+void WriteOrStop(const std::string& path, const Bytes& bytes) {
+    Failure failure;
+    if (!WriteOutput(path, bytes, 0644, failure)) Stop(path, failure);
+}
+
 void Problems::Error(const std::string& name, const std::string& reason, int status) {
     errors.push_back(Line(name, {status, 0, reason}));
     wrongInput = wrongInput || status == ExitInput;

@@ -1,7 +1,8 @@
 // The tools' inputs and outputs, for files that may come from anyone: an input is a regular file
 // of a size fitting its role (never a FIFO that blocks, a device that never ends, a directory),
 // a name from a manifest stays inside its folder, and an output appears whole or not at all,
-// written through a file of its own beside it that no one else's file or link can stand in for.
+// written through a file of its own beside it that no one else's file or link can stand in for;
+// and the one way every tool says a problem.
 #pragma once
 
 #include <cstdint>
@@ -144,6 +145,11 @@ bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMod
 
 // Writes `bytes` to standard output, whatever it is; false with the system's reason (ExitIo).
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure);
+
+// ReadInput and WriteOutput for the tools that Stop: what the file holds, and the file written
+// whole (a new one with mode 0644 less the umask); on a failure the tool ends with its line.
+Bytes ReadOrStop(const std::string& path, const Limit& limit);
+void WriteOrStop(const std::string& path, const Bytes& bytes);
 
 // The file a manifest in `folder` names as `name`, as a path to open: `name` must be relative and
 // the file inside the folder once every symbolic link on the way is followed; else false with

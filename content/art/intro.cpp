@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/art/draw.h"
+#include "content/files.h"
 #include "program/screen/logo.h"
 
 namespace art {
@@ -922,7 +923,7 @@ Bytes IntroPicture(int n) {
     case 8: return Instruments();
     case 9: return Modules();
     case 10: return Enjoy();
-    default: Fail("no intro picture " + std::to_string(n));
+    default: files::Stop("no intro picture " + std::to_string(n));
     }
 }
 
@@ -943,7 +944,7 @@ const char* IntroDescription(int n) {
         "your sound blaster\"",
         "glossy metaballs: \"enjoy the music\"",
     };
-    if (n < 0 || n > IntroPictureCount) Fail("no intro picture " + std::to_string(n));
+    if (n < 0 || n > IntroPictureCount) files::Stop("no intro picture " + std::to_string(n));
     return Descriptions[n];
 }
 

@@ -207,7 +207,7 @@ TEST(Art, MakeArtFailsNamingTheMissingFactsAndWritesNothing) {
     fs::create_directory("empty");
     const auto run = testing_support::Shell(std::string("'") + MAKE_ART_PATH + "' empty 2>&1");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("make-art: cannot read empty/16-song-01.txt"), std::string::npos)
+    EXPECT_NE(run.output.find("make-art: empty/16-song-01.txt: cannot be read"), std::string::npos)
         << run.output;
     EXPECT_TRUE(fs::is_empty("empty"));
 }
