@@ -390,7 +390,8 @@ TEST(MakeDisk, ASongOfMoreThanSixteenChannelsIsAWarningOnly) {
     testing_support::ScratchDirectory scratch;
     MakeFolder("folder");
     Bytes wide = FixtureModule(7, 16);
-    for (int c = 16; c < 20; ++c) wide[0x40 + c] = static_cast<std::uint8_t>(c - 16);
+    for (int c = 16; c < 20; ++c)
+        wide[s3m::ChannelSettingsAt + c] = static_cast<std::uint8_t>(c - 16);
     testing_support::WriteBytes("folder/songs/07.s3m", wide);
     const auto made = Make("folder", "my-disk");
     EXPECT_EQ(made.status, 0) << made.output;
