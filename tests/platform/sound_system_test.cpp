@@ -361,30 +361,29 @@ TEST(SoundSystem, DetectsTheCardTheEnvironmentDescribes) {
         SCOPED_TRACE(c.name);
         platform::HeadlessConfig config = WithEnvironment(c.environment);
         config.audioAvailable = c.audio;
-        OnPlatform(
-            [&] {
-                platform::SetSoundDefaults();
-                EXPECT_EQ(platform::CurrentDevice(), -1);
-                ASSERT_EQ(platform::DetectSoundCard(), platform::SoundOk);
-                EXPECT_EQ(platform::SoundSettings.DeviceNumber, c.device);
-                EXPECT_EQ(platform::CurrentDevice(), c.device);
-                const platform::SoundDevice& record = platform::SoundDevices.at(c.device);
-                EXPECT_EQ(record.Port, c.port);
-                EXPECT_EQ(record.Irq, c.irq);
-                EXPECT_EQ(record.Dma, c.dma);
-                EXPECT_EQ(record.CardType, c.cardType);
-                EXPECT_EQ(record.ModeMask, c.mask);
-                ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
-                EXPECT_EQ(record.ModeMask, c.mask);
-                const platform::OutputFormat format = platform::ActiveOutputFormat();
-                EXPECT_EQ(format.rate, c.audio ? 44100 : 0);
-                EXPECT_EQ(format.bits, c.bits);
-                EXPECT_EQ(format.channels, c.channels);
-                EXPECT_EQ(platform::OutputVolume(), 64);
-                EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
-                EXPECT_EQ(platform::ActiveOutputFormat().rate, 0);
-            },
-            config);
+        const auto body = [&] {
+            platform::SetSoundDefaults();
+            EXPECT_EQ(platform::CurrentDevice(), -1);
+            ASSERT_EQ(platform::DetectSoundCard(), platform::SoundOk);
+            EXPECT_EQ(platform::SoundSettings.DeviceNumber, c.device);
+            EXPECT_EQ(platform::CurrentDevice(), c.device);
+            const platform::SoundDevice& record = platform::SoundDevices.at(c.device);
+            EXPECT_EQ(record.Port, c.port);
+            EXPECT_EQ(record.Irq, c.irq);
+            EXPECT_EQ(record.Dma, c.dma);
+            EXPECT_EQ(record.CardType, c.cardType);
+            EXPECT_EQ(record.ModeMask, c.mask);
+            ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
+            EXPECT_EQ(record.ModeMask, c.mask);
+            const platform::OutputFormat format = platform::ActiveOutputFormat();
+            EXPECT_EQ(format.rate, c.audio ? 44100 : 0);
+            EXPECT_EQ(format.bits, c.bits);
+            EXPECT_EQ(format.channels, c.channels);
+            EXPECT_EQ(platform::OutputVolume(), 64);
+            EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
+            EXPECT_EQ(platform::ActiveOutputFormat().rate, 0);
+        };
+        OnPlatform(body, config);
     }
 }
 
@@ -420,28 +419,27 @@ TEST(SoundSystem, StartsADeviceChosenByHand) {
         SCOPED_TRACE(c.name);
         platform::HeadlessConfig config;
         config.audioAvailable = c.audio;
-        OnPlatform(
-            [&] {
-                platform::SetSoundDefaults();
-                platform::SoundSettings.DeviceNumber = static_cast<std::int16_t>(c.device);
-                platform::SoundSettings.CardType = static_cast<std::int16_t>(c.cardType);
-                platform::SoundSettings.OutputMode = static_cast<std::int16_t>(c.outputMode);
-                platform::SoundSettings.Port = 0x388;
-                ASSERT_EQ(platform::StartSoundSystem(), c.result);
-                const platform::OutputFormat format = platform::ActiveOutputFormat();
-                EXPECT_EQ(format.bits, c.bits);
-                EXPECT_EQ(format.channels, c.channels);
-                if (c.device >= platform::SoundDeviceCount) return;
-                const platform::SoundDevice& record = platform::SoundDevices.at(c.device);
-                EXPECT_EQ(record.ModeMask, c.mask);
-                if (c.result != platform::SoundOk) return;
-                EXPECT_EQ(platform::CurrentDevice(), c.device);
-                EXPECT_EQ(record.Port, 0x388);
-                if (c.cardType != -1) {
-                    EXPECT_EQ(record.CardType, c.cardType);
-                }
-            },
-            config);
+        const auto body = [&] {
+            platform::SetSoundDefaults();
+            platform::SoundSettings.DeviceNumber = static_cast<std::int16_t>(c.device);
+            platform::SoundSettings.CardType = static_cast<std::int16_t>(c.cardType);
+            platform::SoundSettings.OutputMode = static_cast<std::int16_t>(c.outputMode);
+            platform::SoundSettings.Port = 0x388;
+            ASSERT_EQ(platform::StartSoundSystem(), c.result);
+            const platform::OutputFormat format = platform::ActiveOutputFormat();
+            EXPECT_EQ(format.bits, c.bits);
+            EXPECT_EQ(format.channels, c.channels);
+            if (c.device >= platform::SoundDeviceCount) return;
+            const platform::SoundDevice& record = platform::SoundDevices.at(c.device);
+            EXPECT_EQ(record.ModeMask, c.mask);
+            if (c.result != platform::SoundOk) return;
+            EXPECT_EQ(platform::CurrentDevice(), c.device);
+            EXPECT_EQ(record.Port, 0x388);
+            if (c.cardType != -1) {
+                EXPECT_EQ(record.CardType, c.cardType);
+            }
+        };
+        OnPlatform(body, config);
     }
 }
 
@@ -508,18 +506,17 @@ TEST(SoundSystem, MixesInTheCardsFormatAtTheOutputLevel) {
             SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
             platform::HeadlessConfig config = WithEnvironment(c.environment);
             config.captureAudio = true;
-            OnPlatform(
-                [&] {
-                    platform::SetSoundDefaults();
-                    platform::SoundSettings.MixRate = c.mixRate;
-                    ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
-                    platform::SetOutputVolume(static_cast<std::uint8_t>(level));
-                    platform::LoadedModule loaded;
-                    ASSERT_EQ(platform::LoadSongModule("song.s3m", loaded), platform::SoundOk);
-                    ASSERT_EQ(platform::StartModulePlayback(loaded), platform::SoundOk);
-                    platform::HostWaitUntil(1000 * Ms);
-                },
-                config);
+            const auto body = [&] {
+                platform::SetSoundDefaults();
+                platform::SoundSettings.MixRate = c.mixRate;
+                ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
+                platform::SetOutputVolume(static_cast<std::uint8_t>(level));
+                platform::LoadedModule loaded;
+                ASSERT_EQ(platform::LoadSongModule("song.s3m", loaded), platform::SoundOk);
+                ASSERT_EQ(platform::StartModulePlayback(loaded), platform::SoundOk);
+                platform::HostWaitUntil(1000 * Ms);
+            };
+            OnPlatform(body, config);
             const Bytes& captured = platform::CapturedAudio();
             ASSERT_EQ(captured.size(), std::size_t{c.mixRate} * c.bits / 8 * c.channels);
             int flags = c.channels == 1 ? XMP_FORMAT_MONO : 0;
@@ -547,16 +544,15 @@ TEST(SoundSystem, EightBitMixIsTheSixteenBitMixCoarsened) {
     WriteBytes("song.s3m", song);
     platform::HeadlessConfig config = WithEnvironment({{"BLASTER", "A220 I7 D1 T1"}});
     config.captureAudio = true;
-    OnPlatform(
-        [&] {
-            platform::LoadedModule loaded;
-            ASSERT_TRUE(StartPlaying("song.s3m", loaded));
-            const platform::OutputFormat format = platform::ActiveOutputFormat();
-            EXPECT_EQ(format.bits, 8);
-            EXPECT_EQ(format.channels, 1);
-            platform::HostWaitUntil(500 * Ms);
-        },
-        config);
+    const auto body = [&] {
+        platform::LoadedModule loaded;
+        ASSERT_TRUE(StartPlaying("song.s3m", loaded));
+        const platform::OutputFormat format = platform::ActiveOutputFormat();
+        EXPECT_EQ(format.bits, 8);
+        EXPECT_EQ(format.channels, 1);
+        platform::HostWaitUntil(500 * Ms);
+    };
+    OnPlatform(body, config);
     const Bytes& captured = platform::CapturedAudio();
     ASSERT_EQ(captured.size(), 44100u / 2);
     const std::vector<int> wide =
@@ -574,16 +570,15 @@ TEST(SoundSystem, OutputLevelChangesWithoutAClick) {
         platform::HeadlessConfig config;
         if (bits == 8) config.environment = {{"BLASTER", "A220 I5 D1 T4"}};
         config.captureAudio = true;
-        OnPlatform(
-            [&] {
-                platform::LoadedModule loaded;
-                ASSERT_TRUE(StartPlaying("song.s3m", loaded));
-                platform::HostWaitUntil(500 * Ms);
-                platform::SetOutputVolume(0);
-                EXPECT_EQ(platform::OutputVolume(), 0);
-                platform::HostWaitUntil(600 * Ms);
-            },
-            config);
+        const auto body = [&] {
+            platform::LoadedModule loaded;
+            ASSERT_TRUE(StartPlaying("song.s3m", loaded));
+            platform::HostWaitUntil(500 * Ms);
+            platform::SetOutputVolume(0);
+            EXPECT_EQ(platform::OutputVolume(), 0);
+            platform::HostWaitUntil(600 * Ms);
+        };
+        OnPlatform(body, config);
         const std::vector<int> samples = Samples(platform::CapturedAudio(), bits);
         const int centre = bits == 8 ? 128 : 0;
         const std::size_t change = 44100 / 2 * 2; // frames before the change, two channels
@@ -616,33 +611,32 @@ TEST(SoundSystem, TakesItselfDownSafelyAtAnyTime) {
     WriteBytes("song.s3m", s3m::Write(PlainTune()));
     platform::HeadlessConfig config;
     config.captureAudio = true;
-    OnPlatform(
-        [] {
-            platform::SetSoundDefaults();
-            EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
-            EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
+    const auto body = [] {
+        platform::SetSoundDefaults();
+        EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
+        EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
 
-            platform::LoadedModule module;
-            ASSERT_EQ(platform::LoadSongModule("song.s3m", module), platform::SoundOk);
-            EXPECT_EQ(platform::StartModulePlayback(module), platform::SoundChannelsNotOpen);
-            ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
-            ASSERT_EQ(platform::StartModulePlayback(module), platform::SoundOk);
-            platform::HostWaitUntil(100 * Ms);
-            EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
-            EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
-            platform::HostWaitUntil(200 * Ms);
-            EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
-            EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
-            EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
-            EXPECT_EQ(platform::ReleaseModule(module), platform::SoundOk);
-            EXPECT_EQ(platform::ReleaseModule(module), platform::SoundOk);
-            EXPECT_EQ(platform::ActiveOutputFormat().bits, 0);
-            // Audio stops being rendered once the output is closed.
-            const std::size_t before = platform::CapturedAudio().size();
-            platform::HostWaitUntil(300 * Ms);
-            EXPECT_EQ(platform::CapturedAudio().size(), before);
-        },
-        config);
+        platform::LoadedModule module;
+        ASSERT_EQ(platform::LoadSongModule("song.s3m", module), platform::SoundOk);
+        EXPECT_EQ(platform::StartModulePlayback(module), platform::SoundChannelsNotOpen);
+        ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
+        ASSERT_EQ(platform::StartModulePlayback(module), platform::SoundOk);
+        platform::HostWaitUntil(100 * Ms);
+        EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
+        EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
+        platform::HostWaitUntil(200 * Ms);
+        EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
+        EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
+        EXPECT_EQ(platform::StopModulePlayback(module), platform::SoundOk);
+        EXPECT_EQ(platform::ReleaseModule(module), platform::SoundOk);
+        EXPECT_EQ(platform::ReleaseModule(module), platform::SoundOk);
+        EXPECT_EQ(platform::ActiveOutputFormat().bits, 0);
+        // Audio stops being rendered once the output is closed.
+        const std::size_t before = platform::CapturedAudio().size();
+        platform::HostWaitUntil(300 * Ms);
+        EXPECT_EQ(platform::CapturedAudio().size(), before);
+    };
+    OnPlatform(body, config);
     // Stopped at 100 ms: silence after it.
     const std::vector<int> samples = Samples(platform::CapturedAudio(), 16);
     ASSERT_EQ(samples.size(), 44100u / 5 * 2);
