@@ -5,14 +5,19 @@
 // leftmost of the 9 dots. Run at build time so that the program carries a real VGA font and no
 // hand-drawn glyphs. Any surprise in the font stops the build: a wrong font would otherwise
 // only show up as a subtly wrong screen.
+//
+// Exit status: 0 done; 1 the font or the table could not be read or written, or FreeType failed;
+// 2 the command line or the font is wrong. The failure is one line on stderr,
+// "bake-font: FILE: reason".
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "content/files.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -25,9 +30,11 @@ const auto& Cp437 = platform::Cp437Unicode;
 
 using Glyphs = std::uint16_t[256][CellHeight];
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "bake-font: %s\n", message.c_str());
-    std::exit(1);
+// The font file, which every surprise in it names.
+std::string FontPath;
+
+[[noreturn]] void WrongFont(const std::string& reason) {
+    files::Stop(FontPath + ": " + reason, files::ExitInput);
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -44,15 +51,15 @@ std::string Describe(unsigned byte) {
 // lands on scan line `baseline` as in the VGA ROM font.
 void RenderGlyph(FT_Face face, unsigned byte, int baseline, std::uint16_t (&rows)[CellHeight]) {
     const FT_UInt index = FT_Get_Char_Index(face, Cp437[byte]);
-    if (index == 0) Fail("the font has no glyph for " + Describe(byte));
+    if (index == 0) WrongFont("the font has no glyph for " + Describe(byte));
     if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
-        Fail("FreeType cannot render " + Describe(byte));
+        WrongFont("FreeType cannot render " + Describe(byte));
     const FT_GlyphSlot slot = face->glyph;
     if (slot->advance.x != CellWidth * 64)
-        Fail(Describe(byte) + " is not " + std::to_string(CellWidth) + " dots wide");
+        WrongFont(Describe(byte) + " is not " + std::to_string(CellWidth) + " dots wide");
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.width != 0 && bitmap.pixel_mode != FT_PIXEL_MODE_MONO)
-        Fail(Describe(byte) + " did not render as a monochrome bitmap");
+        WrongFont(Describe(byte) + " did not render as a monochrome bitmap");
 
     for (unsigned y = 0; y < bitmap.rows; ++y) {
         const unsigned char* line = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
@@ -61,7 +68,7 @@ void RenderGlyph(FT_Face face, unsigned byte, int baseline, std::uint16_t (&rows
             const int row = baseline - slot->bitmap_top + static_cast<int>(y);
             const int column = slot->bitmap_left + static_cast<int>(x);
             if (row < 0 || row >= CellHeight || column < 0 || column >= CellWidth)
-                Fail(Describe(byte) + " has a dot outside the 9x16 cell");
+                WrongFont(Describe(byte) + " has a dot outside the 9x16 cell");
             rows[row] = static_cast<std::uint16_t>(rows[row] | (0x100u >> column));
         }
     }
@@ -75,17 +82,17 @@ bool IsLetterOrDigit(unsigned byte) {
 // Facts of the VGA text font that a wrongly placed or wrongly scaled rendering breaks.
 void CheckCell(const Glyphs& glyphs) {
     for (int row = 0; row < CellHeight; ++row) {
-        if (glyphs[0xDB][row] != FullRow) Fail("the full block does not fill its cell");
-        if ((glyphs[0xB3][row] & 0x010) == 0) Fail("the vertical line does not span its cell");
+        if (glyphs[0xDB][row] != FullRow) WrongFont("the full block does not fill its cell");
+        if ((glyphs[0xB3][row] & 0x010) == 0) WrongFont("the vertical line does not span its cell");
     }
     bool horizontal = false;
     for (int row = 0; row < CellHeight; ++row) horizontal |= glyphs[0xC4][row] == FullRow;
-    if (!horizontal) Fail("the horizontal line does not touch both sides of its cell");
+    if (!horizontal) WrongFont("the horizontal line does not touch both sides of its cell");
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (!IsLetterOrDigit(byte)) continue;
         for (int row = 0; row < CellHeight; ++row) {
             if ((glyphs[byte][row] & 1) != 0)
-                Fail(Describe(byte) + " has dots in the ninth column");
+                WrongFont(Describe(byte) + " has dots in the ninth column");
         }
     }
 }
@@ -93,25 +100,32 @@ void CheckCell(const Glyphs& glyphs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    files::ToolName = "bake-font";
     if (argc != 3) {
         std::fprintf(stderr, "usage: bake-font FONT.ttf OUT.inc\n");
-        return 2;
+        return files::ExitInput;
     }
-    const std::string fontPath = argv[1];
+    FontPath = argv[1];
     const std::string outPath = argv[2];
 
+    files::Bytes font;
+    files::Failure failure;
+    if (!files::ReadInput(FontPath, files::FontLimit, font, failure)) {
+        if (failure.error == ENOENT) failure.reason += " (Debian: install fonts-pc)";
+        files::Stop(FontPath, failure);
+    }
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) Fail("cannot start FreeType");
+    if (FT_Init_FreeType(&library) != 0) files::Stop("FreeType does not start");
     FT_Face face = nullptr;
-    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0)
-        Fail("cannot open the font " + fontPath + " (Debian: install fonts-pc)");
-    if (FT_Set_Pixel_Sizes(face, 0, CellHeight) != 0) Fail("cannot size the font to 16 pixels");
+    if (FT_New_Memory_Face(library, font.data(), static_cast<FT_Long>(font.size()), 0, &face) != 0)
+        WrongFont("not a font FreeType loads");
+    if (FT_Set_Pixel_Sizes(face, 0, CellHeight) != 0) WrongFont("cannot be sized to 16 pixels");
 
     // The em of these fonts is exactly the cell: ascender plus descender is 16 lines.
     const long ascender = face->size->metrics.ascender;
     const long descender = face->size->metrics.descender;
     if (ascender % 64 != 0 || descender % 64 != 0 || (ascender - descender) / 64 != CellHeight)
-        Fail("the font's line is not 16 whole pixels; is this a 9x16 VGA font?");
+        WrongFont("the font's line is not 16 whole pixels; is this a 9x16 VGA font?");
     const int baseline = static_cast<int>(ascender / 64);
 
     // 0 and FFh (no-break space) show nothing on a VGA; they stay blank without asking the font.
@@ -128,24 +142,24 @@ int main(int argc, char** argv) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    // Written beside the target and renamed, so a failed run never leaves half a table behind.
-    const std::string tempPath = outPath + ".tmp";
-    std::FILE* out = std::fopen(tempPath.c_str(), "w");
-    if (out == nullptr) Fail("cannot write " + tempPath);
-    const std::string fontName = fontPath.substr(fontPath.find_last_of('/') + 1);
-    std::fprintf(out,
-                 "// Generated by bake-font from %s at 16 pixels; do not edit.\n"
-                 "// Code-page-437 glyphs, 16 scan lines each, bit 8 the leftmost of 9 dots.\n"
-                 "{\n",
-                 fontName.c_str());
+    const std::string fontName = FontPath.substr(FontPath.find_last_of('/') + 1);
+    std::string table = "// Generated by bake-font from " + fontName +
+                        " at 16 pixels; do not edit.\n"
+                        "// Code-page-437 glyphs, 16 scan lines each, bit 8 the leftmost of 9 "
+                        "dots.\n"
+                        "{\n";
     for (unsigned byte = 0; byte < 256; ++byte) {
-        std::fprintf(out, "    {");
-        for (int row = 0; row < CellHeight; ++row)
-            std::fprintf(out, "%s0x%03X", row == 0 ? "" : ", ", glyphs[byte][row]);
-        std::fprintf(out, "}, // %02X\n", byte);
+        table += "    {";
+        char word[16];
+        for (int row = 0; row < CellHeight; ++row) {
+            std::snprintf(word, sizeof word, "%s0x%03X", row == 0 ? "" : ", ", glyphs[byte][row]);
+            table += word;
+        }
+        std::snprintf(word, sizeof word, "}, // %02X\n", byte);
+        table += word;
     }
-    std::fprintf(out, "}\n");
-    if (std::fclose(out) != 0) Fail("cannot write " + tempPath);
-    if (std::rename(tempPath.c_str(), outPath.c_str()) != 0) Fail("cannot create " + outPath);
+    table += "}\n";
+    // Whole or not at all: a failed run never leaves half a table behind.
+    files::WriteOrStop(outPath, files::Bytes(table.begin(), table.end()));
     return 0;
 }

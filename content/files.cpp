@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -230,6 +232,64 @@ bool ReadToEnd(int fd, std::uint64_t size, const Limit& limit, Bytes& out, Failu
 
 std::string Line(const std::string& name, const Failure& failure) {
     return (name.empty() ? std::string("\"\"") : name) + ": " + failure.reason;
+}
+
+const char* ToolName = "tool";
+
+void Say(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", ToolName, line.c_str());
+}
+
+void Say(const std::string& name, const Failure& failure) {
+    Say(Line(name, failure));
+}
+
+int FlushStandardOutput(int printed) {
+    if (printed < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return ExitIo;
+    }
+    return 0;
+}
+
+void Stop(const std::string& line, int status) {
+    Say(line);
+    std::exit(status);
+}
+
+void Stop(const std::string& name, const Failure& failure) {
+    Stop(Line(name, failure), failure.status);
+}
+
+Bytes ReadOrStop(const std::string& path, const Limit& limit) {
+    Bytes bytes;
+    Failure failure;
+    if (!ReadInput(path, limit, bytes, failure)) Stop(path, failure);
+    return bytes;
+}
+
+void WriteOrStop(const std::string& path, const Bytes& bytes) {
+    Failure failure;
+    if (!WriteOutput(path, bytes, 0644, failure)) Stop(path, failure);
+}
+
+void Problems::Error(const std::string& name, const std::string& reason, int status) {
+    errors.push_back(Line(name, {status, 0, reason}));
+    wrongInput = wrongInput || status == ExitInput;
+}
+
+void Problems::Failed(const std::string& name, const Failure& failure) {
+    Error(name, failure.reason, failure.status);
+}
+
+void Problems::Warn(const std::string& name, const std::string& reason) {
+    warnings.push_back(name + ": " + reason);
+}
+
+int Problems::Said() const {
+    for (const std::string& line : warnings) Say("warning: " + line);
+    for (const std::string& line : errors) Say(line);
+    return errors.empty() ? 0 : Status();
 }
 
 bool ReadInput(const std::string& path, const Limit& limit, Bytes& out, Failure& failure,

@@ -1,7 +1,8 @@
 // The tools' inputs and outputs, for files that may come from anyone: an input is a regular file
 // of a size fitting its role (never a FIFO that blocks, a device that never ends, a directory),
 // a name from a manifest stays inside its folder, and an output appears whole or not at all,
-// written through a file of its own beside it that no one else's file or link can stand in for.
+// written through a file of its own beside it that no one else's file or link can stand in for;
+// and the one way every tool says a problem.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@ namespace files {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// kelvadra-pack's exit statuses, which every failure carries.
-constexpr int ExitIo = 1;    // a file could not be read or written
-constexpr int ExitInput = 2; // the input is wrong
+// The tools' exit statuses besides 0, which every failure carries.
+constexpr int ExitIo = 1;    // a file could not be read or written, or the work could not be done
+constexpr int ExitInput = 2; // the command line or the input is wrong
 
 struct Failure {
     int status = 0;     // ExitIo or ExitInput
@@ -26,6 +27,42 @@ struct Failure {
 
 // "NAME: reason", an empty name shown as "".
 std::string Line(const std::string& name, const Failure& failure);
+
+// --- what a tool says of a problem ----------------------------------------------------------
+//
+// Every tool says each problem in one line on standard error, "TOOL: FILE: reason" ("TOOL:
+// reason" where no file is to blame), and ends with one of the statuses above.
+
+// The name the lines start with: the tool's own, set first thing in its main.
+extern const char* ToolName;
+
+// "TOOL: line" on standard error.
+void Say(const std::string& line);
+// "TOOL: NAME: reason".
+void Say(const std::string& name, const Failure& failure);
+
+// Standard output flushed: 0; else, or when `printed` (what a printf to it returned) is negative,
+// "TOOL: standard output: cannot write: reason" said and ExitIo.
+int FlushStandardOutput(int printed = 0);
+
+// The line said, then the tool ends with `status`: for the tools whose every failure ends
+// their run.
+[[noreturn]] void Stop(const std::string& line, int status = ExitIo);
+[[noreturn]] void Stop(const std::string& name, const Failure& failure);
+
+// The problems found in a tool's inputs before anything is written, said together at the end.
+struct Problems {
+    std::vector<std::string> errors, warnings; // "NAME: reason" each
+    bool wrongInput = false;                   // else every error is a file that could not be read
+
+    void Error(const std::string& name, const std::string& reason, int status = ExitInput);
+    void Failed(const std::string& name, const Failure& failure);
+    void Warn(const std::string& name, const std::string& reason);
+    // Wrong input says more than a failed read: reading again will not mend it.
+    int Status() const { return wrongInput ? ExitInput : ExitIo; }
+    // The warnings ("TOOL: warning: ..."), then the errors; the status, 0 when there were none.
+    int Said() const;
+};
 
 // How large an input of a role may be, and the role's name for the message.
 struct Limit {
@@ -37,6 +74,8 @@ constexpr Limit ModuleLimit{64 * MiB, "a module"};
 constexpr Limit PictureLimit{64 * MiB, "a picture"};
 constexpr Limit TextLimit{1 * MiB, "a scroller text"};
 constexpr Limit ManifestLimit{1 * MiB, "a manifest"};
+constexpr Limit FactsLimit{1 * MiB, "a song's facts"};
+constexpr Limit FontLimit{64 * MiB, "a font"};
 // A disk is the program (a few MB) and its archive (a few MB more).
 constexpr Limit ExecutableLimit{256 * MiB, "a disk or program"};
 
@@ -106,6 +145,11 @@ bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMod
 
 // Writes `bytes` to standard output, whatever it is; false with the system's reason (ExitIo).
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure);
+
+// ReadInput and WriteOutput for the tools that Stop: what the file holds, and the file written
+// whole (a new one with mode 0644 less the umask); on a failure the tool ends with its line.
+Bytes ReadOrStop(const std::string& path, const Limit& limit);
+void WriteOrStop(const std::string& path, const Bytes& bytes);
 
 // The file a manifest in `folder` names as `name`, as a path to open: `name` must be relative and
 // the file inside the folder once every symbolic link on the way is followed; else false with

@@ -4,13 +4,17 @@
 //
 //   make-art CONTENT_DIR
 //
-// The same build always writes the same bytes.
+// The same build always writes the same bytes. Each file is written whole or not at all. Exit
+// status: 0 done; 1 a file could not be read or written, or a picture could not be drawn; 2 the
+// command line or a facts file is wrong, or the scroller's text does not fit. The failure is
+// one line on stderr, "make-art: FILE: reason".
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "content/art/intro.h"
 #include "content/art/menu.h"
+#include "content/files.h"
 #include "pack/pack.h"
 
 namespace {
@@ -22,10 +26,10 @@ std::string InDir(const std::string& dir, int entry) {
 } // namespace
 
 int main(int argc, char** argv) {
-    art::ToolName = "make-art";
+    files::ToolName = "make-art";
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-art CONTENT_DIR\n");
-        return 2;
+        return files::ExitInput;
     }
     const std::string dir = argv[1];
     std::vector<art::SongCard> songs;
@@ -35,13 +39,16 @@ int main(int argc, char** argv) {
         songs.push_back(art::ReadFacts(facts));
     }
 
-    art::WriteFile(InDir(dir, 1), art::TitlePicture());
-    for (int n = 1; n <= 10; ++n) art::WriteFile(InDir(dir, 1 + n), art::IntroPicture(n));
+    files::WriteOrStop(InDir(dir, 1), art::TitlePicture());
+    for (int n = 1; n <= 10; ++n) files::WriteOrStop(InDir(dir, 1 + n), art::IntroPicture(n));
     const art::MenuPictures menu = art::MakeMenu(songs, "KELVADRA");
-    art::WriteFile(InDir(dir, 12), art::PictureBytes(menu.menu));
-    art::WriteFile(InDir(dir, 13), menu.strips);
+    files::WriteOrStop(InDir(dir, 12), art::PictureBytes(menu.menu));
+    files::WriteOrStop(InDir(dir, 13), menu.strips);
     int cut = 0;
-    art::WriteFile(InDir(dir, 14), art::MakeScroller(art::DiskScrollerText(songs), cut));
-    if (cut > 0) art::Fail(std::to_string(cut) + " lines of the scroller text do not fit");
+    const art::Bytes scroller = art::MakeScroller(art::DiskScrollerText(songs), cut);
+    if (cut > 0)
+        files::Stop(std::to_string(cut) + " lines of the scroller text do not fit",
+                    files::ExitInput);
+    files::WriteOrStop(InDir(dir, 14), scroller);
     return 0;
 }

@@ -2,24 +2,40 @@
 // letter as the title picture and the closing screen.
 //
 //   make-icon SIZE OUT.png
+//
+// The PNG is written whole or not at all. Exit status: 0 done; 1 the PNG could not be made or
+// written; 2 the command line is wrong. The failure is one line on stderr,
+// "make-icon: FILE: reason".
 #include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "content/files.h"
 #include "program/screen/logo.h"
 
+namespace {
+
+// cairo's PNG writer appending to bytes in memory.
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    auto* bytes = static_cast<files::Bytes*>(closure);
+    bytes->insert(bytes->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    files::ToolName = "make-icon";
     if (argc != 3) {
         std::fprintf(stderr, "usage: make-icon SIZE OUT.png\n");
-        return 2;
+        return files::ExitInput;
     }
     const int size = std::atoi(argv[1]);
-    if (size < 16 || size > 1024) {
-        std::fprintf(stderr, "make-icon: a size of 16 to 1024 pixels\n");
-        return 2;
-    }
+    if (size < 16 || size > 1024)
+        files::Stop(std::string("size ") + argv[1] + ": expected 16 to 1024 pixels",
+                    files::ExitInput);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, size / 64.0, size / 64.0);
@@ -58,12 +74,11 @@ int main(int argc, char** argv) {
     cairo_pattern_destroy(chrome);
 
     cairo_destroy(cr);
-    const cairo_status_t written = cairo_surface_write_to_png(surface, argv[2]);
+    files::Bytes png;
+    const cairo_status_t made = cairo_surface_write_to_png_stream(surface, Append, &png);
     cairo_surface_destroy(surface);
-    if (written != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "make-icon: cannot write %s: %s\n", argv[2],
-                     cairo_status_to_string(written));
-        return 1;
-    }
+    if (made != CAIRO_STATUS_SUCCESS)
+        files::Stop(std::string(argv[2]) + ": cannot be made: " + cairo_status_to_string(made));
+    files::WriteOrStop(argv[2], png);
     return 0;
 }

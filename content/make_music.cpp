@@ -4,64 +4,40 @@
 //
 //   make-music OUT_DIR
 //
-// The same build always writes the same bytes.
-#include <cerrno>
+// The same build always writes the same bytes. Each file is written whole or not at all, so that
+// a failed run never leaves half a module where the disk build would take it. Exit status: 0
+// done; 1 a file or the directory could not be written, or a tune could not become a module;
+// 2 the command line is wrong. The failure is one line on stderr, "make-music: FILE: reason".
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "content/compose/disk.h"
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "make-music: %s\n", message.c_str());
-    std::exit(1);
-}
-
-// Through a temporary name, so that a failed run never leaves half a module where the disk
-// build would take it.
-void WriteFile(const std::filesystem::path& path, const void* data, std::size_t size) {
-    const std::filesystem::path temporary = path.string() + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) Fail("cannot create " + temporary.string() + ": " + std::strerror(errno));
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const int writeErrno = errno;
-    if (std::fclose(file) != 0 || !written) {
-        const int error = written ? errno : writeErrno;
-        std::remove(temporary.c_str());
-        Fail("cannot write " + temporary.string() + ": " + std::strerror(error));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) Fail("cannot rename " + temporary.string() + ": " + ec.message());
-}
-
-} // namespace
+#include "content/files.h"
 
 int main(int argc, char** argv) {
+    files::ToolName = "make-music";
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-music OUT_DIR\n");
-        return 2;
+        return files::ExitInput;
     }
     const std::filesystem::path dir = argv[1];
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error) Fail("cannot create " + dir.string() + ": " + error.message());
-    try {
-        for (const compose::Tune& tune : compose::DiskTunes()) {
-            const s3m::Module module = compose::TuneModule(tune);
-            const std::vector<std::uint8_t> bytes = s3m::Write(module);
-            WriteFile(dir / tune.fileName, bytes.data(), bytes.size());
-            const std::string facts = compose::TuneFacts(tune, module);
-            WriteFile(dir / std::filesystem::path(tune.fileName).replace_extension(".txt"),
-                      facts.data(), facts.size());
+    if (error) files::Stop(dir.string() + ": cannot create the directory: " + error.message());
+    for (const compose::Tune& tune : compose::DiskTunes()) {
+        const std::filesystem::path module = dir / tune.fileName;
+        try {
+            const s3m::Module written = compose::TuneModule(tune);
+            files::WriteOrStop(module.string(), s3m::Write(written));
+            const std::string facts = compose::TuneFacts(tune, written);
+            files::WriteOrStop(std::filesystem::path(module).replace_extension(".txt").string(),
+                               files::Bytes(facts.begin(), facts.end()));
+        } catch (const std::invalid_argument& e) {
+            files::Stop(module.string() + ": " + e.what());
         }
-    } catch (const std::invalid_argument& e) {
-        Fail(e.what());
     }
     return 0;
 }

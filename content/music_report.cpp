@@ -9,8 +9,10 @@
 // program scales libxmp's output by the module's global volume / 64 (a header byte of 0 or above
 // 64 plays at full level), so the loudness and the true peak are taken after that gain, as
 // libebur128 measures them; the sample peaks are the players' own, where a 16-bit mix clips. A
-// file that cannot be read, loaded, played or measured is named on stderr with the reason and
-// the others are still measured: exit status 1; wrong arguments: 2.
+// file that cannot be read, loaded, played or measured is one line on stderr,
+// "music-report: FILE: reason", and the others are still measured: exit status 1; wrong
+// arguments: 2.
+#include "content/files.h"
 #include "content/measure.h"
 #include "content/s3m.h"
 
@@ -19,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,12 +47,6 @@ struct Row {
     std::size_t clipped = 0;
 };
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot be read");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 measure::Render Head(const measure::Render& render, double seconds) {
     measure::Render head = render;
     const auto frames =
@@ -62,8 +56,7 @@ measure::Render Head(const measure::Render& render, double seconds) {
     return head;
 }
 
-Row Measure(const std::string& path, std::optional<double> seconds) {
-    const std::vector<std::uint8_t> bytes = ReadFile(path);
+Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<double> seconds) {
     if (bytes.size() < ChannelSettingsAt + ChannelSettings)
         throw std::runtime_error("is too short for an S3M header");
     Row row;
@@ -95,14 +88,15 @@ Row Measure(const std::string& path, std::optional<double> seconds) {
 
 int Usage() {
     std::fprintf(stderr, "usage: music-report [--seconds N] FILE.s3m...\n");
-    return 2;
+    return files::ExitInput;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    files::ToolName = "music-report";
     std::optional<double> seconds;
-    std::vector<std::string> files;
+    std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds") {
@@ -112,19 +106,26 @@ int main(int argc, char** argv) {
             if (*end != '\0' || !(value > 0)) return Usage();
             seconds = value;
         } else {
-            files.push_back(arg);
+            paths.push_back(arg);
         }
     }
-    if (files.empty()) return Usage();
+    if (paths.empty()) return Usage();
 
     std::vector<Row> rows;
     int status = 0;
-    for (const std::string& file : files) {
+    for (const std::string& file : paths) {
+        files::Bytes bytes;
+        files::Failure failure;
+        if (!files::ReadInput(file, files::ModuleLimit, bytes, failure)) {
+            files::Say(file, failure);
+            status = files::ExitIo;
+            continue;
+        }
         try {
-            rows.push_back(Measure(file, seconds));
+            rows.push_back(Measure(file, bytes, seconds));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "music-report: %s: %s\n", file.c_str(), e.what());
-            status = 1;
+            files::Say(file + ": " + e.what());
+            status = files::ExitIo;
         }
     }
     if (rows.empty()) return status;

@@ -38,21 +38,21 @@ namespace {
 
 using files::ExitInput;
 using files::ExitIo;
+using files::Say;
 using pack::Bytes;
-using pack::Say;
 
 // The disk, open, and its directory; else the line said and the status. Only the headers and the
 // directory are read: list and extract need no more, and a disk is megabytes.
 int ReadDisk(const std::string& name, files::Input& disk, pack::Directory& directory) {
     files::Failure failure;
     if (!files::OpenInput(name, files::ExecutableLimit, disk, failure)) {
-        Say(files::Line(name, failure));
+        Say(name, failure);
         return failure.status;
     }
     std::string why;
     const auto read = pack::ReadDirectory(pack::ReaderOf(disk), disk.Size(), why);
     if (const auto& trouble = disk.Trouble()) {
-        Say(files::Line(name, *trouble));
+        Say(name, *trouble);
         return trouble->status;
     }
     if (!read) {
@@ -60,15 +60,6 @@ int ReadDisk(const std::string& name, files::Input& disk, pack::Directory& direc
         return ExitInput;
     }
     directory = *read;
-    return 0;
-}
-
-// Standard output, flushed; else the line said and the status.
-int Flushed() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
-        return ExitIo;
-    }
     return 0;
 }
 
@@ -89,7 +80,7 @@ int List(const std::string& name) {
         const auto head = pack::EntryHead(pack::ReaderOf(disk), disk.Size(), directory, n,
                                           pack::ModuleHeaderSize);
         if (const auto& trouble = disk.Trouble()) {
-            Say(files::Line(name, *trouble));
+            Say(name, *trouble);
             return trouble->status;
         }
         const auto header = head ? pack::ReadModuleHeader(*head) : std::nullopt;
@@ -110,7 +101,7 @@ int List(const std::string& name) {
             std::printf("%5zu %10u %10u  %-16s %s\n", i + 1, e.offset, e.size, role.c_str(),
                         modules[i].c_str());
     }
-    return Flushed();
+    return files::FlushStandardOutput();
 }
 
 // The entry number in `number`, 1 to the directory's count; else the line said.
@@ -136,7 +127,7 @@ int ReadEntry(const std::string& name, files::Input& disk, const pack::Directory
     }
     auto read = pack::EntryData(pack::ReaderOf(disk), disk.Size(), directory, n);
     if (const auto& trouble = disk.Trouble()) {
-        Say(files::Line(name, *trouble));
+        Say(name, *trouble);
         return trouble->status;
     }
     data = read ? std::move(*read) : Bytes{};
@@ -155,13 +146,13 @@ int Extract(const std::string& name, const std::string& number, const std::strin
     // "-" is standard output, as for most tools; a file of that name is "./-".
     if (outName == "-") {
         if (!files::WriteStandardOutput(data, failure)) {
-            Say(files::Line("standard output", failure));
+            Say("standard output", failure);
             return failure.status;
         }
         return 0;
     }
     if (!files::WriteOutput(outName, data, 0644, failure)) {
-        Say(files::Line(outName, failure));
+        Say(outName, failure);
         return failure.status;
     }
     return 0;
@@ -212,7 +203,7 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
         files::Failure failure;
         int status = ReadEntry(name, disk, directory, n, data);
         if (status == 0 && !files::WriteNewOutput(fileOf(n), data, 0644, failure)) {
-            Say(files::Line(fileOf(n), failure));
+            Say(fileOf(n), failure);
             status = failure.status;
         }
         if (status != 0) {

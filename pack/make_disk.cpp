@@ -17,8 +17,8 @@
 #include "content/art/import.h"
 #include "content/art/menu.h"
 #include "content/files.h"
-#include "pack/pack.h"
 #include "content/s3m.h"
+#include "pack/pack.h"
 
 namespace pack {
 namespace {
@@ -28,19 +28,7 @@ namespace fs = std::filesystem;
 constexpr int Songs = 10;
 constexpr int MaxChannels = 16;
 
-struct Problems {
-    std::vector<std::string> errors, warnings;
-    bool wrongInput = false; // else every error is a file that could not be read
-    void Error(const std::string& file, const std::string& what, int status = files::ExitInput) {
-        errors.push_back((file.empty() ? "\"\"" : file) + ": " + what);
-        wrongInput = wrongInput || status == files::ExitInput;
-    }
-    void Warn(const std::string& file, const std::string& what) {
-        warnings.push_back(file + ": " + what);
-    }
-    // Wrong input says more than a failed read: reading again will not mend it.
-    int Status() const { return wrongInput ? files::ExitInput : files::ExitIo; }
-};
+using files::Problems;
 
 // What the menu and the strips show of a module, read with libxmp as the program's player
 // loads it.
@@ -339,27 +327,16 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
             }
     }
 
-    for (const std::string& line : problems.warnings)
-        std::fprintf(stderr, "kelvadra-pack: warning: %s\n", line.c_str());
-    if (!problems.errors.empty()) {
-        for (const std::string& line : problems.errors)
-            std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
-        return problems.Status();
-    }
+    if (const int status = problems.Said(); status != 0) return status;
     // A new disk runs as its base does, without the base's set-ID bits.
     const Bytes disk = AppendArchive(*image, entries);
     if (!files::WriteOutput(out, disk, baseMode & 0777, failure)) {
-        std::fprintf(stderr, "kelvadra-pack: %s\n", files::Line(out, failure).c_str());
+        files::Say(out, failure);
         return failure.status;
     }
-    std::printf("kelvadra-pack: made %s: %zu songs, %zu bytes (%.1f MiB)\n", out.c_str(),
-                cards.size(), disk.size(), static_cast<double>(disk.size()) / files::MiB);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "kelvadra-pack: standard output: cannot write: %s\n",
-                     std::strerror(errno));
-        return files::ExitIo;
-    }
-    return 0;
+    return files::FlushStandardOutput(
+        std::printf("kelvadra-pack: made %s: %zu songs, %zu bytes (%.1f MiB)\n", out.c_str(),
+                    cards.size(), disk.size(), static_cast<double>(disk.size()) / files::MiB));
 }
 
 } // namespace pack

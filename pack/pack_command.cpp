@@ -13,6 +13,8 @@ namespace pack {
 
 namespace {
 
+using files::Say;
+
 constexpr const char* UsageLines = "usage: kelvadra-pack list DISK\n"
                                    "       kelvadra-pack extract DISK N FILE|-\n"
                                    "       kelvadra-pack extract DISK all DIR\n"
@@ -33,14 +35,6 @@ constexpr const char* HelpText =
     "Exit status: 0 done, 1 a file could not be read or written, 2 the input or the command\n"
     "line is wrong. See kelvadra-pack(1).\n";
 
-int Printed(int written) {
-    if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Say(std::string("standard output: cannot write: ") + std::strerror(errno));
-        return files::ExitIo;
-    }
-    return 0;
-}
-
 } // namespace
 
 int Usage() {
@@ -52,13 +46,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
     if (argc != 2) return std::nullopt;
     const std::string option = argv[1];
     if (option == "--help" || option == "-h")
-        return Printed(std::printf("%s%s", UsageLines, HelpText));
-    if (option == "--version") return Printed(std::printf("kelvadra-pack %s\n", KELVADRA_VERSION));
+        return files::FlushStandardOutput(std::printf("%s%s", UsageLines, HelpText));
+    if (option == "--version")
+        return files::FlushStandardOutput(std::printf("kelvadra-pack %s\n", KELVADRA_VERSION));
     return std::nullopt;
-}
-
-void Say(const std::string& line) {
-    std::fprintf(stderr, "kelvadra-pack: %s\n", line.c_str());
 }
 
 bool BesideThisTool(const std::string& name, std::string& path) {
@@ -73,6 +64,7 @@ bool BesideThisTool(const std::string& name, std::string& path) {
 }
 
 int Guarded(int (*run)(int, char**), int argc, char** argv) {
+    files::ToolName = "kelvadra-pack";
     // Every known failure is a line of its own; this is the last resort that keeps anything else
     // from ending the tool with an abort.
     try {

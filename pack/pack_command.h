@@ -1,5 +1,6 @@
-// What kelvadra-pack and its disk-writing half, kelvadra-pack-make, share: the usage, the one
-// line a problem is said in, where the tools live, and the last resort around a command.
+// What kelvadra-pack and its disk-writing half, kelvadra-pack-make, share: the usage, where the
+// tools live, and the last resort around a command. Both say their problems as kelvadra-pack
+// (files::Say, with files::ToolName set by Guarded).
 #pragma once
 
 #include <optional>
@@ -19,15 +20,12 @@ int Usage();
 // status (0, or 1 when stdout cannot be written), or nothing for any other command line.
 std::optional<int> HelpOrVersion(int argc, char** argv);
 
-// "kelvadra-pack: LINE" on stderr, whichever half says it.
-void Say(const std::string& line);
-
 // The file of that name in the directory of the running program (/proc/self/exe), as an
 // absolute path; false, with the line said, when the system cannot tell where that is.
 bool BesideThisTool(const std::string& name, std::string& path);
 
-// run(argc, argv)'s status; an exception that escapes it is one line and status 1, never an
-// abort.
+// run(argc, argv)'s status, its lines said as kelvadra-pack's; an exception that escapes it is one
+// line and status 1, never an abort.
 int Guarded(int (*run)(int, char**), int argc, char** argv);
 
 } // namespace pack

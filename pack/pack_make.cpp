@@ -15,48 +15,39 @@
 #include <vector>
 
 #include "content/files.h"
+#include "content/s3m.h"
 #include "pack/make_disk.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
-#include "content/s3m.h"
 
 namespace {
 
+using files::Say;
 using pack::Bytes;
-using pack::Say;
 namespace fs = std::filesystem;
-using files::ExitInput;
 using files::ExitIo;
 
-// Problems found in the content, one line each.
-struct Report {
-    std::vector<std::string> lines;
-    bool wrongInput = false; // else every problem is a file that could not be read
-    void Add(const std::string& file, const std::string& expected, const std::string& found) {
-        lines.push_back(file + ": expected " + expected + ", found " + found);
-        wrongInput = true;
-    }
-    void Failed(const std::string& file, const files::Failure& failure) {
-        lines.push_back(files::Line(file, failure));
-        wrongInput = wrongInput || failure.status == ExitInput;
-    }
-};
+// A problem of the content's: what was expected of the file and what it holds.
+void Expected(files::Problems& problems, const std::string& file, const std::string& expected,
+              const std::string& found) {
+    problems.Error(file, "expected " + expected + ", found " + found);
+}
 
-void CheckPalette(const std::string& file, const Bytes& data, Report& report) {
+void CheckPalette(const std::string& file, const Bytes& data, files::Problems& problems) {
     for (std::size_t i = 0; i < archive::PaletteSize; ++i) {
         if (data[i] > 63) {
             static constexpr const char* Component[3] = {"red", "green", "blue"};
-            report.Add(file, "palette components 0 to 63",
-                       std::to_string(data[i]) + " in colour " + std::to_string(i / 3) + " " +
-                           Component[i % 3]);
+            Expected(problems, file, "palette components 0 to 63",
+                     std::to_string(data[i]) + " in colour " + std::to_string(i / 3) + " " +
+                         Component[i % 3]);
             return;
         }
     }
 }
 
-void CheckModule(const std::string& file, const Bytes& data, Report& report) {
+void CheckModule(const std::string& file, const Bytes& data, files::Problems& problems) {
     if (!s3m::HasSignature(data)) {
-        report.Add(file, "an S3M module (\"SCRM\" at offset 44)", "another kind of file");
+        Expected(problems, file, "an S3M module (\"SCRM\" at offset 44)", "another kind of file");
         return;
     }
     xmp_context context = xmp_create_context();
@@ -65,26 +56,26 @@ void CheckModule(const std::string& file, const Bytes& data, Report& report) {
     if (loaded == 0) {
         xmp_release_module(context);
     } else {
-        report.Add(file, "a module that loads",
-                   "one libxmp cannot load (" + pack::XmpReason(loaded) + ")");
+        Expected(problems, file, "a module that loads",
+                 "one libxmp cannot load (" + pack::XmpReason(loaded) + ")");
     }
     xmp_free_context(context);
 }
 
 int Build(const std::string& baseName, const std::string& contentDir, const std::string& diskName) {
-    Report report;
+    files::Problems problems;
     Bytes base;
     unsigned baseMode = 0755;
     std::optional<Bytes> image;
     files::Failure failure;
     if (!files::ReadInput(baseName, files::ExecutableLimit, base, failure, &baseMode)) {
         if (failure.error == ENOENT)
-            report.Add(baseName, "a readable executable", "no such file");
+            Expected(problems, baseName, "a readable executable", "no such file");
         else
-            report.Failed(baseName, failure);
+            problems.Failed(baseName, failure);
     } else if (base.size() < 4 || base[0] != 0x7F || base[1] != 'E' || base[2] != 'L' ||
                base[3] != 'F' || !(image = pack::LoadImage(base))) {
-        report.Add(baseName, "an ELF executable", "no readable ELF headers");
+        Expected(problems, baseName, "an ELF executable", "no readable ELF headers");
     }
 
     std::vector<Bytes> entries(26);
@@ -95,30 +86,27 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
                               entries[n - 1], failure)) {
             // The content directory lacks it: a mistake in the content.
             if (failure.error == ENOENT)
-                report.Add(file, "a readable file", "none");
+                Expected(problems, file, "a readable file", "none");
             else
-                report.Failed(file, failure);
+                problems.Failed(file, failure);
             continue;
         }
         const Bytes& data = entries[n - 1];
         if (role.module) {
-            CheckModule(file, data, report);
+            CheckModule(file, data, problems);
         } else if (data.size() != role.size) {
-            report.Add(file, std::to_string(role.size) + " bytes (" + std::string(role.role) + ")",
-                       std::to_string(data.size()) + " bytes");
+            Expected(problems, file,
+                     std::to_string(role.size) + " bytes (" + std::string(role.role) + ")",
+                     std::to_string(data.size()) + " bytes");
         } else {
-            CheckPalette(file, data, report);
+            CheckPalette(file, data, problems);
         }
     }
-    if (!report.lines.empty()) {
-        for (const std::string& line : report.lines) Say(line);
-        // Wrong input says more than a failed read: reading again will not mend it.
-        return report.wrongInput ? ExitInput : ExitIo;
-    }
+    if (const int status = problems.Said(); status != 0) return status;
     // A new disk runs as its base does, without the base's set-ID bits.
     if (!files::WriteOutput(diskName, pack::AppendArchive(*image, entries), baseMode & 0777,
                             failure)) {
-        Say(files::Line(diskName, failure));
+        Say(diskName, failure);
         return failure.status;
     }
     return 0;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
 
 #include "archive/archive.h"
+#include "content/s3m.h"
 #include "main/sequence.h"
 #include "screen/end.h"
 #include "screen/intro.h"
@@ -20,7 +22,6 @@
 #include "textui/input.h"
 #include "textui/textui.h"
 #include "textui/windows.h"
-#include "content/s3m.h"
 
 namespace testing_support {
 
@@ -96,6 +97,17 @@ std::uint8_t AttributeAt(int row, int column) {
     return platform::pc.text[((row - 1) * platform::TextColumns + (column - 1)) * 2u + 1];
 }
 
+bool PaletteIsBlack() {
+    const auto& dac = platform::pc.dac;
+    return std::all_of(dac.begin(), dac.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+bool FrameIsClear() {
+    const auto& video = platform::pc.video;
+    return std::all_of(video.begin(), video.begin() + platform::FrameSize,
+                       [](std::uint8_t v) { return v == 0; });
+}
+
 platform::Picture PictureOnScreen(const std::vector<std::uint8_t>& entry) {
     static platform::Pc shown;
     shown = platform::Pc{};
@@ -123,7 +135,7 @@ std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume) {
     m.patterns[0].At(0, 0) = {s3m::Note(4, 0), 1, 64, 0, 0};
     m.orders = {0};
     std::vector<std::uint8_t> bytes = s3m::Write(m);
-    bytes[0x30] = static_cast<std::uint8_t>(globalVolume);
+    bytes[s3m::GlobalVolumeAt] = static_cast<std::uint8_t>(globalVolume);
     return bytes;
 }
 
@@ -154,7 +166,12 @@ std::vector<std::uint8_t> ProTrackerTune() {
     return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Bytes ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

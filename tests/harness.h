@@ -1,15 +1,24 @@
-// Shared pieces of the headless tests: a fresh working directory per test and a run of the whole
-// program under the headless backend.
+// Shared pieces of the headless tests: a fresh working directory per test, files read and written
+// whole, and a run of the whole program under the headless backend.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "platform/render.h"
 
 namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the file holds; nothing when it cannot be read, which the comparison that follows shows.
+Bytes ReadBytes(const std::filesystem::path& path);
+// The bytes as the file at `path`, made or replaced.
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 
 // Makes a fresh directory the current one for the test's lifetime, so that the files the program
 // creates (the disk-test file, the temporary module) land there and are checked there.
@@ -46,6 +55,11 @@ std::string ScreenRow(int row);
 // The attribute of the cell at (row, column), 1-based.
 std::uint8_t AttributeAt(int row, int column);
 
+// Every colour register at 0: the screen is black whatever its pixels.
+bool PaletteIsBlack();
+// Every pixel of the graphics frame at colour 0.
+bool FrameIsClear();
+
 // A tune of one pattern holding one note of a looped tone: `speed` and `tempo` set how long it
 // plays before it comes round (64 rows of `speed` ticks of 2.5/`tempo` s), and the header's
 // global volume byte is `globalVolume` as given, even outside what the writer allows.
@@ -53,7 +67,6 @@ std::vector<std::uint8_t> ToneTune(int speed, int tempo, int globalVolume);
 // A four-channel ProTracker ("M.K.") module of one pattern with one note of a looped tone: a
 // module libxmp plays that is no S3M.
 std::vector<std::uint8_t> ProTrackerTune();
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 struct CommandResult {
     int status = -1;

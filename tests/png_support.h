@@ -12,9 +12,10 @@
 #include <functional>
 #include <vector>
 
+#include "tests/harness.h"
+
 namespace testing_support {
 
-using Bytes = std::vector<std::uint8_t>;
 using Samples = std::array<int, 4>; // the channels of one pixel at the file's bit depth
 
 // What a test PNG holds; `sample` gives each pixel's channels (an index for a palette PNG).

@@ -8,19 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 
+#include "content/files.h"
+
 namespace art {
-
-const char* ToolName = "art";
-
-void Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", ToolName, message.c_str());
-    std::exit(1);
-}
 
 Rgb Mix(const Rgb& a, const Rgb& b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
@@ -80,8 +72,8 @@ Drawing::Drawing(Image& image)
                          image.width, image.height, image.width * 4)),
       cr_(cairo_create(surface_)) {
     if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, image.width) != image.width * 4)
-        Fail("cairo wants another row stride");
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail("cairo cannot draw");
+        files::Stop("cairo wants another row stride");
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) files::Stop("cairo cannot draw");
 }
 
 Drawing::~Drawing() {
@@ -94,16 +86,27 @@ Drawing::~Drawing() {
 
 namespace {
 
-// FreeType faces stay loaded for the tool's run: cairo keeps using them after the font is set.
+constexpr const char* FontPackages = "install fonts-dejavu-core and fonts-urw-base35";
+
+// FreeType faces stay loaded for the tool's run, and the font files' bytes with them: cairo keeps
+// using the faces after the font is set.
 cairo_font_face_t* FaceOf(const char* file) {
     static FT_Library library = nullptr;
     static std::map<std::string, cairo_font_face_t*> faces;
-    if (library == nullptr && FT_Init_FreeType(&library) != 0) Fail("FreeType does not start");
+    static std::map<std::string, Bytes> fonts;
+    if (library == nullptr && FT_Init_FreeType(&library) != 0)
+        files::Stop("FreeType does not start");
     if (const auto found = faces.find(file); found != faces.end()) return found->second;
+    Bytes& bytes = fonts[file];
+    files::Failure failure;
+    if (!files::ReadInput(file, files::FontLimit, bytes, failure)) {
+        if (failure.error == ENOENT) failure.reason += " (" + std::string(FontPackages) + ")";
+        files::Stop(file, failure);
+    }
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file, 0, &face) != 0)
-        Fail(std::string("cannot load the font ") + file +
-             " (install fonts-dejavu-core and fonts-urw-base35)");
+    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) !=
+        0)
+        files::Stop(std::string(file) + ": not a font FreeType loads (" + FontPackages + ")");
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
     faces[file] = cairoFace;
     return cairoFace;
@@ -152,7 +155,7 @@ void CrispText(Indexed& picture, const char* font, double size, const std::strin
     cairo_surface_t* mask =
         cairo_image_surface_create(CAIRO_FORMAT_A8, picture.width, picture.height);
     cairo_t* cr = cairo_create(mask);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) Fail("cairo cannot draw");
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) files::Stop("cairo cannot draw");
     cairo_set_font_face(cr, FaceOf(font));
     cairo_set_font_size(cr, size);
     cairo_font_options_t* options = cairo_font_options_create();
@@ -207,11 +210,11 @@ Indexed Reduce(const Image& image, const Reduction& reduction) {
         liq_image_add_fixed_color(input, liq_color{eight(r.r), eight(r.g), eight(r.b), 255});
     liq_result* result = nullptr;
     if (input == nullptr || liq_image_quantize(input, attr, &result) != LIQ_OK)
-        Fail("libimagequant cannot reduce the picture");
+        files::Stop("libimagequant cannot reduce the picture");
     liq_set_dithering_level(result, static_cast<float>(reduction.dither));
     std::vector<std::uint8_t> remapped(image.pixels.size());
     if (liq_write_remapped_image(result, input, remapped.data(), remapped.size()) != LIQ_OK)
-        Fail("libimagequant cannot remap the picture");
+        files::Stop("libimagequant cannot remap the picture");
     const liq_palette* found = liq_get_palette(result);
 
     // The reserved colours go to their indices, the rest fill the free range from `first` on.
@@ -235,7 +238,7 @@ Indexed Reduce(const Image& image, const Reduction& reduction) {
             if (res.r == r && res.g == g && res.b == b) index = res.index;
         if (index < 0) {
             while (next < 256 && taken[static_cast<std::size_t>(next)]) ++next;
-            if (next >= 256) Fail("the picture needs more colours than its palette range");
+            if (next >= 256) files::Stop("the picture needs more colours than its palette range");
             index = next;
             taken[static_cast<std::size_t>(index)] = true;
             out.palette[static_cast<std::size_t>(index) * 3] = static_cast<std::uint8_t>(r);
@@ -256,21 +259,6 @@ Bytes PictureBytes(const Indexed& picture) {
     Bytes bytes(picture.palette.begin(), picture.palette.end());
     bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
     return bytes;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) Fail("cannot create " + temporary + ": " + std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    if (std::fclose(file) != 0 || !written) {
-        const int error = written ? errno : writeErrno;
-        std::remove(temporary.c_str());
-        Fail("cannot write " + temporary + ": " + std::strerror(error));
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        Fail("cannot rename " + temporary + ": " + std::strerror(errno));
 }
 
 } // namespace art

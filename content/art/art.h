@@ -2,7 +2,8 @@
 // cairo draws on (vector shapes, anti-aliased text in fonts from Debian's font packages), reduced
 // to the 256 colours of a VGA picture with 6-bit palette components, and written out as the
 // archive's picture layout (768 palette bytes, then the pixels). Everything is deterministic: the
-// same build and packages give the same bytes.
+// same build and packages give the same bytes. What cannot be done ends the tool through
+// files::Stop.
 #pragma once
 
 #include <cairo.h>
@@ -70,7 +71,7 @@ constexpr const char* Elegant = "/usr/share/fonts/opentype/urw-base35/C059-Itali
 } // namespace font
 
 // Selects the font file at `size` pixels, unhinted, grey anti-aliasing (the same shapes on any
-// machine). Exits the tool with a message naming the file when it cannot be loaded.
+// machine). Ends the tool (files::Stop) with a line naming the file when it cannot be loaded.
 void UseFont(cairo_t* cr, const char* file, double size);
 
 enum class Align { Left, Centre, Right };
@@ -114,12 +115,5 @@ Bytes PictureBytes(const Indexed& picture);
 // it is left for a reduction to dither.
 void CrispText(Indexed& picture, const char* font, double size, const std::string& text, double x,
                double y, Align align, int colour);
-
-// Writes through a temporary name, so a failure never leaves half a file; exits on failure.
-void WriteFile(const std::string& path, const Bytes& bytes);
-
-// Ends the tool with "<tool>: message" on stderr and status 1.
-[[noreturn]] void Fail(const std::string& message);
-extern const char* ToolName;
 
 } // namespace art

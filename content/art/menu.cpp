@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "content/files.h"
 #include "platform/render.h"
 
 namespace art {
@@ -243,8 +244,8 @@ ShownTitle ShowTitle(const std::string& title) {
 }
 
 SongCard ReadFacts(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) Fail("cannot read " + path);
+    const Bytes bytes = files::ReadOrStop(path, files::FactsLimit);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     SongCard card;
     std::string line;
     while (std::getline(in, line)) {
@@ -259,7 +260,7 @@ SongCard ReadFacts(const std::string& path) {
         if (key == "channels") card.channels = std::atoi(value.c_str());
         if (key == "global volume") card.globalVolume = std::atoi(value.c_str());
     }
-    if (card.title.empty()) Fail(path + " names no title");
+    if (card.title.empty()) files::Stop(path + ": names no title", files::ExitInput);
     return card;
 }
 
@@ -308,7 +309,8 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
     const int twins = 64;
     for (std::size_t i = 0; i < bands.colours.size(); ++i) {
         const Six& c = bands.colours[i];
-        if (c.r > 61 || c.g > 53 || c.b > 61) Fail("an item band colour has no brighter twin");
+        if (c.r > 61 || c.g > 53 || c.b > 61)
+            files::Stop("an item band colour has no brighter twin");
         r.reserved.push_back({twins + static_cast<int>(i), static_cast<std::uint8_t>(c.r + 2),
                               static_cast<std::uint8_t>(c.g + 10),
                               static_cast<std::uint8_t>(c.b + 2)});

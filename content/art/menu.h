@@ -20,8 +20,8 @@ struct SongCard {
 };
 
 // The facts file the music tool writes beside a module ("title: ...", "style: ...", "length:
-// ...", "tempo: 118 bpm", "channels: 9", "global volume: 64"). Exits naming the file when it
-// cannot be read or lacks the title.
+// ...", "tempo: 118 bpm", "channels: 9", "global volume: 64"). Ends the tool with a line naming
+// the file when it cannot be read (status 1) or lacks the title (status 2).
 SongCard ReadFacts(const std::string& path);
 
 // The menu's screen layout, in inclusive pixel ranges.

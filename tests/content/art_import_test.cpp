@@ -11,34 +11,24 @@
 #include <csetjmp>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/png_support.h"
 #include "content/art/import.h"
+#include "tests/png_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
 using testing_support::HandMadePng;
 using testing_support::PngContent;
+using testing_support::ReadBytes;
 using testing_support::Samples;
+using testing_support::WriteBytes;
 using testing_support::WritePng;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // Where the first IDAT chunk's data starts in a PNG file.
 std::size_t IdatData(const Bytes& png) {

@@ -6,32 +6,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <unordered_set>
 
-#include "screen/vga.h"
-#include "tests/harness.h"
 #include "content/art/menu.h"
 #include "pack/pack.h"
+#include "screen/vga.h"
+#include "tests/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using art::Bytes;
+using testing_support::Bytes;
 using namespace art::layout;
 
 const fs::path Content = fs::path(KELVADRA_DISK).parent_path() / "content";
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes Entry(int n) {
-    return ReadFile(Content / pack::ContentFileName(n));
+    return testing_support::ReadBytes(Content / pack::ContentFileName(n));
 }
 
 int Brightness(const Bytes& palette, int colour) {
@@ -213,7 +207,7 @@ TEST(Art, MakeArtFailsNamingTheMissingFactsAndWritesNothing) {
     fs::create_directory("empty");
     const auto run = testing_support::Shell(std::string("'") + MAKE_ART_PATH + "' empty 2>&1");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("make-art: cannot read empty/16-song-01.txt"), std::string::npos)
+    EXPECT_NE(run.output.find("make-art: empty/16-song-01.txt: cannot be read"), std::string::npos)
         << run.output;
     EXPECT_TRUE(fs::is_empty("empty"));
 }

@@ -5,33 +5,28 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
 
-#include "tests/harness.h"
-#include "tests/xmp_support.h"
 #include "content/compose/disk.h"
 #include "content/measure.h"
 #include "pack/pack.h"
+#include "tests/harness.h"
+#include "tests/xmp_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace compose;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::ReadBytes;
 
 const fs::path Content = fs::path(KELVADRA_DISK).parent_path() / "content";
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFile(path);
+    const Bytes bytes = ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -106,7 +101,7 @@ TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
     for (const Tune& tune : DiskTunes()) {
         SCOPED_TRACE(tune.fileName);
         const s3m::Module module = TuneModule(tune);
-        const Bytes bytes = ReadFile(Content / tune.fileName);
+        const Bytes bytes = ReadBytes(Content / tune.fileName);
         ASSERT_EQ(bytes, s3m::Write(module));
 
         const testing_support::Xmp context = testing_support::LoadModule(bytes);
@@ -172,7 +167,7 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
         const Tune& tune = tunes[i];
         SCOPED_TRACE(tune.fileName);
         const fs::path path = Content / tune.fileName;
-        const Bytes bytes = ReadFile(path);
+        const Bytes bytes = ReadBytes(path);
         const double seconds = measure::SongSeconds(bytes);
         measure::Render xmp = measure::RenderWithXmp(bytes, seconds);
         const measure::Render mpt = measure::RenderWithOpenmpt(path.string(), seconds);

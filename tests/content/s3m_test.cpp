@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -16,14 +15,14 @@
 #include <vector>
 #include <xmp.h>
 
+#include "content/s3m.h"
 #include "tests/harness.h"
 #include "tests/xmp_support.h"
-#include "content/s3m.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
 
 using testing_support::ExpectSampleAsWritten;
 using testing_support::Xmp;
@@ -98,7 +97,7 @@ TEST(S3mWriter, LibxmpReadsBackWhatWasWritten) {
     EXPECT_EQ(mod.ins, 3);
     EXPECT_EQ(mod.smp, 3);
     // libxmp ignores the global volume, so read it where players find it.
-    EXPECT_EQ(bytes.at(0x30), 48);
+    EXPECT_EQ(bytes.at(s3m::GlobalVolumeAt), 48);
 
     // The orders as written, then end marks to an even count.
     const std::vector<int> orders = {0, 0xFE, 1, 2, 1, 0xFF};
@@ -186,12 +185,7 @@ TEST(S3mWriter, RefusesWhatTheFormatCannotHold) {
 TEST(S3mWriter, OpenMptReadsTheModule) {
     if (Shell("command -v openmpt123").status != 0) GTEST_SKIP() << "openmpt123 is not installed";
     const testing_support::ScratchDirectory scratch;
-    {
-        const Bytes bytes = s3m::Write(RoundTripModule());
-        std::ofstream out("round.s3m", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    testing_support::WriteBytes("round.s3m", s3m::Write(RoundTripModule()));
     const CommandResult info = Shell("openmpt123 --info round.s3m");
     ASSERT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("Title......: round trip"), std::string::npos) << info.output;

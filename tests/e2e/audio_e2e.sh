@@ -15,12 +15,9 @@ set -u
 # cmp's messages are parsed below.
 export LC_ALL=C
 
-usage="usage: audio_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module"
-prog=$(realpath "${1:?$usage}")
-pack=$(realpath "${2:?$usage}")
-render=$(realpath "${3:?$usage}")
 name=audio_e2e
 source "$(dirname "$0")/e2e_common.sh"
+take_sound_tools "$@"
 need Xvfb xdotool timeout cmp od awk stat python3
 
 readonly rate=44100

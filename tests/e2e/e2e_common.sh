@@ -1,5 +1,5 @@
-# Shared by the end-to-end scripts (sourced, after `name` and `prog` are set): a scratch directory
-# that is the current one, failure counting, a fresh virtual X server, runs of the program that
+# Shared by the end-to-end scripts (sourced, after `name` is set, and `prog` unless
+# `take_sound_tools` sets it): a scratch directory that is the current one, failure counting, a fresh virtual X server, runs of the program that
 # are waited for by what they show (never by the clock), and a clean-up that ends every program
 # the script started before it ends the X server, also when the script is timed out.
 #
@@ -77,6 +77,20 @@ need() { # need TOOL...: every tool is on PATH, or the script ends
     for tool in "$@"; do
         command -v "$tool" >/dev/null || { echo "$name: $tool is missing"; exit 1; }
     done
+}
+
+# The command line of the scripts that hold the program's sound against libxmp's: the program,
+# kelvadra-pack and render-module, as absolute paths in `prog`, `pack` and `render`; else the
+# usage, and the script ends.
+take_sound_tools() {
+    # Checked here: a missing argument inside $(...) would end only the substitution.
+    if [ $# -ne 3 ]; then
+        echo "usage: $name.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module" >&2
+        exit 2
+    fi
+    prog=$(realpath "$1")
+    pack=$(realpath "$2")
+    render=$(realpath "$3")
 }
 
 # A virtual X server on a free display, 1024x768, as DISPLAY (the script's one: one started

@@ -10,12 +10,9 @@
 #   tests/e2e/files_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module
 set -u
 
-usage="usage: files_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module"
-prog=$(realpath "${1:?$usage}")
-pack=$(realpath "${2:?$usage}")
-render=$(realpath "${3:?$usage}")
 name=files_e2e
 source "$(dirname "$0")/e2e_common.sh"
+take_sound_tools "$@"
 need Xvfb xdotool script stat cmp python3
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 mounted=()

@@ -8,12 +8,9 @@
 set -u
 export LC_ALL=C
 
-usage="usage: mc_e2e.sh path/to/kelvadra path/to/kelvadra-pack path/to/render-module"
-prog=$(realpath "${1:?$usage}")
-pack=$(realpath "${2:?$usage}")
-render=$(realpath "${3:?$usage}")
 name=mc_e2e
 source "$(dirname "$0")/e2e_common.sh"
+take_sound_tools "$@"
 need Xvfb xdotool cmp python3 stat
 "$pack" extract "$prog" 15 "$work/intro.s3m" >"$work/pack.log" 2>&1 ||
     { echo "$name: cannot extract the intro tune: $(cat "$work/pack.log")"; exit 1; }

@@ -10,6 +10,11 @@
 #include <functional>
 
 #include "archive/archive.h"
+#include "content/art/import.h"
+#include "content/art/menu.h"
+#include "content/files.h"
+#include "content/s3m.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/png.h"
@@ -20,18 +25,14 @@
 #include "sound/playback.h"
 #include "tests/harness.h"
 #include "tests/png_support.h"
-#include "content/art/import.h"
-#include "content/art/menu.h"
-#include "content/files.h"
-#include "pack/pack.h"
-#include "content/s3m.h"
 
 using namespace platform;
 
 namespace {
 
 namespace fs = std::filesystem;
-using pack::Bytes;
+using testing_support::Bytes;
+using testing_support::ReadBytes;
 using testing_support::Samples;
 
 // Module k (1..10): k channels, k orders, global volume 40 + k, its own song name.
@@ -124,14 +125,6 @@ testing_support::CommandResult Make(const std::string& folder, const std::string
                                   out + "' '" + base + "'");
 }
 
-Bytes ReadFile(const std::string& path) {
-    Bytes bytes;
-    files::Failure failure;
-    EXPECT_TRUE(files::ReadInput(path, files::ExecutableLimit, bytes, failure))
-        << files::Line(path, failure);
-    return bytes;
-}
-
 Bytes EntryOf(const Bytes& disk, int n) {
     std::string why;
     const auto directory = pack::ReadDirectory(disk, why);
@@ -149,13 +142,13 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     MakeFolder("folder");
     const auto made = Make("folder", "my-disk");
     ASSERT_EQ(made.status, 0) << made.output;
-    const Bytes disk = ReadFile("my-disk");
+    const Bytes disk = ReadBytes("my-disk");
     char summary[128];
     std::snprintf(summary, sizeof summary,
                   "kelvadra-pack: made my-disk: 10 songs, %zu bytes (%.1f MiB)\n", disk.size(),
                   static_cast<double>(disk.size()) / files::MiB);
     EXPECT_EQ(made.output, summary) << "one line, and no warning";
-    const Bytes builtIn = ReadFile(KELVADRA_DISK);
+    const Bytes builtIn = ReadBytes(KELVADRA_DISK);
 
     // Songs as given, the pictures imported, the rest built in.
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(EntryOf(disk, 15 + k), FixtureModule(k)) << k;
@@ -320,7 +313,7 @@ TEST(MakeDisk, BadInputIsNamedOneLineEachAndNothingIsWritten) {
          "folder/wide.png: unreadable PNG (too large: 16384x16384 pixels"},
         {"a base cut short",
          [](const fs::path&) {
-             Bytes disk = ReadFile(KELVADRA_DISK);
+             Bytes disk = ReadBytes(KELVADRA_DISK);
              disk.pop_back();
              testing_support::WriteBytes("cut", disk);
          },
@@ -397,7 +390,8 @@ TEST(MakeDisk, ASongOfMoreThanSixteenChannelsIsAWarningOnly) {
     testing_support::ScratchDirectory scratch;
     MakeFolder("folder");
     Bytes wide = FixtureModule(7, 16);
-    for (int c = 16; c < 20; ++c) wide[0x40 + c] = static_cast<std::uint8_t>(c - 16);
+    for (int c = 16; c < 20; ++c)
+        wide[s3m::ChannelSettingsAt + c] = static_cast<std::uint8_t>(c - 16);
     testing_support::WriteBytes("folder/songs/07.s3m", wide);
     const auto made = Make("folder", "my-disk");
     EXPECT_EQ(made.status, 0) << made.output;

@@ -10,20 +10,21 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "archive/format.h"
-#include "tests/harness.h"
 #include "content/art/menu.h"
 #include "content/files.h"
-#include "pack/pack.h"
 #include "content/s3m.h"
+#include "pack/pack.h"
+#include "tests/harness.h"
 
-using pack::Bytes;
+using testing_support::Bytes;
+using testing_support::ReadBytes;
 using testing_support::Shell;
+using testing_support::WriteBytes;
 
 namespace {
 
@@ -33,17 +34,6 @@ const std::string Pack = KELVADRA_PACK;
 const std::string Disk = KELVADRA_DISK;
 const std::string Base = std::string(KELVADRA_DISK) + "-base";
 const std::string Content = (fs::path(KELVADRA_DISK).parent_path() / "content").string();
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
     const auto listing = Shell("'" + Pack + "' list '" + Disk + "'");
@@ -58,7 +48,7 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
     std::uint64_t base = 0;
     {
         std::string why;
-        const auto directory = pack::ReadDirectory(ReadFile(Disk), why);
+        const auto directory = pack::ReadDirectory(ReadBytes(Disk), why);
         ASSERT_TRUE(directory.has_value()) << why;
         base = directory->base;
     }
@@ -143,7 +133,7 @@ TEST(Pack, ExtractedModulesLoadInAnIndependentPlayer) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " " + out);
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadFile(out), ReadFile(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
         const auto info = Shell("openmpt123 --info " + out);
         EXPECT_EQ(info.status, 0) << info.output;
         EXPECT_NE(info.output.find("s3m"), std::string::npos) << info.output;
@@ -154,8 +144,8 @@ TEST(Pack, BuildingIsDeterministicAndReplacesAnArchiveInsteadOfStackingIt) {
     testing_support::ScratchDirectory dir;
     ASSERT_EQ(Shell("'" + Pack + "' build '" + Base + "' '" + Content + "' once").status, 0);
     ASSERT_EQ(Shell("'" + Pack + "' build '" + Disk + "' '" + Content + "' twice").status, 0);
-    EXPECT_EQ(ReadFile("once"), ReadFile(Disk));
-    EXPECT_EQ(ReadFile("twice"), ReadFile(Disk));
+    EXPECT_EQ(ReadBytes("once"), ReadBytes(Disk));
+    EXPECT_EQ(ReadBytes("twice"), ReadBytes(Disk));
     EXPECT_EQ(fs::status("once").permissions(), fs::status(Base).permissions());
 }
 
@@ -171,15 +161,15 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
          "05-intro-04.pic: expected 64768 bytes (intro picture 4), found 64000 bytes"},
         {"a palette beyond six bits",
          [](const fs::path& c) {
-             Bytes b = ReadFile(c / "12-menu.pic");
+             Bytes b = ReadBytes(c / "12-menu.pic");
              b[3 * 7 + 1] = 64;
-             WriteFile(c / "12-menu.pic", b);
+             WriteBytes(c / "12-menu.pic", b);
          },
          "12-menu.pic: expected palette components 0 to 63, found 64 in colour 7 green"},
         {"a missing scroller", [](const fs::path& c) { fs::remove(c / "14-scroller.raw"); },
          "14-scroller.raw: expected a readable file, found none"},
         {"not a module",
-         [](const fs::path& c) { WriteFile(c / "18-song-03.s3m", Bytes(2000, 'x')); },
+         [](const fs::path& c) { WriteBytes(c / "18-song-03.s3m", Bytes(2000, 'x')); },
          "18-song-03.s3m: expected an S3M module (\"SCRM\" at offset 44), found another kind of "
          "file"},
         {"a directory in place of a picture",
@@ -196,9 +186,9 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
          "20-song-05.s3m: not a regular file (a FIFO)"},
         {"a module that does not load",
          [](const fs::path& c) {
-             Bytes b = ReadFile(c / "26-end-tune.s3m");
+             Bytes b = ReadBytes(c / "26-end-tune.s3m");
              b.resize(0x60);
-             WriteFile(c / "26-end-tune.s3m", b);
+             WriteBytes(c / "26-end-tune.s3m", b);
          },
          "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (file is "
          "corrupt or could not be loaded)"},
@@ -215,7 +205,7 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
         EXPECT_FALSE(fs::exists("disk.partial")) << c.what;
     }
     testing_support::ScratchDirectory dir;
-    WriteFile("notelf", Bytes(100, 0));
+    WriteBytes("notelf", Bytes(100, 0));
     const auto run = Shell("'" + Pack + "' build notelf '" + Content + "' disk");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("notelf: expected an ELF executable"), std::string::npos)
@@ -226,7 +216,7 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
 // A disk whose directory promises more than the file holds is damaged: the listing would show
 // entries that are not there.
 TEST(Pack, ADiskCutShortIsNamedDamagedWithItsFirstBrokenEntry) {
-    const Bytes disk = ReadFile(Disk);
+    const Bytes disk = ReadBytes(Disk);
     std::string why;
     const auto directory = pack::ReadDirectory(disk, why);
     ASSERT_TRUE(directory) << why;
@@ -248,7 +238,7 @@ TEST(Pack, ADiskCutShortIsNamedDamagedWithItsFirstBrokenEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ScratchDirectory dir;
-        WriteFile("cut", Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(c.size)));
+        WriteBytes("cut", Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(c.size)));
         const auto list = Shell("'" + Pack + "' list cut");
         EXPECT_EQ(list.status, 2);
         EXPECT_EQ(list.output, "kelvadra-pack: cut: damaged: " + c.damage + "\n");
@@ -272,7 +262,7 @@ TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " out");
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadFile("out"), ReadFile(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes("out"), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
     }
 }
 
@@ -299,7 +289,7 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
         SCOPED_TRACE(c.arguments);
         const auto run = Shell("('" + Pack + "' " + c.arguments + " 2>err >out)");
         EXPECT_EQ(run.status, c.status);
-        const Bytes out = ReadFile("out"), err = ReadFile("err");
+        const Bytes out = ReadBytes("out"), err = ReadBytes("err");
         const std::string said(out.begin(), out.end()), complained(err.begin(), err.end());
         EXPECT_EQ(said.substr(0, std::string(c.stdoutStart).size()), c.stdoutStart);
         EXPECT_EQ(said.empty(), std::string(c.stdoutStart).empty()) << said;
@@ -316,12 +306,12 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
 // "-" is standard output; a file of that name is written only as "./-".
 TEST(Pack, ExtractToDashWritesStandardOutput) {
     testing_support::ScratchDirectory dir;
-    const Bytes song = ReadFile(fs::path(Content) / pack::ContentFileName(16));
+    const Bytes song = ReadBytes(fs::path(Content) / pack::ContentFileName(16));
     ASSERT_EQ(Shell("('" + Pack + "' extract '" + Disk + "' 16 - >piped)").status, 0);
-    EXPECT_EQ(ReadFile("piped"), song);
+    EXPECT_EQ(ReadBytes("piped"), song);
     EXPECT_FALSE(fs::exists("-"));
     ASSERT_EQ(Shell("'" + Pack + "' extract '" + Disk + "' 16 ./-").status, 0);
-    EXPECT_EQ(ReadFile("-"), song);
+    EXPECT_EQ(ReadBytes("-"), song);
     const auto full = Shell("('" + Pack + "' extract '" + Disk + "' 16 - >/dev/full)");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.output,
@@ -338,8 +328,8 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
     std::vector<std::string> names;
     for (int n = 1; n <= 26; ++n) {
         names.push_back(pack::ContentFileName(n));
-        EXPECT_EQ(ReadFile(fs::path("out") / names.back()),
-                  ReadFile(fs::path(Content) / names.back()))
+        EXPECT_EQ(ReadBytes(fs::path("out") / names.back()),
+                  ReadBytes(fs::path(Content) / names.back()))
             << names.back();
     }
     std::sort(names.begin(), names.end());
@@ -353,7 +343,7 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
     const Case cases[] = {
         {"a file of the user's",
          [] {
-             WriteFile("out/17-song-02.s3m", {'m', 'i', 'n', 'e'});
+             WriteBytes("out/17-song-02.s3m", {'m', 'i', 'n', 'e'});
          },
          "17-song-02.s3m"},
         {"a link of the user's", [] { fs::create_symlink("nowhere", "out/01-title.pic"); },
@@ -371,7 +361,7 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
                   "kelvadra-pack: out/" + std::string(c.planted) + ": already there, left alone\n");
         EXPECT_EQ(Snapshot("out"), before);
     }
-    WriteFile("plain", {});
+    WriteBytes("plain", {});
     const auto notDir = Shell("'" + Pack + "' extract '" + Disk + "' all plain");
     EXPECT_EQ(notDir.status, 2);
     EXPECT_EQ(notDir.output, "kelvadra-pack: plain: not a directory\n");
@@ -380,7 +370,7 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
 // A directory that is not all there, or that points past the end of the file, is found from the
 // file's size without reading what is not there.
 TEST(Pack, ADirectoryCutOrPointingPastTheFileIsRefusedInOneLine) {
-    const Bytes disk = ReadFile(Disk);
+    const Bytes disk = ReadBytes(Disk);
     std::string why;
     const auto directory = pack::ReadDirectory(disk, why);
     ASSERT_TRUE(directory) << why;
@@ -421,7 +411,7 @@ TEST(Pack, ADirectoryCutOrPointingPastTheFileIsRefusedInOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ScratchDirectory dir;
-        WriteFile("spoilt", c.disk);
+        WriteBytes("spoilt", c.disk);
         const std::string line = "kelvadra-pack: spoilt: " + c.message + "\n";
         const auto list = Shell("'" + Pack + "' list spoilt");
         EXPECT_EQ(list.status, 2);
@@ -448,7 +438,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
             what += " -> ";
             what += fs::read_symlink(entry.path()).string();
         } else if (S_ISREG(info.st_mode)) {
-            const Bytes bytes = ReadFile(entry.path());
+            const Bytes bytes = ReadBytes(entry.path());
             what += ' ';
             what.append(bytes.begin(), bytes.end());
         }
@@ -460,8 +450,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 TEST(PackFiles, OnlyARegularFileWithinItsLimitIsRead) {
     testing_support::ScratchDirectory dir;
     constexpr files::Limit Small{16, "a test file"};
-    WriteFile("sixteen", Bytes(16, 'x'));
-    WriteFile("seventeen", Bytes(17, 'x'));
+    WriteBytes("sixteen", Bytes(16, 'x'));
+    WriteBytes("seventeen", Bytes(17, 'x'));
     fs::create_directory("folder");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     struct Case {
@@ -496,7 +486,7 @@ TEST(PackFiles, OnlyARegularFileWithinItsLimitIsRead) {
         const bool opened = files::OpenInput(c.path, c.limit, input, openFailure);
         EXPECT_EQ(opened, c.status == 0) << openFailure.reason;
         if (read) {
-            EXPECT_EQ(bytes, c.path == "sixteen" ? Bytes(16, 'x') : ReadFile(c.path));
+            EXPECT_EQ(bytes, c.path == "sixteen" ? Bytes(16, 'x') : ReadBytes(c.path));
             if (!opened) continue;
             ASSERT_EQ(input.Size(), bytes.size());
             Bytes whole(bytes.size()), tail(2);
@@ -532,20 +522,20 @@ TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink
         {"a new disk from an executable base", [] {}, 022, 0755, 0755},
         {"a file there already",
          [] {
-             WriteFile("out", Bytes(3, 'o'));
+             WriteBytes("out", Bytes(3, 'o'));
              chmod("out", 0640);
          },
          022, 0644, 0640},
         {"a read-only file there already",
          [] {
-             WriteFile("out", Bytes(3, 'o'));
+             WriteBytes("out", Bytes(3, 'o'));
              chmod("out", 0444);
          },
          022, 0644, 0444},
         // Not a program that runs as the old file's owner.
         {"a set-user-ID file there already",
          [] {
-             WriteFile("out", Bytes(3, 'o'));
+             WriteBytes("out", Bytes(3, 'o'));
              chmod("out", 04755);
          },
          022, 0644, 0755},
@@ -557,7 +547,7 @@ TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ScratchDirectory dir;
-        WriteFile("victim", Bytes(6, 'v'));
+        WriteBytes("victim", Bytes(6, 'v'));
         chmod("victim", 0600);
         c.before();
         auto expected = Snapshot(".");
@@ -576,7 +566,7 @@ TEST(PackFiles, AnOutputIsReplacedWholeKeepingItsModeAndNeverWrittenThroughALink
 // writer passes over it and leaves it, and its target, as they were.
 TEST(PackFiles, ATakenTemporaryNameIsPassedOver) {
     testing_support::ScratchDirectory dir;
-    WriteFile("victim", Bytes(6, 'v'));
+    WriteBytes("victim", Bytes(6, 'v'));
     fs::create_symlink("victim", ".out.guessed");
     fs::create_symlink("missing", ".out.guessed-too");
     auto expected = Snapshot(".");
@@ -612,7 +602,7 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
         {"into a directory that is not writable",
          [] {
              fs::create_directory("locked");
-             WriteFile("locked/out", Bytes(3, 'o'));
+             WriteBytes("locked/out", Bytes(3, 'o'));
              chmod("locked", 0555);
          },
          "locked/out", 1, "cannot write: Permission denied", false, true},
@@ -636,7 +626,7 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
         SCOPED_TRACE(c.what);
         if (c.asUser && geteuid() == 0) continue;
         testing_support::ScratchDirectory dir;
-        WriteFile("old", Bytes(3, 'o'));
+        WriteBytes("old", Bytes(3, 'o'));
         c.before();
         const auto before = Snapshot(".");
         const auto lockedBefore = fs::exists("locked") ? Snapshot("locked") : decltype(before){};
@@ -673,7 +663,7 @@ TEST(PackFiles, AWriteThatFailsLeavesTheOutputAsItWasAndNothingBeside) {
 // write still win the race, the output must be the new one, whole.
 TEST(PackFiles, ASignalDuringAWriteRemovesTheTemporaryFile) {
     testing_support::ScratchDirectory dir;
-    WriteFile("out", Bytes(3, 'o'));
+    WriteBytes("out", Bytes(3, 'o'));
     const auto before = Snapshot(".");
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);

@@ -7,16 +7,14 @@
 #include "platform/headless.h"
 #include "platform/internal.h"
 #include "tests/harness.h"
+#include "tests/on_platform.h"
 
 using namespace platform;
+using testing_support::OnPlatform;
 using testing_support::ScratchDirectory;
 using testing_support::ScreenRow;
 
 namespace {
-
-void OnPlatform(const std::function<void()>& body, HeadlessConfig config = {}) {
-    EXPECT_EQ(RunHeadless(config, body), StatusReturned);
-}
 
 std::vector<Keystroke> Drain() {
     std::vector<Keystroke> keys;

@@ -18,27 +18,19 @@
 #include <utility>
 #include <vector>
 
+#include "content/s3m.h"
 #include "platform/headless.h"
 #include "platform/sound.h"
 #include "tests/harness.h"
-#include "content/s3m.h"
+#include "tests/on_platform.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using platform::Ms;
+using testing_support::Bytes;
+using testing_support::OnPlatform;
 using testing_support::ScratchDirectory;
-
-// Runs `body` from a fresh platform under the headless backend; it returns normally.
-void RunSound(const platform::HeadlessConfig& config, const std::function<void()>& body) {
-    EXPECT_EQ(platform::RunHeadless(config, body), platform::StatusReturned);
-}
-
-void WriteBytes(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using testing_support::WriteBytes;
 
 // One period of a sine in 64 frames, looped: a steady tone that never ends by itself.
 s3m::Sample Tone() {
@@ -170,9 +162,10 @@ TEST(SoundSystem, TakesSongLengthAndGlobalVolumeFromTheHeader) {
         module.orders = c.orders;
         Bytes bytes = s3m::Write(module);
         for (const auto& [index, value] : c.patch) bytes.at(0x60 + index) = value;
-        bytes.at(0x30) = c.globalVolume; // beyond 64 the writer itself would refuse it
+        // Beyond 64 the writer itself would refuse it.
+        bytes.at(s3m::GlobalVolumeAt) = c.globalVolume;
         WriteBytes("song.s3m", bytes);
-        RunSound({}, [&] {
+        OnPlatform([&] {
             platform::LoadedModule loaded;
             ASSERT_EQ(platform::LoadSongModule("song.s3m", loaded), platform::SoundOk);
             EXPECT_NE(loaded.handle, 0);
@@ -208,7 +201,7 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
         {"tune.mod", platform::SoundInvalidModule,
          "not an S3M module (libxmp reads it as Protracker clone M.K.)"},
     };
-    RunSound({}, [&] {
+    OnPlatform([&] {
         for (const Case& c : cases) {
             platform::LoadedModule module;
             EXPECT_EQ(platform::LoadSongModule(c.file, module), c.error) << c.file;
@@ -254,7 +247,7 @@ TEST(SoundSystem, PositionFollowsTheOrderListAndLoopCountItsReturns) {
         for (const Jump& jump : c.jumps)
             module.patterns[jump.pattern].At(3, 0) = {s3m::NoNote, 0, s3m::NoVolume, 'B', jump.to};
         WriteBytes("song.s3m", s3m::Write(module));
-        RunSound({}, [&] {
+        OnPlatform([&] {
             platform::LoadedModule loaded;
             ASSERT_TRUE(StartPlaying("song.s3m", loaded));
             for (std::size_t i = 0; i < c.heard.size(); ++i) {
@@ -290,7 +283,7 @@ TEST(SoundSystem, LevelIsTheChannelVolumeTimesTheGlobalVolume) {
         {10, {0, 16, 0, 0}}, // the first channel cut
         {14, {0, 32, 0, 0}}, // global volume back at 64
     };
-    RunSound({}, [&] {
+    OnPlatform([&] {
         platform::LoadedModule loaded;
         ASSERT_TRUE(StartPlaying("song.s3m", loaded));
         EXPECT_EQ(platform::QueryPlayerStatus().ChannelCount, 4);
@@ -312,7 +305,7 @@ TEST(SoundSystem, ChannelCountIsTheModules) {
         module.orders = {0};
         module.patterns[0].At(0, channels - 1) = {s3m::Note(4, 0), 1, 64, 0, 0};
         WriteBytes("song.s3m", s3m::Write(module));
-        RunSound({}, [&] {
+        OnPlatform([&] {
             platform::LoadedModule loaded;
             ASSERT_TRUE(StartPlaying("song.s3m", loaded));
             platform::HostWaitUntil(100 * Ms);
@@ -368,7 +361,7 @@ TEST(SoundSystem, DetectsTheCardTheEnvironmentDescribes) {
         SCOPED_TRACE(c.name);
         platform::HeadlessConfig config = WithEnvironment(c.environment);
         config.audioAvailable = c.audio;
-        RunSound(config, [&] {
+        const auto body = [&] {
             platform::SetSoundDefaults();
             EXPECT_EQ(platform::CurrentDevice(), -1);
             ASSERT_EQ(platform::DetectSoundCard(), platform::SoundOk);
@@ -389,7 +382,8 @@ TEST(SoundSystem, DetectsTheCardTheEnvironmentDescribes) {
             EXPECT_EQ(platform::OutputVolume(), 64);
             EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
             EXPECT_EQ(platform::ActiveOutputFormat().rate, 0);
-        });
+        };
+        OnPlatform(body, config);
     }
 }
 
@@ -425,7 +419,7 @@ TEST(SoundSystem, StartsADeviceChosenByHand) {
         SCOPED_TRACE(c.name);
         platform::HeadlessConfig config;
         config.audioAvailable = c.audio;
-        RunSound(config, [&] {
+        const auto body = [&] {
             platform::SetSoundDefaults();
             platform::SoundSettings.DeviceNumber = static_cast<std::int16_t>(c.device);
             platform::SoundSettings.CardType = static_cast<std::int16_t>(c.cardType);
@@ -444,12 +438,13 @@ TEST(SoundSystem, StartsADeviceChosenByHand) {
             if (c.cardType != -1) {
                 EXPECT_EQ(record.CardType, c.cardType);
             }
-        });
+        };
+        OnPlatform(body, config);
     }
 }
 
 TEST(SoundSystem, KeepsItsDefaultTable) {
-    RunSound({}, [] {
+    OnPlatform([] {
         platform::SetSoundDefaults();
         const platform::SoundSettingsRecord& s = platform::SoundSettings;
         EXPECT_EQ(s.DeviceNumber, -1);
@@ -511,7 +506,7 @@ TEST(SoundSystem, MixesInTheCardsFormatAtTheOutputLevel) {
             SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
             platform::HeadlessConfig config = WithEnvironment(c.environment);
             config.captureAudio = true;
-            RunSound(config, [&] {
+            const auto body = [&] {
                 platform::SetSoundDefaults();
                 platform::SoundSettings.MixRate = c.mixRate;
                 ASSERT_EQ(platform::StartSoundSystem(), platform::SoundOk);
@@ -520,7 +515,8 @@ TEST(SoundSystem, MixesInTheCardsFormatAtTheOutputLevel) {
                 ASSERT_EQ(platform::LoadSongModule("song.s3m", loaded), platform::SoundOk);
                 ASSERT_EQ(platform::StartModulePlayback(loaded), platform::SoundOk);
                 platform::HostWaitUntil(1000 * Ms);
-            });
+            };
+            OnPlatform(body, config);
             const Bytes& captured = platform::CapturedAudio();
             ASSERT_EQ(captured.size(), std::size_t{c.mixRate} * c.bits / 8 * c.channels);
             int flags = c.channels == 1 ? XMP_FORMAT_MONO : 0;
@@ -548,14 +544,15 @@ TEST(SoundSystem, EightBitMixIsTheSixteenBitMixCoarsened) {
     WriteBytes("song.s3m", song);
     platform::HeadlessConfig config = WithEnvironment({{"BLASTER", "A220 I7 D1 T1"}});
     config.captureAudio = true;
-    RunSound(config, [&] {
+    const auto body = [&] {
         platform::LoadedModule loaded;
         ASSERT_TRUE(StartPlaying("song.s3m", loaded));
         const platform::OutputFormat format = platform::ActiveOutputFormat();
         EXPECT_EQ(format.bits, 8);
         EXPECT_EQ(format.channels, 1);
         platform::HostWaitUntil(500 * Ms);
-    });
+    };
+    OnPlatform(body, config);
     const Bytes& captured = platform::CapturedAudio();
     ASSERT_EQ(captured.size(), 44100u / 2);
     const std::vector<int> wide =
@@ -573,14 +570,15 @@ TEST(SoundSystem, OutputLevelChangesWithoutAClick) {
         platform::HeadlessConfig config;
         if (bits == 8) config.environment = {{"BLASTER", "A220 I5 D1 T4"}};
         config.captureAudio = true;
-        RunSound(config, [&] {
+        const auto body = [&] {
             platform::LoadedModule loaded;
             ASSERT_TRUE(StartPlaying("song.s3m", loaded));
             platform::HostWaitUntil(500 * Ms);
             platform::SetOutputVolume(0);
             EXPECT_EQ(platform::OutputVolume(), 0);
             platform::HostWaitUntil(600 * Ms);
-        });
+        };
+        OnPlatform(body, config);
         const std::vector<int> samples = Samples(platform::CapturedAudio(), bits);
         const int centre = bits == 8 ? 128 : 0;
         const std::size_t change = 44100 / 2 * 2; // frames before the change, two channels
@@ -613,7 +611,7 @@ TEST(SoundSystem, TakesItselfDownSafelyAtAnyTime) {
     WriteBytes("song.s3m", s3m::Write(PlainTune()));
     platform::HeadlessConfig config;
     config.captureAudio = true;
-    RunSound(config, [] {
+    const auto body = [] {
         platform::SetSoundDefaults();
         EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
         EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
@@ -637,7 +635,8 @@ TEST(SoundSystem, TakesItselfDownSafelyAtAnyTime) {
         const std::size_t before = platform::CapturedAudio().size();
         platform::HostWaitUntil(300 * Ms);
         EXPECT_EQ(platform::CapturedAudio().size(), before);
-    });
+    };
+    OnPlatform(body, config);
     // Stopped at 100 ms: silence after it.
     const std::vector<int> samples = Samples(platform::CapturedAudio(), 16);
     ASSERT_EQ(samples.size(), 44100u / 5 * 2);

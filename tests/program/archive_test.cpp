@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "screen/vga.h"
 #include "tests/harness.h"
-#include "pack/pack.h"
 
 using namespace platform;
-using pack::Bytes;
+using testing_support::Bytes;
 using testing_support::FilesIn;
+using testing_support::ReadBytes;
 using testing_support::ScratchDirectory;
+using testing_support::WriteBytes;
 
 namespace {
 
@@ -45,17 +47,6 @@ std::vector<Bytes> Catalogue(std::size_t moduleSize = 1000) {
         entries.push_back(Content(n, size != 0 ? size : moduleSize + n));
     }
     return entries;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // A run of `body` against the disk file at `disk`; the status it ended with.
@@ -132,7 +123,7 @@ TEST(ArchiveFormat, MzRuleForTheBase) {
 }
 
 TEST(ArchiveFormat, ElfImageOfThisVeryProgramAndNoStacking) {
-    const Bytes self = ReadFile("/proc/self/exe");
+    const Bytes self = ReadBytes("/proc/self/exe");
     const auto image = pack::LoadImage(self);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), self.size()) << "a plain executable is all image";
@@ -150,9 +141,9 @@ TEST(ArchiveFormat, ElfImageOfThisVeryProgramAndNoStacking) {
 
 TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
     ScratchDirectory dir;
-    const auto image = pack::LoadImage(ReadFile("/proc/self/exe"));
+    const auto image = pack::LoadImage(ReadBytes("/proc/self/exe"));
     ASSERT_TRUE(image.has_value());
-    WriteFile("disk", pack::AppendArchive(*image, Catalogue()));
+    WriteBytes("disk", pack::AppendArchive(*image, Catalogue()));
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
@@ -169,7 +160,7 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
     ScratchDirectory dir;
     const std::vector<Bytes> entries = Catalogue(200000);
     Bytes extracted;
-    WriteFile("disk", pack::AppendArchive(MzImage(4, 0), entries));
+    WriteBytes("disk", pack::AppendArchive(MzImage(4, 0), entries));
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
@@ -189,7 +180,7 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
                            EXPECT_EQ(archive::SongStrips, nullptr);
                            archive::ExtractEntry(17);
                            EXPECT_EQ(archive::TempFileName, "kelvadra.tmp");
-                           extracted = ReadFile(archive::TempFileName);
+                           extracted = ReadBytes(archive::TempFileName);
                        }),
               0);
     EXPECT_EQ(extracted, entries[16]);
@@ -206,7 +197,7 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
         ScratchDirectory dir;
         std::vector<Bytes> entries = Catalogue();
         entries[15] = Content(16, c.size);
-        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), entries));
         int reads = -1;
         Bytes extracted;
         EXPECT_EQ(WithDisk("disk",
@@ -215,7 +206,7 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
                                const int before = FileStepCount(FileStep::Read);
                                archive::ExtractEntry(16);
                                reads = FileStepCount(FileStep::Read) - before;
-                               extracted = ReadFile(archive::TempFileName);
+                               extracted = ReadBytes(archive::TempFileName);
                            }),
                   0);
         EXPECT_EQ(reads, c.reads) << c.size;
@@ -225,7 +216,7 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
 
 TEST(ArchiveReader, CleanUpLeavesNoTemporaryFile) {
     ScratchDirectory dir;
-    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
     EXPECT_EQ(WithDisk("disk",
                        [] {
                            archive::ReadArchiveDirectory();
@@ -301,7 +292,7 @@ TEST(ArchiveReader, DirectoryFailures) {
     for (const Case& c : cases) {
         ScratchDirectory dir;
         const Bytes disk = c.disk();
-        if (!disk.empty()) WriteFile("disk", disk);
+        if (!disk.empty()) WriteBytes("disk", disk);
         HeadlessConfig config;
         config.faults = c.faults;
         EXPECT_EQ(WithDisk(
@@ -321,7 +312,7 @@ TEST(ArchiveReader, AFileCutDuringTheRunFailsAtTheEntrysFirstShortChunk) {
     std::vector<Bytes> entries = Catalogue();
     entries[25] = Content(26, 3 * 64768);
     Bytes disk = pack::AppendArchive(MzImage(1, 0), entries);
-    WriteFile("disk", disk);
+    WriteBytes("disk", disk);
     EXPECT_EQ(WithDisk("disk",
                        [&disk] {
                            archive::ReadArchiveDirectory();
@@ -387,7 +378,7 @@ TEST(ArchiveReader, TemporaryFileFailures) {
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
-        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(100000)));
+        WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(100000)));
         c.prepare();
         HeadlessConfig config;
         config.faults = c.faults;
@@ -424,7 +415,7 @@ TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         const std::vector<Bytes> entries = Catalogue();
-        WriteFile("disk", pack::AppendArchive(MzImage(1, 0), entries));
+        WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), entries));
         { std::ofstream("victim") << "untouched"; }
         c.plant();
         const auto planted = std::filesystem::symlink_status("kelvadra.tmp").type();
@@ -433,10 +424,10 @@ TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
                            [&] {
                                archive::ReadArchiveDirectory();
                                archive::ExtractEntry(16);
-                               first = ReadFile(archive::TempFileName);
+                               first = ReadBytes(archive::TempFileName);
                                archive::ExtractEntry(17);
                                EXPECT_EQ(archive::TempFileName, "kelvadra1.tmp");
-                               second = ReadFile(archive::TempFileName);
+                               second = ReadBytes(archive::TempFileName);
                                archive::CleanUpTempFile();
                            }),
                   0);
@@ -453,7 +444,7 @@ TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
 
 TEST(ArchiveReader, WriteBeyondTheFileSizeLimit) {
     ScratchDirectory dir;
-    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(300000)));
+    WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), Catalogue(300000)));
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -472,7 +463,7 @@ TEST(ArchiveReader, WriteBeyondTheFileSizeLimit) {
 // A read-only directory stops even root when the test runs as the unprivileged user.
 TEST(ArchiveReader, ReadOnlyCurrentDirectory) {
     ScratchDirectory dir;
-    WriteFile("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
+    WriteBytes("disk", pack::AppendArchive(MzImage(1, 0), Catalogue()));
     std::filesystem::create_directory("readonly");
     std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
     std::filesystem::permissions("disk", std::filesystem::perms(0644));

@@ -8,10 +8,7 @@
 #include "tests/harness.h"
 
 using namespace platform;
-using testing_support::FilesIn;
-using testing_support::RunProgram;
-using testing_support::ScratchDirectory;
-using testing_support::ScreenRow;
+using namespace testing_support;
 
 namespace {
 

@@ -4,11 +4,13 @@
 
 #include "platform/headless.h"
 #include "platform/pc.h"
+#include "tests/on_platform.h"
 #include "textui/dialog.h"
 #include "textui/textui.h"
 #include "textui/windows.h"
 
 using namespace platform;
+using testing_support::OnTextUi;
 
 namespace {
 
@@ -46,15 +48,6 @@ std::vector<ScriptEvent> Presses(const std::vector<std::uint16_t>& keys) {
     return script;
 }
 
-void OnPlatform(const std::function<void()>& body, HeadlessConfig config = {}) {
-    EXPECT_EQ(RunHeadless(config,
-                          [&] {
-                              textui::InitTextUi();
-                              body();
-                          }),
-              StatusReturned);
-}
-
 TEST(Dialog, KeysMoveTheBarWrapAroundAndTheScreenComesBack) {
     struct Case {
         std::uint8_t count, preset;
@@ -81,7 +74,7 @@ TEST(Dialog, KeysMoveTheBarWrapAroundAndTheScreenComesBack) {
     for (const Case& c : cases) {
         HeadlessConfig config;
         config.script = Presses(c.keys);
-        OnPlatform(
+        OnTextUi(
             [&] {
                 FillScreen();
                 FillItems(c.count);
@@ -119,7 +112,7 @@ TEST(Dialog, CentredLayoutOfFrameTitleSeparatorItemsAndShadow) {
         // Unsaved, the dialog stays on the screen for the checks.
         config.machine.heapLargestBlock = 9604;
         config.script = Presses({hid::Enter});
-        OnPlatform(
+        OnTextUi(
             [&] {
                 pc.bios.rows = c.textRows;
                 FillScreen();
@@ -169,7 +162,7 @@ TEST(Dialog, TheBarCoversTheInnerRowAndALeftRowKeepsTheItemAttribute) {
     HeadlessConfig config;
     config.machine.heapLargestBlock = 9604; // the last picture stays for the checks
     config.script = Presses({hid::Down, hid::Down, hid::Up, hid::Enter});
-    OnPlatform(
+    OnTextUi(
         [] {
             FillScreen();
             FillItems(4);
@@ -212,7 +205,7 @@ TEST(Dialog, TheBarCoversTheInnerRowAndALeftRowKeepsTheItemAttribute) {
 }
 
 TEST(Dialog, KeysTypedAheadAreInputAndTheRestStaysWaiting) {
-    OnPlatform([] {
+    OnTextUi([] {
         FillScreen();
         FillItems(2);
         const TextBuffer before = pc.text;
@@ -235,7 +228,7 @@ TEST(Dialog, LongItemsAreCutToFortyFiveCharacters) {
     HeadlessConfig config;
     config.machine.heapLargestBlock = 0;
     config.script = Presses({hid::Enter});
-    OnPlatform(
+    OnTextUi(
         [] {
             FillItems(2);
             textui::ChoiceItems[2] = std::string(50, 'W');

@@ -1,11 +1,12 @@
 // The end scroller, its fade and the closing screen, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "archive/archive.h"
+#include "content/s3m.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -15,7 +16,6 @@
 #include "sound/playback.h"
 #include "tests/harness.h"
 #include "textui/textui.h"
-#include "pack/pack.h"
 
 using namespace platform;
 using testing_support::ScratchDirectory;
@@ -201,8 +201,7 @@ TEST(EndFade, InputStopsItPartlyDimmedAtTheLevelReached) {
 }
 
 pack::Bytes DiskEntry(int n) {
-    std::ifstream in(KELVADRA_DISK, std::ios::binary);
-    const pack::Bytes disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const pack::Bytes disk = testing_support::ReadBytes(KELVADRA_DISK);
     std::string why;
     return *pack::EntryData(disk, *pack::ReadDirectory(disk, why), n);
 }
@@ -221,15 +220,13 @@ TEST(EndSequence, WithoutInputAThousandStepsEndBlackAndSilent) {
                   EXPECT_EQ(VirtualNow(), (800 + 72 + 128) * 8 * Step);
                   EXPECT_FALSE(sound::SongPlaying);
                   EXPECT_TRUE(screen::ScrollerLines.empty());
-                  EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(),
-                                          [](std::uint8_t v) { return v == 0; }));
-                  EXPECT_TRUE(std::all_of(pc.video.begin(), pc.video.begin() + FrameSize,
-                                          [](std::uint8_t v) { return v == 0; }))
+                  EXPECT_TRUE(testing_support::PaletteIsBlack());
+                  EXPECT_TRUE(testing_support::FrameIsClear())
                       << "the last text line has left the top";
               }),
               0);
     // The end tune's global volume v, then the fade from level v (c = 1 for v above 32) to 0.
-    const int v = DiskEntry(archive::EndTune).at(0x30);
+    const int v = DiskEntry(archive::EndTune).at(s3m::GlobalVolumeAt);
     ASSERT_GT(v, 32);
     const std::vector<std::uint8_t>& levels = OutputLevelHistory();
     const auto count = static_cast<std::size_t>(v + 2);
@@ -260,7 +257,7 @@ TEST(EndSequence, InputDuringTheScrollerSkipsTheFadeAndStopsTheTuneAtFullLevel) 
                   PressKey((8 * 299 + 2) * Step, hid::Space)),
               0);
     ASSERT_GE(levels, 1u);
-    EXPECT_EQ(OutputLevelHistory()[levels - 1], DiskEntry(archive::EndTune).at(0x30))
+    EXPECT_EQ(OutputLevelHistory()[levels - 1], DiskEntry(archive::EndTune).at(s3m::GlobalVolumeAt))
         << "no fade: the tune's own level last";
 }
 

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "archive/archive.h"
+#include "content/s3m.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -17,21 +18,15 @@
 #include "textui/input.h"
 #include "tests/harness.h"
 #include "tests/xmp_support.h"
-#include "pack/pack.h"
-#include "content/s3m.h"
 
 using namespace platform;
+using testing_support::ReadBytes;
 using testing_support::ScratchDirectory;
 
 namespace {
 
 // One delay step of the virtual clock: 1/55 of a timer tick.
 constexpr std::int64_t Step = 1'000'000'000LL * 65536 / 1193182 / 55;
-
-pack::Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // One held note in one pattern of 64 rows at the given pace: 64 x speed x 2.5 / tempo seconds.
 pack::Bytes Tune(int speed, int tempo) {
@@ -55,9 +50,7 @@ TestDisk MakeDisk(const ScratchDirectory& dir, const pack::Bytes& introTune) {
     disk.entries[archive::IntroTune - 1] = introTune;
     disk.path = (dir.path / "disk").string();
     const pack::Bytes bytes = pack::AppendArchive(*image, disk.entries);
-    std::ofstream(disk.path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testing_support::WriteBytes(disk.path, bytes);
     return disk;
 }
 
@@ -115,10 +108,8 @@ TEST(Intro, WithoutInputShowsPicturesOneToElevenInOrderAndTakesItsNominalTime) {
                   [&] {
                       took = VirtualNow();
                       EXPECT_FALSE(sound::SongPlaying);
-                      EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(),
-                                              [](std::uint8_t c) { return c == 0; }));
-                      EXPECT_TRUE(std::all_of(pc.video.begin(), pc.video.begin() + FrameSize,
-                                              [](std::uint8_t c) { return c == 0; }))
+                      EXPECT_TRUE(testing_support::PaletteIsBlack());
+                      EXPECT_TRUE(testing_support::FrameIsClear())
                           << "the last group clears the screen";
                   }),
               0);
@@ -163,9 +154,7 @@ TEST(Intro, AKeyOrAClickBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverS
                           EXPECT_FALSE(KeystrokeWaiting()) << "the key does not reach the menu";
                           EXPECT_FALSE(sound::SongPlaying);
                           EXPECT_TRUE(FrameIs(disk.entries[0])) << "the title was drawn";
-                          EXPECT_TRUE(std::all_of(pc.dac.begin(), pc.dac.end(), [](std::uint8_t v) {
-                              return v == 0;
-                          })) << "but never faded in";
+                          EXPECT_TRUE(testing_support::PaletteIsBlack()) << "but never faded in";
                       }),
                   0)
             << c.keyAtMs;

@@ -2,10 +2,10 @@
 // strip, the progress bar and the meters, and the way out.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 
 #include "archive/archive.h"
+#include "pack/pack.h"
 #include "platform/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
@@ -15,9 +15,9 @@
 #include "sound/playback.h"
 #include "textui/input.h"
 #include "tests/harness.h"
-#include "pack/pack.h"
 
 using namespace platform;
+using testing_support::ReadBytes;
 using testing_support::ScratchDirectory;
 using testing_support::ScreenRow;
 
@@ -36,14 +36,9 @@ Frame CurrentFrame() {
     return Frame(pc.video.begin(), pc.video.begin() + FrameSize);
 }
 
-pack::Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return pack::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // The header's global volume of song k on the stand-in disk: the level it plays at.
 std::uint8_t GlobalVolumeOf(int song) {
-    const pack::Bytes disk = ReadFile(KELVADRA_DISK);
+    const pack::Bytes disk = ReadBytes(KELVADRA_DISK);
     std::string why;
     const auto directory = pack::ReadDirectory(disk, why);
     const auto module = pack::EntryData(disk, *directory, archive::FirstSong + song - 1);
@@ -388,7 +383,7 @@ TEST(Menu, TheBarFollowsThePositionAndOnlyThePanelsMetersAreDrawn) {
 TEST(Menu, AModuleThatDoesNotLoadEndsTheProgramInTextMode) {
     ScratchDirectory dir;
     // The disk with song 3's bytes blanked: they no longer descramble to a module.
-    pack::Bytes disk = ReadFile(KELVADRA_DISK);
+    pack::Bytes disk = ReadBytes(KELVADRA_DISK);
     std::string why;
     const auto directory = pack::ReadDirectory(disk, why);
     ASSERT_TRUE(directory) << why;
@@ -396,9 +391,7 @@ TEST(Menu, AModuleThatDoesNotLoadEndsTheProgramInTextMode) {
     const pack::Entry song = directory->entries[entry - 1];
     std::fill_n(disk.begin() + directory->base + song.offset, song.size, 0);
     const std::string broken = (dir.path / "broken-disk").string();
-    std::ofstream(broken, std::ios::binary)
-        .write(reinterpret_cast<const char*>(disk.data()),
-               static_cast<std::streamsize>(disk.size()));
+    testing_support::WriteBytes(broken, disk);
 
     const auto script = Click(T0, 50, ItemTop(3)) + PressKey(T0 + 5000 * Ms, hid::Esc);
     EXPECT_EQ(WithMenu(

@@ -3,29 +3,26 @@
 
 #include <fstream>
 
+#include "content/s3m.h"
 #include "main/fail.h"
 #include "platform/headless.h"
 #include "platform/sound.h"
 #include "sound/device.h"
 #include "sound/playback.h"
 #include "tests/harness.h"
-#include "content/s3m.h"
 
 using namespace platform;
-using testing_support::FilesIn;
-using testing_support::RunProgram;
-using testing_support::ScratchDirectory;
-using testing_support::ScreenRow;
+using namespace testing_support;
 
 namespace {
 
 // A one-pattern tune with a held note, written to `name`, at the given global volume.
 void WriteTune(const std::string& name, int globalVolume) {
-    testing_support::WriteBytes(name, testing_support::ToneTune(6, 125, globalVolume));
+    WriteBytes(name, ToneTune(6, 125, globalVolume));
 }
 
 int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {
-    testing_support::ResetProgramState();
+    ResetProgramState();
     return RunHeadless(config, [&] {
         sound::InitSoundDevice();
         body();
@@ -89,11 +86,11 @@ TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
 TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files = {
         {"text", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'}},
-        {"ProTracker", testing_support::ProTrackerTune()},
+        {"ProTracker", ProTrackerTune()},
     };
     for (const auto& [what, bytes] : files) {
         ScratchDirectory dir;
-        testing_support::WriteBytes("tune.s3m", bytes);
+        WriteBytes("tune.s3m", bytes);
         EXPECT_EQ(WithSound([] {
                       SetMode(GraphicsMode);
                       sound::StartSong("tune.s3m");
@@ -108,7 +105,7 @@ TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
 }
 
 TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {
-    testing_support::ResetProgramState();
+    ResetProgramState();
     EXPECT_EQ(RunHeadless({},
                           [] {
                               sound::ShutDownSound();

@@ -10,10 +10,7 @@
 #include "textui/input.h"
 
 using namespace platform;
-using testing_support::FilesIn;
-using testing_support::RunProgram;
-using testing_support::ScratchDirectory;
-using testing_support::ScreenRow;
+using namespace testing_support;
 
 namespace {
 
@@ -244,7 +241,7 @@ TEST(InputMode, TheKeyboardOnlyQuestion) {
         }
         // At 40 ms the question waits in text mode; without it the intro runs in graphics.
         config.script.push_back(CaptureScreen(40 * Ms));
-        for (const ScriptEvent& e : testing_support::WalkThrough()) {
+        for (const ScriptEvent& e : WalkThrough()) {
             ScriptEvent later = e;
             later.at += 1000 * Ms;
             config.script.push_back(later);

@@ -2,16 +2,15 @@
 
 #include "platform/headless.h"
 #include "platform/host.h"
+#include "tests/on_platform.h"
 #include "textui/textui.h"
 
 using namespace platform;
+using testing_support::OnPlatform;
 
 namespace {
 
 // Runs `body` on a started headless platform.
-void OnPlatform(const std::function<void()>& body, HeadlessConfig config = {}) {
-    EXPECT_EQ(RunHeadless(config, body), StatusReturned);
-}
 
 TEST(TextUtilities, UpperCaseText) {
     struct Case {

@@ -4,23 +4,16 @@
 
 #include "platform/headless.h"
 #include "platform/pc.h"
+#include "tests/on_platform.h"
 #include "textui/textui.h"
 #include "textui/windows.h"
 
 using namespace platform;
+using testing_support::OnTextUi;
 
 namespace {
 
 using TextBuffer = std::array<std::uint8_t, TextBufferSize>;
-
-void OnPlatform(const std::function<void()>& body, HeadlessConfig config = {}) {
-    EXPECT_EQ(RunHeadless(config,
-                          [&] {
-                              textui::InitTextUi();
-                              body();
-                          }),
-              StatusReturned);
-}
 
 // Every cell of the screen a different character and attribute (never the shadow's 8), so that
 // a wrong restore or a stray write shows.
@@ -59,7 +52,7 @@ void Draw(const Rect& w, bool save, std::uint8_t attribute = 30) {
 }
 
 TEST(Windows, DrawThenCloseRestoresEveryCellIncludingTheShadows) {
-    OnPlatform([] {
+    OnTextUi([] {
         for (const Rect& w : Windows) {
             FillScreen();
             const TextBuffer before = pc.text;
@@ -96,7 +89,7 @@ TEST(Windows, FrameOfEachStyleAndSpacesInside) {
         {5, {220, 220, 219, 219, 220, 219}},
     };
     // clang-format on
-    OnPlatform([&] {
+    OnTextUi([&] {
         for (const Case& c : cases) {
             EXPECT_EQ(textui::FrameStyles[c.style], c.chars);
             FillScreen();
@@ -138,7 +131,7 @@ TEST(Windows, FrameOfEachStyleAndSpacesInside) {
 }
 
 TEST(Windows, ShadowChangesOnlyTheAttributesOfItsCells) {
-    OnPlatform([] {
+    OnTextUi([] {
         for (const Rect& w : Windows) {
             if (w.shadow == 0) continue;
             FillScreen();
@@ -161,7 +154,7 @@ TEST(Windows, ShadowChangesOnlyTheAttributesOfItsCells) {
 }
 
 TEST(Windows, NestedWindowsCloseInReverseOrder) {
-    OnPlatform([] {
+    OnTextUi([] {
         FillScreen();
         const TextBuffer start = pc.text;
         textui::DrawWindow(3, 5, 30, 10, 30, 3, 8, true);
@@ -178,7 +171,7 @@ TEST(Windows, NestedWindowsCloseInReverseOrder) {
 }
 
 TEST(Windows, CloseOnAnEmptyStackChangesNothing) {
-    OnPlatform([] {
+    OnTextUi([] {
         FillScreen();
         const TextBuffer before = pc.text;
         textui::CloseWindow();
@@ -204,7 +197,7 @@ TEST(Windows, SavedOnlyWhenTheLargestFreeBlockExceedsTheSavedArea) {
     for (const Case& c : cases) {
         HeadlessConfig config;
         config.machine.heapLargestBlock = c.largestBlock;
-        OnPlatform(
+        OnTextUi(
             [&] {
                 FillScreen();
                 const TextBuffer before = pc.text;
@@ -221,7 +214,7 @@ TEST(Windows, SavedOnlyWhenTheLargestFreeBlockExceedsTheSavedArea) {
 }
 
 TEST(Windows, TheEleventhSavingWindowIsDrawnUnsaved) {
-    OnPlatform([] {
+    OnTextUi([] {
         FillScreen();
         const TextBuffer start = pc.text;
         std::vector<TextBuffer> under;
@@ -268,7 +261,7 @@ TEST(Windows, WriteTextAndSetAttributeRunOnLinearlyAndStayInTheBuffer) {
         {true,  25, 80, "1",    0x70, {{25, 80, 0, 0x70}}},
     };
     // clang-format on
-    OnPlatform([&] {
+    OnTextUi([&] {
         for (const Case& c : cases) {
             FillScreen();
             TextBuffer want = pc.text;
