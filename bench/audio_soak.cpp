@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "bench/process_time.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/internal.h"
 #include "platform/sdl_stats.h"
 #include "platform/sound.h"
 

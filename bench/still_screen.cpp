@@ -15,9 +15,9 @@
 #include <string>
 
 #include "bench/process_time.h"
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 #include "platform/sdl_stats.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/internal.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 #include "platform/render.h"
 
 namespace platform {

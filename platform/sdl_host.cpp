@@ -48,13 +48,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/display_loss.h"
-#include "platform/display_wait.h"
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/display_loss.h"
+#include "platform/private/display_wait.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
+#include "platform/private/scale.h"
 #include "platform/render.h"
-#include "platform/scale.h"
 #include "platform/sdl_stats.h"
 
 namespace platform {

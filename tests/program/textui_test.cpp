@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
-#include "platform/host.h"
+#include "platform/private/host.h"
 #include "textui/textui.h"
 
 using namespace platform;
