@@ -1264,4 +1264,8 @@ AudioCallbackStats AudioCallbacks() {
     return stats;
 }
 
+[[noreturn]] void EndMeasurement(int status) {
+    EndAtUserRequest(status);
+}
+
 } // namespace platform
