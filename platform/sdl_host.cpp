@@ -12,12 +12,9 @@
 // there is no renderer at all: the rectangle is written into the window's surface and only it is
 // pushed to the window, which on the menu is the progress bar and the meters.
 //
-// A look at the model happens at most once a display frame, and only when something may have
-// changed since the last one (the program ran, an event came, a blink phase the screen shows
-// turned); a frame is presented only when the state the picture depends on differs from the
-// copy taken when the last frame was presented. A screen that stayed still for a few looks is
-// looked at every third frame; input brings the looks back to every frame. A delay that would
-// end before the next look sleeps to it: nothing it does could be seen sooner.
+// When to look at the model and whether to present is presentation.h's (at most once a display
+// frame, a still screen every third). A delay that would end before the next look sleeps to it:
+// nothing it does could be seen sooner.
 //
 // Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
 // so input wakes it at once and SDL's event pump runs only when the connection has input (or
@@ -37,13 +34,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,6 +48,7 @@
 #include "platform/private/display_wait.h"
 #include "platform/private/host.h"
 #include "platform/private/internal.h"
+#include "platform/private/presentation.h"
 #include "platform/private/scale.h"
 #include "platform/render.h"
 #include "platform/sdl_stats.h"
@@ -62,7 +58,6 @@ namespace {
 
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
-constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 // Behind the schedule a frame is skipped, unless none was presented for this long: a display
 // that can never catch up still moves.
 constexpr std::int64_t StaleLimitNs = 100 * NsPerMs;
@@ -74,13 +69,6 @@ constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
 // With the X connection watched, events are pumped when it has some; this often in any case, for
 // SDL's own upkeep (the screen saver held off, events other threads queued).
 constexpr std::int64_t UpkeepPumpNs = 250 * NsPerMs;
-// After this many looks in a row found the screen unchanged (about 130 ms), it is looked at only
-// every StillLookFrames display frames.
-constexpr int StillLooksBeforeSlowing = 8;
-constexpr std::int64_t StillLookFrames = 3;
-// Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
-// shorter than that cannot jump over a change.
-constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
 constexpr std::int64_t HoldNs = 15 * NsPerSecond;
 // How long the steps of an ending (the sound stopped, the terminal restored, the window
 // released) may take together before the process ends without them.
@@ -89,7 +77,6 @@ constexpr int EndingBoundSeconds = 3;
 constexpr int DisplayLostStatus = 1;
 constexpr int WindowedWidth = 960;
 constexpr int WindowedHeight = 720;
-constexpr std::size_t ShownTextBytes = TextColumns * TextRows * 2;
 
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -103,23 +90,6 @@ struct TextureDeleter {
 using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
 using RendererHandle = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TextureHandle = std::unique_ptr<SDL_Texture, TextureDeleter>;
-
-// What the presented picture depends on, as it was when it was presented. Blink phases that
-// the screen does not show are kept as "on", so that their turning is no change.
-struct Shown {
-    std::uint8_t mode = 0xFF; // no frame yet
-    std::array<std::uint8_t, FrameSize> frame{};
-    std::array<std::uint8_t, 768> dac{};
-    std::array<std::uint8_t, ShownTextBytes> text{};
-    std::uint8_t cursorRow = 0;
-    std::uint8_t cursorColumn = 0;
-    bool cursorMatters = false;
-    bool charactersMatter = false;
-    BlinkPhase phase;
-    bool pointerShown = false;
-    std::uint16_t pointerRow = 0;
-    std::uint16_t pointerColumn = 0;
-};
 
 // The open audio device; closing joins its callback thread.
 struct AudioDevice {
@@ -152,22 +122,14 @@ struct Sdl {
     int windowedWidth = WindowedWidth;
     int windowedHeight = WindowedHeight;
 
-    std::int64_t frameNs = NsPerSecond / 60;
-    std::int64_t nextLook = 0; // looks are at least a display frame apart
-    std::int64_t lastLook = 0;
-    int stillLooks = 0;             // looks in a row that found nothing to present
-    bool mayHaveChanged = true;     // the program or an event ran since the last look
-    bool forcePresent = true;       // the window needs a frame whatever the model says
-    std::int64_t nextBlink = Never; // the next turn of a blink phase the screen shows
+    Looks looks;
     std::int64_t lastPump = -NsPerSecond;
-    std::int64_t lastPresent = -NsPerSecond;
     std::int64_t slowPresentNs = 0; // KELVADRA_SLOW_PRESENT_MS: a slow display, for tests
     std::uint16_t buttons = 0;
 
     bool holding = false; // the final screen is held: input ends the hold, not the program
     bool holdOver = false;
 
-    Shown shown;
     Picture picture;            // rendered for the frame being presented
     Picture uploaded;           // what the texture or the surface holds, scaled
     bool outputCurrent = false; // the texture or the surface holds `uploaded`
@@ -355,7 +317,7 @@ void ReadRefreshRate() {
     const int display = SDL_GetWindowDisplayIndex(sdl.window.get());
     const bool known =
         display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
-    sdl.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
+    sdl.looks.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
 }
 
 // Whether the renderer's GL driver is one that draws on the CPU; its context is current on this
@@ -437,95 +399,7 @@ void ToggleFullScreen() {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     sdl.fullScreen = !sdl.fullScreen;
-    sdl.forcePresent = true;
-}
-
-// --- what the picture shows ------------------------------------------------------------------
-
-bool PointerShown() {
-    return pc.mouse.present && pc.mouse.showCount == 0;
-}
-
-bool CursorOnScreen() {
-    return pc.bios.cursorRow < TextRows && pc.bios.cursorColumn < TextColumns;
-}
-
-bool AnyBlinkingCharacter() {
-    for (std::size_t i = 1; i < ShownTextBytes; i += 2) {
-        if ((pc.text[i] & 0x80) != 0) return true;
-    }
-    return false;
-}
-
-BlinkPhase Visible(BlinkPhase phase, bool cursorMatters, bool charactersMatter) {
-    if (!cursorMatters) phase.cursorOn = true;
-    if (!charactersMatter) phase.charactersOn = true;
-    return phase;
-}
-
-bool SamePhase(BlinkPhase a, BlinkPhase b) {
-    return a.cursorOn == b.cursorOn && a.charactersOn == b.charactersOn;
-}
-
-bool SameAsShown(BlinkPhase phase) {
-    const Shown& s = sdl.shown;
-    if (pc.bios.mode != s.mode) return false;
-    const bool pointer = PointerShown();
-    if (pointer != s.pointerShown) return false;
-    if (pointer && (pc.mouse.row != s.pointerRow || pc.mouse.column != s.pointerColumn))
-        return false;
-    if (std::memcmp(pc.dac.data(), s.dac.data(), s.dac.size()) != 0) return false;
-    if (s.mode == GraphicsMode) return std::memcmp(pc.video.data(), s.frame.data(), FrameSize) == 0;
-    if (std::memcmp(pc.text.data(), s.text.data(), ShownTextBytes) != 0) return false;
-    if (pc.bios.cursorRow != s.cursorRow || pc.bios.cursorColumn != s.cursorColumn) return false;
-    // Same text and cursor: which phases matter is as it was.
-    return SamePhase(Visible(phase, s.cursorMatters, s.charactersMatter), s.phase);
-}
-
-void Remember(BlinkPhase phase) {
-    Shown& s = sdl.shown;
-    s.mode = pc.bios.mode;
-    s.pointerShown = PointerShown();
-    s.pointerRow = pc.mouse.row;
-    s.pointerColumn = pc.mouse.column;
-    std::memcpy(s.dac.data(), pc.dac.data(), s.dac.size());
-    if (s.mode == GraphicsMode) {
-        std::memcpy(s.frame.data(), pc.video.data(), FrameSize);
-        s.cursorMatters = false;
-        s.charactersMatter = false;
-    } else {
-        std::memcpy(s.text.data(), pc.text.data(), ShownTextBytes);
-        s.cursorRow = pc.bios.cursorRow;
-        s.cursorColumn = pc.bios.cursorColumn;
-        s.cursorMatters = CursorOnScreen();
-        s.charactersMatter = AnyBlinkingCharacter();
-    }
-    s.phase = Visible(phase, s.cursorMatters, s.charactersMatter);
-}
-
-// When a blink phase that the shown screen depends on next turns, to about a millisecond.
-std::int64_t NextBlinkTurn(std::int64_t now) {
-    const Shown& s = sdl.shown;
-    if (!s.cursorMatters && !s.charactersMatter) return Never;
-    auto at = [&](std::int64_t t) {
-        return Visible(BlinkPhaseAt(t), s.cursorMatters, s.charactersMatter);
-    };
-    const BlinkPhase start = at(now);
-    std::int64_t before = now;
-    std::int64_t after = now + BlinkProbeNs;
-    while (SamePhase(at(after), start)) {
-        before = after;
-        after += BlinkProbeNs;
-        if (after - now > 10 * BlinkProbeNs) return after; // cannot happen at 70 Hz; look then
-    }
-    while (after - before > NsPerMs) {
-        const std::int64_t middle = before + (after - before) / 2;
-        if (SamePhase(at(middle), start))
-            before = middle;
-        else
-            after = middle;
-    }
-    return after;
+    sdl.looks.forcePresent = true;
 }
 
 // --- presenting ------------------------------------------------------------------------------
@@ -646,7 +520,7 @@ bool DrawIntoSurface() {
     const SDL_Rect area = PictureArea(surface->w, surface->h);
     if (area.w <= 0 || area.h <= 0) return false;
     PrepareFor(area.w, area.h);
-    const bool whole = !sdl.outputCurrent || sdl.forcePresent;
+    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent;
     const Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
     if (out.width > 0) {
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
@@ -683,10 +557,9 @@ void DrawPicture() {
 }
 
 void PresentFrame(BlinkPhase phase) {
-    Remember(phase);
     RenderScreen(pc, phase, sdl.picture);
     DrawPicture();
-    sdl.forcePresent = false;
+    FramePresented(sdl.looks, pc, phase);
     if (sdl.slowPresentNs > 0) SleepPrecisely(sdl.slowPresentNs);
 }
 
@@ -694,31 +567,16 @@ void PresentFrame(BlinkPhase phase) {
 void Look() {
     if (!sdl.window) return;
     const std::int64_t now = HostNow();
-    if (now < sdl.nextLook) return;
-    if (!sdl.mayHaveChanged && !sdl.forcePresent && now < sdl.nextBlink) return;
+    if (!LookDue(sdl.looks, now)) return;
     const BlinkPhase phase = BlinkPhaseAt(now);
-    if (sdl.forcePresent || !SameAsShown(phase)) {
-        PresentFrame(phase);
-        sdl.lastPresent = now;
-        sdl.stillLooks = 0;
-    } else if (sdl.stillLooks < StillLooksBeforeSlowing) {
-        ++sdl.stillLooks;
-    }
-    sdl.mayHaveChanged = false;
-    sdl.lastLook = now;
-    // A screen that stayed still is looked at less often (a look reads all of its memory); the
-    // first change after it shows at most StillLookFrames frames late, input brings the looks
-    // back at once.
-    sdl.nextLook =
-        now + sdl.frameNs * (sdl.stillLooks >= StillLooksBeforeSlowing ? StillLookFrames : 1);
-    sdl.nextBlink = NextBlinkTurn(now);
+    const bool present = NeedsPresenting(sdl.looks, pc, phase);
+    if (present) PresentFrame(phase);
+    LookTaken(sdl.looks, now, present);
 }
 
 // When the next look is needed, if nothing else comes first.
 std::int64_t NextLookDue() {
-    if (!sdl.window) return Never;
-    if (sdl.mayHaveChanged || sdl.forcePresent) return sdl.nextLook;
-    return sdl.nextBlink == Never ? Never : std::max(sdl.nextBlink, sdl.nextLook);
+    return sdl.window ? NextLookDue(sdl.looks) : Never;
 }
 
 // --- input -----------------------------------------------------------------------------------
@@ -778,7 +636,7 @@ void Handle(const SDL_Event& event) {
         default: return;
         }
         // The window lost its picture or changed its size: it needs a frame again.
-        sdl.forcePresent = true;
+        sdl.looks.forcePresent = true;
         return;
     case SDL_AUDIODEVICEREMOVED:
         if (event.adevice.iscapture == 0) ReplaceLostAudio(event.adevice.which);
@@ -788,7 +646,7 @@ void Handle(const SDL_Event& event) {
         // The texture may have lost its contents: everything is drawn afresh.
         sdl.scaled.reset();
         sdl.outputCurrent = false;
-        sdl.forcePresent = true;
+        sdl.looks.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
         if (sdl.holding) {
@@ -825,16 +683,14 @@ void Handle(const SDL_Event& event) {
     }
     default: return;
     }
-    sdl.mayHaveChanged = true;
-    sdl.stillLooks = 0;
-    sdl.nextLook = std::min(sdl.nextLook, sdl.lastLook + sdl.frameNs);
+    InputCame(sdl.looks);
 }
 
 // Whether SDL's pump is due: events are pumped at most once a display frame (as often as anything
 // can be shown in answer), and, where the X connection is watched, only when it has input or
 // SDL's upkeep is due.
 bool PumpDue(std::int64_t now) {
-    if (now - sdl.lastPump < sdl.frameNs) return false;
+    if (now - sdl.lastPump < sdl.looks.frameNs) return false;
     if (!sdl.watchesDisplay) return true;
     if (!sdl.inputWaiting && DisplayEventsQueued()) sdl.inputWaiting = true;
     return sdl.inputWaiting || now - sdl.lastPump >= UpkeepPumpNs;
@@ -873,7 +729,7 @@ void SleepUntil(std::int64_t wake) {
         if (sdl.inputWaiting || DisplayEventsQueued()) {
             // Input is there already; it is taken when the pump is next allowed.
             sdl.inputWaiting = true;
-            SleepPreciselyUntil(std::min(until, sdl.lastPump + sdl.frameNs));
+            SleepPreciselyUntil(std::min(until, sdl.lastPump + sdl.looks.frameNs));
             return;
         }
         if (WaitForDisplay(until - now)) sdl.inputWaiting = true;
@@ -896,7 +752,7 @@ void SleepUntil(std::int64_t wake) {
 void HoldFinalScreen() {
     sdl.holding = true;
     sdl.holdOver = false;
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     const std::int64_t end = HostNow() + HoldNs;
     for (;;) {
         TakeEvents();
@@ -1046,9 +902,9 @@ void HostStart() {
         return;
     }
     sdl.watchesDisplay = WatchDisplay(sdl.window.get());
-    sdl.forcePresent = true;
-    sdl.mayHaveChanged = true;
-    sdl.nextLook = 0;
+    sdl.looks.forcePresent = true;
+    sdl.looks.mayHaveChanged = true;
+    sdl.looks.nextLook = 0;
 }
 
 std::int64_t HostNow() {
@@ -1056,13 +912,13 @@ std::int64_t HostNow() {
 }
 
 void HostWaitUntil(std::int64_t deadline) {
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     for (;;) {
         TakeEvents();
         // Behind the schedule a frame would be stale before it showed: the delays catch up
         // first, and the next one with time to spare presents what the screen holds then.
         if (HostNow() >= deadline) {
-            if (HostNow() - sdl.lastPresent >= StaleLimitNs) Look();
+            if (HostNow() - sdl.looks.lastPresent >= StaleLimitNs) Look();
             return;
         }
         Look();
@@ -1077,7 +933,7 @@ void HostWaitUntil(std::int64_t deadline) {
 }
 
 void HostWaitForInput() {
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     TakeEvents();
     Look();
     SleepUntil(NextLookDue());
@@ -1105,8 +961,8 @@ bool HostShowsGraphics() {
 }
 
 void HostModeChanged() {
-    sdl.forcePresent = true;
-    sdl.mayHaveChanged = true;
+    sdl.looks.forcePresent = true;
+    sdl.looks.mayHaveChanged = true;
 }
 
 void HostStopAudio() {
@@ -1228,9 +1084,9 @@ void HostStageReached(std::string_view stage) {
     // Whatever the stage has drawn is on the window when the line comes.
     if (sdl.window) {
         const BlinkPhase phase = BlinkPhaseAt(HostNow());
-        if (sdl.forcePresent || !SameAsShown(phase)) {
+        if (NeedsPresenting(sdl.looks, pc, phase)) {
             PresentFrame(phase);
-            sdl.lastPresent = HostNow();
+            sdl.looks.lastPresent = HostNow();
         }
     }
     const char* wanted = std::getenv("KELVADRA_PROGRESS");
