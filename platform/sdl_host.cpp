@@ -12,19 +12,14 @@
 // there is no renderer at all: the rectangle is written into the window's surface and only it is
 // pushed to the window, which on the menu is the progress bar and the meters.
 //
-// When to look at the model and whether to present is presentation.h's (at most once a display
-// frame, a still screen every third). A delay that would end before the next look sleeps to it:
-// nothing it does could be seen sooner.
+// presentation.h decides when to look at the model and whether a look presents (at most once a
+// display frame, a still screen every third). A delay that would end before the next look sleeps
+// to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's.
 //
 // Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
 // so input wakes it at once and SDL's event pump runs only when the connection has input (or
 // every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
 // clock_nanosleep for the last couple of milliseconds before a deadline.
-//
-// Audio runs on SDL's own callback thread, which needs no window: the audio subsystem starts on
-// its own. SDL holds the device's lock while the callback renders, so that lock is the audio
-// lock of host.h. The buffer is kept to about 10 ms so that the play status, taken once a
-// buffer, moves smoothly enough for the meters.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <signal.h>
@@ -50,6 +45,7 @@
 #include "platform/private/internal.h"
 #include "platform/private/presentation.h"
 #include "platform/private/scale.h"
+#include "platform/private/sdl_backend.h"
 #include "platform/render.h"
 #include "platform/sdl_stats.h"
 
@@ -91,19 +87,6 @@ using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
 using RendererHandle = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TextureHandle = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
-// The open audio device; closing joins its callback thread.
-struct AudioDevice {
-    SDL_AudioDeviceID id = 0;
-    AudioDevice() = default;
-    AudioDevice(const AudioDevice&) = delete;
-    AudioDevice& operator=(const AudioDevice&) = delete;
-    ~AudioDevice() { Close(); }
-    void Close() {
-        if (id != 0) SDL_CloseAudioDevice(id);
-        id = 0;
-    }
-};
-
 struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
@@ -135,14 +118,8 @@ struct Sdl {
     bool outputCurrent = false; // the texture or the surface holds `uploaded`
     std::uint64_t presented = 0;
 
-    AudioDevice audio;
-    SDL_AudioSpec audioWant{};     // what the open device was asked for, to open another alike
-    AudioCallbackStats audioStats; // for sdl_stats.h; written by the callback
-    std::int64_t lastCallback = 0;
-
-    // Why there is no display or no audio output, for the failure's line on stderr.
+    // Why there is no display, for the failure's line on stderr.
     std::string displayProblem;
-    std::string audioProblem;
 };
 Sdl sdl;
 
@@ -194,12 +171,6 @@ void BoundEnding(bool armed) {
     setitimer(ITIMER_REAL, &bound, nullptr);
 }
 
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
-}
-
 // Signals cut it short; the rest is slept all the same.
 void SleepPrecisely(std::int64_t ns) {
     const std::int64_t until = MonotonicNs() + ns;
@@ -211,7 +182,7 @@ void SleepPrecisely(std::int64_t ns) {
 }
 
 void CloseDisplay() {
-    sdl.audio.Close();
+    CloseAudioDevice();
     sdl.watchesDisplay = false;
     UnwatchDisplay();
     if (sdl.window) {
@@ -609,8 +580,6 @@ std::uint16_t ButtonBit(std::uint8_t button) {
     return 0;
 }
 
-void ReplaceLostAudio(SDL_AudioDeviceID lost);
-
 void Handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -764,78 +733,13 @@ void HoldFinalScreen() {
     }
 }
 
-// --- audio -----------------------------------------------------------------------------------
-
-constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
-
-// No audio output: SDL's reason is kept for the failure's line.
-bool NoAudio() {
-    sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
-                       "; set SDL_AUDIODRIVER or check the desktop's sound";
-    return false;
-}
-
-bool AudioUp() {
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || NoAudio();
-}
-
-// Two clock reads a buffer keep the callback's timing for the benchmarks.
-void CountCallback(std::int64_t start, std::int64_t end) {
-    AudioCallbackStats& stats = sdl.audioStats;
-    if (stats.callbacks > 0) {
-        const std::int64_t gap = start - sdl.lastCallback;
-        stats.maxGapNs = std::max(stats.maxGapNs, gap);
-        if (gap > stats.periodNs) ++stats.late;
-    }
-    sdl.lastCallback = start;
-    ++stats.callbacks;
-    stats.renderNs += end - start;
-    stats.maxRenderNs = std::max(stats.maxRenderNs, end - start);
-}
-
-void RenderCallback(void*, Uint8* stream, int length) {
-    const std::int64_t start = MonotonicNs();
-    RenderAudio(stream, length);
-    CountCallback(start, MonotonicNs());
-}
-
-// The output went away (unplugged, its server gone, its file unwritable): the music plays on
-// into SDL's dummy driver, which takes buffers at the same pace, so that the song's position,
-// its meters and its loops go on as if it were heard.
-void ReplaceLostAudio(SDL_AudioDeviceID lost) {
-    if (lost != sdl.audio.id || sdl.audio.id == 0) return;
-    std::fprintf(stderr, "kelvadra: the audio output is gone; the music plays on silently\n");
-    sdl.audio.Close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_AudioSpec have{};
-    if (SDL_AudioInit("dummy") == 0)
-        sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &sdl.audioWant, &have, 0);
-    if (sdl.audio.id != 0) SDL_PauseAudioDevice(sdl.audio.id, 0);
-}
-
-// The callback timing, for long runs that watch it (KELVADRA_AUDIO_STATS=1).
-void ReportAudioStats() {
-    const char* wanted = std::getenv("KELVADRA_AUDIO_STATS");
-    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
-    const AudioCallbackStats& s = sdl.audioStats;
-    std::fprintf(stderr,
-                 "kelvadra: audio callbacks %llu, late %llu, longest gap %.2f ms, buffer %.2f ms, "
-                 "longest render %.3f ms\n",
-                 static_cast<unsigned long long>(s.callbacks),
-                 static_cast<unsigned long long>(s.late), static_cast<double>(s.maxGapNs) / 1e6,
-                 static_cast<double>(s.periodNs) / 1e6, static_cast<double>(s.maxRenderNs) / 1e6);
-}
-
-// The smallest power of two of frames that lasts the buffer time at the rate.
-Uint16 BufferFrames(int rate) {
-    const std::int64_t wanted = rate * AudioBufferNs / NsPerSecond;
-    Uint16 frames = 64;
-    while (frames < wanted && frames < 8192) frames = static_cast<Uint16>(frames * 2);
-    return frames;
-}
-
 } // namespace
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
 
 // --- host.h ----------------------------------------------------------------------------------
 
@@ -965,71 +869,6 @@ void HostModeChanged() {
     sdl.looks.mayHaveChanged = true;
 }
 
-void HostStopAudio() {
-    // Closes every open device and joins its callback thread.
-    if (sdl.audio.id != 0) {
-        sdl.audio.Close();
-        ReportAudioStats();
-    }
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-// The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
-// then they count; an output counts when a device of it really opens.
-bool HostAudioAvailable() {
-    if (!AudioUp()) return false;
-    if (sdl.audio.id != 0) return true;
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = BufferFrames(want.freq);
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID trial =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (trial == 0) return NoAudio();
-    SDL_CloseAudioDevice(trial);
-    return true;
-}
-
-bool HostOpenAudio(int rate, int bits, int channels) {
-    sdl.audio.Close();
-    if (!AudioUp()) return false;
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(channels);
-    want.samples = BufferFrames(rate);
-    want.callback = RenderCallback;
-    SDL_AudioSpec have{};
-    // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
-    sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (sdl.audio.id == 0) {
-        std::fprintf(stderr, "kelvadra: cannot open the audio output: %s\n", SDL_GetError());
-        return false;
-    }
-    sdl.audioWant = want;
-    sdl.audioStats = {};
-    sdl.audioStats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
-    SDL_PauseAudioDevice(sdl.audio.id, 0);
-    return true;
-}
-
-void HostCloseAudio() {
-    if (sdl.audio.id != 0) {
-        sdl.audio.Close();
-        ReportAudioStats();
-    }
-}
-
-void HostLockAudio() {
-    if (sdl.audio.id != 0) SDL_LockAudioDevice(sdl.audio.id);
-}
-
-void HostUnlockAudio() {
-    if (sdl.audio.id != 0) SDL_UnlockAudioDevice(sdl.audio.id);
-}
-
 std::string HostEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -1076,10 +915,6 @@ std::string HostDisplayProblem() {
     return sdl.displayProblem;
 }
 
-std::string HostAudioProblem() {
-    return sdl.audioProblem;
-}
-
 void HostStageReached(std::string_view stage) {
     // Whatever the stage has drawn is on the window when the line comes.
     if (sdl.window) {
@@ -1111,13 +946,6 @@ std::uint64_t PresentedFrames() {
 void PresentNow() {
     if (!sdl.window) return;
     PresentFrame(BlinkPhaseAt(HostNow()));
-}
-
-AudioCallbackStats AudioCallbacks() {
-    HostLockAudio();
-    const AudioCallbackStats stats = sdl.audioStats;
-    HostUnlockAudio();
-    return stats;
 }
 
 [[noreturn]] void EndMeasurement(int status) {
