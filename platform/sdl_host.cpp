@@ -22,9 +22,7 @@
 // clock_nanosleep for the last couple of milliseconds before a deadline.
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,9 +64,6 @@ constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
 // SDL's own upkeep (the screen saver held off, events other threads queued).
 constexpr std::int64_t UpkeepPumpNs = 250 * NsPerMs;
 constexpr std::int64_t HoldNs = 15 * NsPerSecond;
-// How long the steps of an ending (the sound stopped, the terminal restored, the window
-// released) may take together before the process ends without them.
-constexpr int EndingBoundSeconds = 3;
 // A lost display ends the run as a missing one would have: the VGA's failure code.
 constexpr int DisplayLostStatus = 1;
 constexpr int WindowedWidth = 960;
@@ -124,52 +119,8 @@ struct Sdl {
 Sdl sdl;
 
 std::int64_t clockStart = 0;
-volatile std::sig_atomic_t pendingSignal = 0;
-// The status of the ending under way, or -1.
-volatile std::sig_atomic_t endingStatus = -1;
 // Another client destroyed the window: the run ends as if it had been closed.
 volatile std::sig_atomic_t windowGone = 0;
-// Coloured text is going to the terminal: an ending cut short resets its colours.
-volatile std::sig_atomic_t printingScreen = 0;
-
-void WriteError(const char* text) {
-    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-    static_cast<void>(ignored);
-}
-
-// From a signal handler or a stuck ending: only async-signal-safe calls.
-[[noreturn]] void EndNow(int status) {
-    RemoveCreatedFiles();
-    // Colours reset, and the shell's prompt on a line of its own.
-    if (printingScreen != 0) {
-        const ssize_t ignored = write(STDOUT_FILENO, "\x1b[0m\n", 5);
-        static_cast<void>(ignored);
-    } else if (ConsoleMidLine()) {
-        const ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
-        static_cast<void>(ignored);
-    }
-    _exit(status);
-}
-
-// The first signal is taken up by the main thread at its next wait, which ends the run in
-// order. A second one before that, or any during an ending, means the main thread is stuck (or
-// the user does not want to wait): the process ends here.
-void OnSignal(int signo) {
-    if (pendingSignal != 0 || endingStatus >= 0) EndNow(128 + signo);
-    pendingSignal = signo;
-}
-
-void OnEndingTimeout(int) {
-    WriteError("kelvadra: the ending did not finish in time; ending at once\n");
-    EndNow(endingStatus >= 0 ? endingStatus : 1);
-}
-
-// Arms (or, with false, disarms) the bound on the ending's steps.
-void BoundEnding(bool armed) {
-    itimerval bound{};
-    if (armed) bound.it_value.tv_sec = EndingBoundSeconds;
-    setitimer(ITIMER_REAL, &bound, nullptr);
-}
 
 // Signals cut it short; the rest is slept all the same.
 void SleepPrecisely(std::int64_t ns) {
@@ -222,11 +173,11 @@ void CloseDisplay() {
 }
 
 void CheckSignal() {
-    if (pendingSignal != 0) EndAtUserRequest(128 + pendingSignal);
+    if (PendingSignal() != 0) EndAtUserRequest(128 + PendingSignal());
     if (windowGone == 0) return;
     if (sdl.holding)
         sdl.holdOver = true; // nothing is left to show
-    else if (endingStatus < 0)
+    else if (EndingStatus() < 0)
         EndAtUserRequest(0);
 }
 
@@ -241,11 +192,10 @@ void OnWindowGone() {
                  display != nullptr ? display : "");
     // A signal that came first but was not taken up yet (SDL's wait for events does not return
     // for one) is still what ended the run.
-    const int status = endingStatus >= 0    ? endingStatus
-                       : pendingSignal != 0 ? 128 + pendingSignal
-                                            : DisplayLostStatus;
-    if (endingStatus < 0) endingStatus = status;
-    BoundEnding(true);
+    const int status = EndingStatus() >= 0    ? EndingStatus()
+                       : PendingSignal() != 0 ? 128 + PendingSignal()
+                                              : DisplayLostStatus;
+    HostEndingBegins(status);
     RemoveCreatedFiles();
     HostStopAudio();
     std::fflush(nullptr);
@@ -747,28 +697,8 @@ void HostStart() {
     clockStart = MonotonicNs();
     // The default 50 us of timer slack would show in every 1 ms delay step.
     prctl(PR_SET_TIMERSLACK, 1000UL);
-    pendingSignal = 0;
-    endingStatus = -1;
     windowGone = 0;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // Restarting keeps file I/O undisturbed; sleeps and polls return early all the same.
-    action.sa_flags = SA_RESTART;
-    // A closed terminal or a logout (SIGHUP) ends the run as SIGINT and SIGTERM do.
-    for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signo, &action, nullptr);
-    struct sigaction timeout {};
-    timeout.sa_handler = OnEndingTimeout;
-    sigemptyset(&timeout.sa_mask);
-    sigaction(SIGALRM, &timeout, nullptr);
-    // An output that is a pipe (SDL's disk driver, the console mirror) may lose its reader: the
-    // write fails and the program goes on instead of dying of SIGPIPE.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    // A write past the file-size limit is the write's error, reported as such, not a silent death.
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    CatchSignals();
 
     // Each present made slower by this, to see the schedule hold on a slow display.
     const char* slow = std::getenv("KELVADRA_SLOW_PRESENT_MS");
@@ -879,21 +809,16 @@ std::string HostEnvironment(const char* name) {
     Leave(status);
 }
 
-void HostEndingBegins(int status) {
-    if (endingStatus < 0) endingStatus = status;
-    BoundEnding(true);
-}
-
 [[noreturn]] void HostEnd(int status) {
     HostStopAudio();
     std::fflush(stdout);
     if (!sdl.window) Leave(status);
     if (HostStdoutIsTerminal()) {
         if (FinalScreenNeedsPrinting()) {
-            printingScreen = 1;
+            PrintingScreen(true);
             PrintTextScreen();
             std::fflush(stdout);
-            printingScreen = 0;
+            PrintingScreen(false);
         }
         Leave(status);
     }
