@@ -14,7 +14,8 @@
 //
 // presentation.h decides when to look at the model and whether a look presents (at most once a
 // display frame, a still screen every third). A delay that would end before the next look sleeps
-// to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's.
+// to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's, the signals
+// and the bound on an ending are sdl_signals.cpp's.
 //
 // Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
 // so input wakes it at once and SDL's event pump runs only when the connection has input (or
