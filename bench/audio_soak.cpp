@@ -16,7 +16,6 @@
 #include <cstdlib>
 
 #include "bench/process_time.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
 #include "platform/sdl_stats.h"
 #include "platform/sound.h"
@@ -71,13 +70,13 @@ int main(int argc, char** argv) {
     if (platform::SoundSettings.DeviceNumber == platform::SilentDevice ||
         platform::StartSoundSystem() != platform::SoundOk) {
         std::fprintf(stderr, "audio_soak: no audio output opens (try SDL_AUDIODRIVER=disk)\n");
-        platform::EndAtUserRequest(1);
+        platform::EndMeasurement(1);
     }
     platform::LoadedModule module;
     if (platform::LoadSongModule(argv[1], module) != platform::SoundOk ||
         platform::StartModulePlayback(module) != platform::SoundOk) {
         std::fprintf(stderr, "audio_soak: cannot play %s\n", argv[1]);
-        platform::EndAtUserRequest(1);
+        platform::EndMeasurement(1);
     }
     const platform::OutputFormat format = platform::ActiveOutputFormat();
     std::printf("audio_soak: %s, %d Hz %d-bit %s, %.0f s\n", argv[1], format.rate, format.bits,
@@ -93,5 +92,5 @@ int main(int argc, char** argv) {
     Report("total ", WallSeconds() - start, CpuSeconds() - cpuStart);
 
     platform::ShutSoundSystem();
-    platform::EndAtUserRequest(0);
+    platform::EndMeasurement(0);
 }

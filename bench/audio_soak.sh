@@ -11,9 +11,12 @@ prog=$(realpath "${1:?usage: audio_soak.sh path/to/audio_soak [seconds] [module]
 seconds=${2:-600}
 module=${3:-$(ls -S "$(dirname "$prog")"/../content/*.s3m 2>/dev/null | head -1)}
 [ -f "$module" ] || { echo "audio_soak: no module (give one as the third argument)"; exit 1; }
+module=$(realpath "$module")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The end-to-end scripts' scratch directory ($work, the current one) and clean-up.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+name=audio_soak
+source "$source_dir/tests/e2e/e2e_common.sh"
 # No display is needed: the audio subsystem starts on its own.
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
     "$prog" "$module" "$seconds" 2>"$work/err"

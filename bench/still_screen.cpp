@@ -15,12 +15,24 @@
 #include <string>
 
 #include "bench/process_time.h"
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
 #include "platform/sdl_stats.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A delay step as the platform times it: 1/55 of a 1,193,182 / 65,536 Hz tick.
+constexpr double DelayStepSeconds = 65536.0 / 1193182.0 / 55.0;
+
+// Delay steps that last about this long.
+std::uint32_t StepsFor(double seconds) {
+    return static_cast<std::uint32_t>(seconds / DelayStepSeconds + 0.5);
+}
+
+double SecondsSince(Clock::time_point begin) {
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
 
 void ShowText() {
     platform::ConsoleWrite("\r\nkelvadra still screen\r\n\r\nNothing on this screen changes but "
@@ -46,30 +58,30 @@ int main(int argc, char** argv) {
     platform::Start(argc, argv);
     if (platform::VideoRefreshControl() != 0x12) {
         std::fprintf(stderr, "still_screen: no display (run under X11, Wayland or xvfb-run)\n");
-        platform::EndAtUserRequest(1);
+        platform::EndMeasurement(1);
     }
     if (screen == "graphics")
         ShowGraphics();
     else
         ShowText();
     // Let the window map and the first frames settle before measuring.
-    platform::HostWaitUntil(platform::HostNow() + 500'000'000);
+    platform::DelaySteps(StepsFor(0.5));
 
-    const auto span = static_cast<std::int64_t>(seconds * 1e9);
     const double cpuBefore = CpuSeconds();
     const std::uint64_t framesBefore = platform::PresentedFrames();
-    const std::int64_t begin = platform::HostNow();
+    const Clock::time_point begin = Clock::now();
+    platform::ResetDelay();
     if (how == "wait") {
-        platform::HostWaitUntil(begin + span);
+        // Steps with nothing between them are one wait of the host's.
+        platform::DelaySteps(StepsFor(seconds));
     } else {
-        platform::ResetDelay();
-        while (platform::HostNow() - begin < span) platform::DelayStep();
+        while (SecondsSince(begin) < seconds) platform::DelayStep();
     }
-    const double wall = static_cast<double>(platform::HostNow() - begin) / 1e9;
+    const double wall = SecondsSince(begin);
     const double cpu = CpuSeconds() - cpuBefore;
     const std::uint64_t frames = platform::PresentedFrames() - framesBefore;
     std::printf("%-8s %-5s wall %6.2f s  cpu %7.4f s (%5.2f %%)  frames presented %llu\n",
                 screen.c_str(), how.c_str(), wall, cpu, 100.0 * cpu / wall,
                 static_cast<unsigned long long>(frames));
-    platform::EndAtUserRequest(0);
+    platform::EndMeasurement(0);
 }

@@ -5,23 +5,18 @@
 #
 #   bench/still_screen.sh path/to/build/bench/still_screen [seconds]
 #
-# Uses the current DISPLAY when it is set, otherwise a fresh Xvfb at 1024x768.
+# Uses the current DISPLAY when it is set, otherwise a fresh Xvfb at 1024x768 (the end-to-end
+# scripts' own set-up, tests/e2e/e2e_common.sh).
 set -u
 prog=$(realpath "${1:?usage: still_screen.sh path/to/still_screen [seconds]}")
 seconds=${2:-10}
 
-xvfb_pid=
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -f "${display_file:-}"; }
-trap cleanup EXIT
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+name=still_screen
+source "$source_dir/tests/e2e/e2e_common.sh"
 if [ -z "${DISPLAY:-}" ]; then
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    export DISPLAY=":$(head -1 "$display_file")"
+    need Xvfb
+    start_xvfb
 fi
 unset WAYLAND_DISPLAY
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 
 namespace platform {
 

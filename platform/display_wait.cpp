@@ -1,6 +1,6 @@
 // Xlib's header defines macros (None, Status, Window...) that nothing else should see: its calls
 // stay in this file and display_loss.cpp.
-#include "platform/display_wait.h"
+#include "platform/private/display_wait.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

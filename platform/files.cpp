@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/internal.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 #include "platform/render.h"
 
 namespace platform {
@@ -108,6 +108,9 @@ int FileStepCount(FileStep step);
 // What the run wrote to its standard output (the console mirror and any final-screen print).
 const std::string& CapturedOutput();
 std::int64_t VirtualNow();
+// Virtual time passes outside the program's own waits (a slow present, the program at work):
+// the events due meanwhile are delivered and the audio due is rendered.
+void LetTimePass(std::int64_t ns);
 // The audio rendered since the output last opened, in its format (with captureAudio). Audio is
 // rendered as virtual time passes: the frames due at the open rate up to the clock's time.
 const std::vector<std::uint8_t>& CapturedAudio();

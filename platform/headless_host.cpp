@@ -163,6 +163,9 @@ int FileStepCount(FileStep step) {
 std::int64_t VirtualNow() {
     return host.now;
 }
+void LetTimePass(std::int64_t ns) {
+    AdvanceTo(host.now + ns);
+}
 
 const std::vector<std::uint8_t>& CapturedAudio() {
     return host.audio.captured;

@@ -3,8 +3,8 @@
 // its buffer. Host keys are named by USB HID keyboard usage, the values of SDL_Scancode.
 #include <array>
 
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/internal.h"
 
 namespace platform {
 

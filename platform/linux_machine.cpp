@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/private/host.h"
 
 namespace platform {
 namespace {

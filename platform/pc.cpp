@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host.h"
-#include "platform/internal.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 
 namespace platform {
 

@@ -12,49 +12,40 @@
 // there is no renderer at all: the rectangle is written into the window's surface and only it is
 // pushed to the window, which on the menu is the progress bar and the meters.
 //
-// A look at the model happens at most once a display frame, and only when something may have
-// changed since the last one (the program ran, an event came, a blink phase the screen shows
-// turned); a frame is presented only when the state the picture depends on differs from the
-// copy taken when the last frame was presented. A screen that stayed still for a few looks is
-// looked at every third frame; input brings the looks back to every frame. A delay that would
-// end before the next look sleeps to it: nothing it does could be seen sooner.
+// presentation.h decides when to look at the model and whether a look presents (at most once a
+// display frame, a still screen every third). A delay that would end before the next look sleeps
+// to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's, the signals
+// and the bound on an ending are sdl_signals.cpp's.
 //
 // Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
 // so input wakes it at once and SDL's event pump runs only when the connection has input (or
 // every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
 // clock_nanosleep for the last couple of milliseconds before a deadline.
-//
-// Audio runs on SDL's own callback thread, which needs no window: the audio subsystem starts on
-// its own. SDL holds the device's lock while the callback renders, so that lock is the audio
-// lock of host.h. The buffer is kept to about 10 ms so that the play status, taken once a
-// buffer, moves smoothly enough for the meters.
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "platform/display_loss.h"
-#include "platform/display_wait.h"
-#include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/private/display_loss.h"
+#include "platform/private/display_wait.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
+#include "platform/private/presentation.h"
+#include "platform/private/scale.h"
+#include "platform/private/sdl_backend.h"
 #include "platform/render.h"
-#include "platform/scale.h"
 #include "platform/sdl_stats.h"
 
 namespace platform {
@@ -62,7 +53,6 @@ namespace {
 
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
-constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 // Behind the schedule a frame is skipped, unless none was presented for this long: a display
 // that can never catch up still moves.
 constexpr std::int64_t StaleLimitNs = 100 * NsPerMs;
@@ -74,22 +64,11 @@ constexpr std::int64_t LongestSdlWaitNs = 250 * NsPerMs;
 // With the X connection watched, events are pumped when it has some; this often in any case, for
 // SDL's own upkeep (the screen saver held off, events other threads queued).
 constexpr std::int64_t UpkeepPumpNs = 250 * NsPerMs;
-// After this many looks in a row found the screen unchanged (about 130 ms), it is looked at only
-// every StillLookFrames display frames.
-constexpr int StillLooksBeforeSlowing = 8;
-constexpr std::int64_t StillLookFrames = 3;
-// Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
-// shorter than that cannot jump over a change.
-constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
 constexpr std::int64_t HoldNs = 15 * NsPerSecond;
-// How long the steps of an ending (the sound stopped, the terminal restored, the window
-// released) may take together before the process ends without them.
-constexpr int EndingBoundSeconds = 3;
 // A lost display ends the run as a missing one would have: the VGA's failure code.
 constexpr int DisplayLostStatus = 1;
 constexpr int WindowedWidth = 960;
 constexpr int WindowedHeight = 720;
-constexpr std::size_t ShownTextBytes = TextColumns * TextRows * 2;
 
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -103,36 +82,6 @@ struct TextureDeleter {
 using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
 using RendererHandle = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TextureHandle = std::unique_ptr<SDL_Texture, TextureDeleter>;
-
-// What the presented picture depends on, as it was when it was presented. Blink phases that
-// the screen does not show are kept as "on", so that their turning is no change.
-struct Shown {
-    std::uint8_t mode = 0xFF; // no frame yet
-    std::array<std::uint8_t, FrameSize> frame{};
-    std::array<std::uint8_t, 768> dac{};
-    std::array<std::uint8_t, ShownTextBytes> text{};
-    std::uint8_t cursorRow = 0;
-    std::uint8_t cursorColumn = 0;
-    bool cursorMatters = false;
-    bool charactersMatter = false;
-    BlinkPhase phase;
-    bool pointerShown = false;
-    std::uint16_t pointerRow = 0;
-    std::uint16_t pointerColumn = 0;
-};
-
-// The open audio device; closing joins its callback thread.
-struct AudioDevice {
-    SDL_AudioDeviceID id = 0;
-    AudioDevice() = default;
-    AudioDevice(const AudioDevice&) = delete;
-    AudioDevice& operator=(const AudioDevice&) = delete;
-    ~AudioDevice() { Close(); }
-    void Close() {
-        if (id != 0) SDL_CloseAudioDevice(id);
-        id = 0;
-    }
-};
 
 struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
@@ -152,91 +101,27 @@ struct Sdl {
     int windowedWidth = WindowedWidth;
     int windowedHeight = WindowedHeight;
 
-    std::int64_t frameNs = NsPerSecond / 60;
-    std::int64_t nextLook = 0; // looks are at least a display frame apart
-    std::int64_t lastLook = 0;
-    int stillLooks = 0;             // looks in a row that found nothing to present
-    bool mayHaveChanged = true;     // the program or an event ran since the last look
-    bool forcePresent = true;       // the window needs a frame whatever the model says
-    std::int64_t nextBlink = Never; // the next turn of a blink phase the screen shows
+    Looks looks;
     std::int64_t lastPump = -NsPerSecond;
-    std::int64_t lastPresent = -NsPerSecond;
     std::int64_t slowPresentNs = 0; // KELVADRA_SLOW_PRESENT_MS: a slow display, for tests
     std::uint16_t buttons = 0;
 
     bool holding = false; // the final screen is held: input ends the hold, not the program
     bool holdOver = false;
 
-    Shown shown;
     Picture picture;            // rendered for the frame being presented
     Picture uploaded;           // what the texture or the surface holds, scaled
     bool outputCurrent = false; // the texture or the surface holds `uploaded`
     std::uint64_t presented = 0;
 
-    AudioDevice audio;
-    SDL_AudioSpec audioWant{};     // what the open device was asked for, to open another alike
-    AudioCallbackStats audioStats; // for sdl_stats.h; written by the callback
-    std::int64_t lastCallback = 0;
-
-    // Why there is no display or no audio output, for the failure's line on stderr.
+    // Why there is no display, for the failure's line on stderr.
     std::string displayProblem;
-    std::string audioProblem;
 };
 Sdl sdl;
 
 std::int64_t clockStart = 0;
-volatile std::sig_atomic_t pendingSignal = 0;
-// The status of the ending under way, or -1.
-volatile std::sig_atomic_t endingStatus = -1;
 // Another client destroyed the window: the run ends as if it had been closed.
 volatile std::sig_atomic_t windowGone = 0;
-// Coloured text is going to the terminal: an ending cut short resets its colours.
-volatile std::sig_atomic_t printingScreen = 0;
-
-void WriteError(const char* text) {
-    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-    static_cast<void>(ignored);
-}
-
-// From a signal handler or a stuck ending: only async-signal-safe calls.
-[[noreturn]] void EndNow(int status) {
-    RemoveCreatedFiles();
-    // Colours reset, and the shell's prompt on a line of its own.
-    if (printingScreen != 0) {
-        const ssize_t ignored = write(STDOUT_FILENO, "\x1b[0m\n", 5);
-        static_cast<void>(ignored);
-    } else if (ConsoleMidLine()) {
-        const ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
-        static_cast<void>(ignored);
-    }
-    _exit(status);
-}
-
-// The first signal is taken up by the main thread at its next wait, which ends the run in
-// order. A second one before that, or any during an ending, means the main thread is stuck (or
-// the user does not want to wait): the process ends here.
-void OnSignal(int signo) {
-    if (pendingSignal != 0 || endingStatus >= 0) EndNow(128 + signo);
-    pendingSignal = signo;
-}
-
-void OnEndingTimeout(int) {
-    WriteError("kelvadra: the ending did not finish in time; ending at once\n");
-    EndNow(endingStatus >= 0 ? endingStatus : 1);
-}
-
-// Arms (or, with false, disarms) the bound on the ending's steps.
-void BoundEnding(bool armed) {
-    itimerval bound{};
-    if (armed) bound.it_value.tv_sec = EndingBoundSeconds;
-    setitimer(ITIMER_REAL, &bound, nullptr);
-}
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
-}
 
 // Signals cut it short; the rest is slept all the same.
 void SleepPrecisely(std::int64_t ns) {
@@ -249,7 +134,7 @@ void SleepPrecisely(std::int64_t ns) {
 }
 
 void CloseDisplay() {
-    sdl.audio.Close();
+    CloseAudioDevice();
     sdl.watchesDisplay = false;
     UnwatchDisplay();
     if (sdl.window) {
@@ -289,11 +174,11 @@ void CloseDisplay() {
 }
 
 void CheckSignal() {
-    if (pendingSignal != 0) EndAtUserRequest(128 + pendingSignal);
+    if (PendingSignal() != 0) EndAtUserRequest(128 + PendingSignal());
     if (windowGone == 0) return;
     if (sdl.holding)
         sdl.holdOver = true; // nothing is left to show
-    else if (endingStatus < 0)
+    else if (EndingStatus() < 0)
         EndAtUserRequest(0);
 }
 
@@ -308,11 +193,10 @@ void OnWindowGone() {
                  display != nullptr ? display : "");
     // A signal that came first but was not taken up yet (SDL's wait for events does not return
     // for one) is still what ended the run.
-    const int status = endingStatus >= 0    ? endingStatus
-                       : pendingSignal != 0 ? 128 + pendingSignal
-                                            : DisplayLostStatus;
-    if (endingStatus < 0) endingStatus = status;
-    BoundEnding(true);
+    const int status = EndingStatus() >= 0    ? EndingStatus()
+                       : PendingSignal() != 0 ? 128 + PendingSignal()
+                                              : DisplayLostStatus;
+    HostEndingBegins(status);
     RemoveCreatedFiles();
     HostStopAudio();
     std::fflush(nullptr);
@@ -355,7 +239,7 @@ void ReadRefreshRate() {
     const int display = SDL_GetWindowDisplayIndex(sdl.window.get());
     const bool known =
         display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
-    sdl.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
+    sdl.looks.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
 }
 
 // Whether the renderer's GL driver is one that draws on the CPU; its context is current on this
@@ -437,95 +321,7 @@ void ToggleFullScreen() {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     sdl.fullScreen = !sdl.fullScreen;
-    sdl.forcePresent = true;
-}
-
-// --- what the picture shows ------------------------------------------------------------------
-
-bool PointerShown() {
-    return pc.mouse.present && pc.mouse.showCount == 0;
-}
-
-bool CursorOnScreen() {
-    return pc.bios.cursorRow < TextRows && pc.bios.cursorColumn < TextColumns;
-}
-
-bool AnyBlinkingCharacter() {
-    for (std::size_t i = 1; i < ShownTextBytes; i += 2) {
-        if ((pc.text[i] & 0x80) != 0) return true;
-    }
-    return false;
-}
-
-BlinkPhase Visible(BlinkPhase phase, bool cursorMatters, bool charactersMatter) {
-    if (!cursorMatters) phase.cursorOn = true;
-    if (!charactersMatter) phase.charactersOn = true;
-    return phase;
-}
-
-bool SamePhase(BlinkPhase a, BlinkPhase b) {
-    return a.cursorOn == b.cursorOn && a.charactersOn == b.charactersOn;
-}
-
-bool SameAsShown(BlinkPhase phase) {
-    const Shown& s = sdl.shown;
-    if (pc.bios.mode != s.mode) return false;
-    const bool pointer = PointerShown();
-    if (pointer != s.pointerShown) return false;
-    if (pointer && (pc.mouse.row != s.pointerRow || pc.mouse.column != s.pointerColumn))
-        return false;
-    if (std::memcmp(pc.dac.data(), s.dac.data(), s.dac.size()) != 0) return false;
-    if (s.mode == GraphicsMode) return std::memcmp(pc.video.data(), s.frame.data(), FrameSize) == 0;
-    if (std::memcmp(pc.text.data(), s.text.data(), ShownTextBytes) != 0) return false;
-    if (pc.bios.cursorRow != s.cursorRow || pc.bios.cursorColumn != s.cursorColumn) return false;
-    // Same text and cursor: which phases matter is as it was.
-    return SamePhase(Visible(phase, s.cursorMatters, s.charactersMatter), s.phase);
-}
-
-void Remember(BlinkPhase phase) {
-    Shown& s = sdl.shown;
-    s.mode = pc.bios.mode;
-    s.pointerShown = PointerShown();
-    s.pointerRow = pc.mouse.row;
-    s.pointerColumn = pc.mouse.column;
-    std::memcpy(s.dac.data(), pc.dac.data(), s.dac.size());
-    if (s.mode == GraphicsMode) {
-        std::memcpy(s.frame.data(), pc.video.data(), FrameSize);
-        s.cursorMatters = false;
-        s.charactersMatter = false;
-    } else {
-        std::memcpy(s.text.data(), pc.text.data(), ShownTextBytes);
-        s.cursorRow = pc.bios.cursorRow;
-        s.cursorColumn = pc.bios.cursorColumn;
-        s.cursorMatters = CursorOnScreen();
-        s.charactersMatter = AnyBlinkingCharacter();
-    }
-    s.phase = Visible(phase, s.cursorMatters, s.charactersMatter);
-}
-
-// When a blink phase that the shown screen depends on next turns, to about a millisecond.
-std::int64_t NextBlinkTurn(std::int64_t now) {
-    const Shown& s = sdl.shown;
-    if (!s.cursorMatters && !s.charactersMatter) return Never;
-    auto at = [&](std::int64_t t) {
-        return Visible(BlinkPhaseAt(t), s.cursorMatters, s.charactersMatter);
-    };
-    const BlinkPhase start = at(now);
-    std::int64_t before = now;
-    std::int64_t after = now + BlinkProbeNs;
-    while (SamePhase(at(after), start)) {
-        before = after;
-        after += BlinkProbeNs;
-        if (after - now > 10 * BlinkProbeNs) return after; // cannot happen at 70 Hz; look then
-    }
-    while (after - before > NsPerMs) {
-        const std::int64_t middle = before + (after - before) / 2;
-        if (SamePhase(at(middle), start))
-            before = middle;
-        else
-            after = middle;
-    }
-    return after;
+    sdl.looks.forcePresent = true;
 }
 
 // --- presenting ------------------------------------------------------------------------------
@@ -646,7 +442,7 @@ bool DrawIntoSurface() {
     const SDL_Rect area = PictureArea(surface->w, surface->h);
     if (area.w <= 0 || area.h <= 0) return false;
     PrepareFor(area.w, area.h);
-    const bool whole = !sdl.outputCurrent || sdl.forcePresent;
+    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent;
     const Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
     if (out.width > 0) {
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
@@ -683,10 +479,9 @@ void DrawPicture() {
 }
 
 void PresentFrame(BlinkPhase phase) {
-    Remember(phase);
     RenderScreen(pc, phase, sdl.picture);
     DrawPicture();
-    sdl.forcePresent = false;
+    FramePresented(sdl.looks, pc, phase);
     if (sdl.slowPresentNs > 0) SleepPrecisely(sdl.slowPresentNs);
 }
 
@@ -694,31 +489,16 @@ void PresentFrame(BlinkPhase phase) {
 void Look() {
     if (!sdl.window) return;
     const std::int64_t now = HostNow();
-    if (now < sdl.nextLook) return;
-    if (!sdl.mayHaveChanged && !sdl.forcePresent && now < sdl.nextBlink) return;
+    if (!LookDue(sdl.looks, now)) return;
     const BlinkPhase phase = BlinkPhaseAt(now);
-    if (sdl.forcePresent || !SameAsShown(phase)) {
-        PresentFrame(phase);
-        sdl.lastPresent = now;
-        sdl.stillLooks = 0;
-    } else if (sdl.stillLooks < StillLooksBeforeSlowing) {
-        ++sdl.stillLooks;
-    }
-    sdl.mayHaveChanged = false;
-    sdl.lastLook = now;
-    // A screen that stayed still is looked at less often (a look reads all of its memory); the
-    // first change after it shows at most StillLookFrames frames late, input brings the looks
-    // back at once.
-    sdl.nextLook =
-        now + sdl.frameNs * (sdl.stillLooks >= StillLooksBeforeSlowing ? StillLookFrames : 1);
-    sdl.nextBlink = NextBlinkTurn(now);
+    const bool present = NeedsPresenting(sdl.looks, pc, phase);
+    if (present) PresentFrame(phase);
+    LookTaken(sdl.looks, now, present);
 }
 
 // When the next look is needed, if nothing else comes first.
 std::int64_t NextLookDue() {
-    if (!sdl.window) return Never;
-    if (sdl.mayHaveChanged || sdl.forcePresent) return sdl.nextLook;
-    return sdl.nextBlink == Never ? Never : std::max(sdl.nextBlink, sdl.nextLook);
+    return sdl.window ? NextLookDue(sdl.looks) : Never;
 }
 
 // --- input -----------------------------------------------------------------------------------
@@ -751,8 +531,6 @@ std::uint16_t ButtonBit(std::uint8_t button) {
     return 0;
 }
 
-void ReplaceLostAudio(SDL_AudioDeviceID lost);
-
 void Handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -778,7 +556,7 @@ void Handle(const SDL_Event& event) {
         default: return;
         }
         // The window lost its picture or changed its size: it needs a frame again.
-        sdl.forcePresent = true;
+        sdl.looks.forcePresent = true;
         return;
     case SDL_AUDIODEVICEREMOVED:
         if (event.adevice.iscapture == 0) ReplaceLostAudio(event.adevice.which);
@@ -788,7 +566,7 @@ void Handle(const SDL_Event& event) {
         // The texture may have lost its contents: everything is drawn afresh.
         sdl.scaled.reset();
         sdl.outputCurrent = false;
-        sdl.forcePresent = true;
+        sdl.looks.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
         if (sdl.holding) {
@@ -825,16 +603,14 @@ void Handle(const SDL_Event& event) {
     }
     default: return;
     }
-    sdl.mayHaveChanged = true;
-    sdl.stillLooks = 0;
-    sdl.nextLook = std::min(sdl.nextLook, sdl.lastLook + sdl.frameNs);
+    InputCame(sdl.looks);
 }
 
 // Whether SDL's pump is due: events are pumped at most once a display frame (as often as anything
 // can be shown in answer), and, where the X connection is watched, only when it has input or
 // SDL's upkeep is due.
 bool PumpDue(std::int64_t now) {
-    if (now - sdl.lastPump < sdl.frameNs) return false;
+    if (now - sdl.lastPump < sdl.looks.frameNs) return false;
     if (!sdl.watchesDisplay) return true;
     if (!sdl.inputWaiting && DisplayEventsQueued()) sdl.inputWaiting = true;
     return sdl.inputWaiting || now - sdl.lastPump >= UpkeepPumpNs;
@@ -873,7 +649,7 @@ void SleepUntil(std::int64_t wake) {
         if (sdl.inputWaiting || DisplayEventsQueued()) {
             // Input is there already; it is taken when the pump is next allowed.
             sdl.inputWaiting = true;
-            SleepPreciselyUntil(std::min(until, sdl.lastPump + sdl.frameNs));
+            SleepPreciselyUntil(std::min(until, sdl.lastPump + sdl.looks.frameNs));
             return;
         }
         if (WaitForDisplay(until - now)) sdl.inputWaiting = true;
@@ -896,7 +672,7 @@ void SleepUntil(std::int64_t wake) {
 void HoldFinalScreen() {
     sdl.holding = true;
     sdl.holdOver = false;
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     const std::int64_t end = HostNow() + HoldNs;
     for (;;) {
         TakeEvents();
@@ -908,78 +684,13 @@ void HoldFinalScreen() {
     }
 }
 
-// --- audio -----------------------------------------------------------------------------------
-
-constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
-
-// No audio output: SDL's reason is kept for the failure's line.
-bool NoAudio() {
-    sdl.audioProblem = std::string("no audio output: ") + SDL_GetError() +
-                       "; set SDL_AUDIODRIVER or check the desktop's sound";
-    return false;
-}
-
-bool AudioUp() {
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || NoAudio();
-}
-
-// Two clock reads a buffer keep the callback's timing for the benchmarks.
-void CountCallback(std::int64_t start, std::int64_t end) {
-    AudioCallbackStats& stats = sdl.audioStats;
-    if (stats.callbacks > 0) {
-        const std::int64_t gap = start - sdl.lastCallback;
-        stats.maxGapNs = std::max(stats.maxGapNs, gap);
-        if (gap > stats.periodNs) ++stats.late;
-    }
-    sdl.lastCallback = start;
-    ++stats.callbacks;
-    stats.renderNs += end - start;
-    stats.maxRenderNs = std::max(stats.maxRenderNs, end - start);
-}
-
-void RenderCallback(void*, Uint8* stream, int length) {
-    const std::int64_t start = MonotonicNs();
-    RenderAudio(stream, length);
-    CountCallback(start, MonotonicNs());
-}
-
-// The output went away (unplugged, its server gone, its file unwritable): the music plays on
-// into SDL's dummy driver, which takes buffers at the same pace, so that the song's position,
-// its meters and its loops go on as if it were heard.
-void ReplaceLostAudio(SDL_AudioDeviceID lost) {
-    if (lost != sdl.audio.id || sdl.audio.id == 0) return;
-    std::fprintf(stderr, "kelvadra: the audio output is gone; the music plays on silently\n");
-    sdl.audio.Close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_AudioSpec have{};
-    if (SDL_AudioInit("dummy") == 0)
-        sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &sdl.audioWant, &have, 0);
-    if (sdl.audio.id != 0) SDL_PauseAudioDevice(sdl.audio.id, 0);
-}
-
-// The callback timing, for long runs that watch it (KELVADRA_AUDIO_STATS=1).
-void ReportAudioStats() {
-    const char* wanted = std::getenv("KELVADRA_AUDIO_STATS");
-    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
-    const AudioCallbackStats& s = sdl.audioStats;
-    std::fprintf(stderr,
-                 "kelvadra: audio callbacks %llu, late %llu, longest gap %.2f ms, buffer %.2f ms, "
-                 "longest render %.3f ms\n",
-                 static_cast<unsigned long long>(s.callbacks),
-                 static_cast<unsigned long long>(s.late), static_cast<double>(s.maxGapNs) / 1e6,
-                 static_cast<double>(s.periodNs) / 1e6, static_cast<double>(s.maxRenderNs) / 1e6);
-}
-
-// The smallest power of two of frames that lasts the buffer time at the rate.
-Uint16 BufferFrames(int rate) {
-    const std::int64_t wanted = rate * AudioBufferNs / NsPerSecond;
-    Uint16 frames = 64;
-    while (frames < wanted && frames < 8192) frames = static_cast<Uint16>(frames * 2);
-    return frames;
-}
-
 } // namespace
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
 
 // --- host.h ----------------------------------------------------------------------------------
 
@@ -987,28 +698,8 @@ void HostStart() {
     clockStart = MonotonicNs();
     // The default 50 us of timer slack would show in every 1 ms delay step.
     prctl(PR_SET_TIMERSLACK, 1000UL);
-    pendingSignal = 0;
-    endingStatus = -1;
     windowGone = 0;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // Restarting keeps file I/O undisturbed; sleeps and polls return early all the same.
-    action.sa_flags = SA_RESTART;
-    // A closed terminal or a logout (SIGHUP) ends the run as SIGINT and SIGTERM do.
-    for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signo, &action, nullptr);
-    struct sigaction timeout {};
-    timeout.sa_handler = OnEndingTimeout;
-    sigemptyset(&timeout.sa_mask);
-    sigaction(SIGALRM, &timeout, nullptr);
-    // An output that is a pipe (SDL's disk driver, the console mirror) may lose its reader: the
-    // write fails and the program goes on instead of dying of SIGPIPE.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    // A write past the file-size limit is the write's error, reported as such, not a silent death.
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    CatchSignals();
 
     // Each present made slower by this, to see the schedule hold on a slow display.
     const char* slow = std::getenv("KELVADRA_SLOW_PRESENT_MS");
@@ -1046,9 +737,9 @@ void HostStart() {
         return;
     }
     sdl.watchesDisplay = WatchDisplay(sdl.window.get());
-    sdl.forcePresent = true;
-    sdl.mayHaveChanged = true;
-    sdl.nextLook = 0;
+    sdl.looks.forcePresent = true;
+    sdl.looks.mayHaveChanged = true;
+    sdl.looks.nextLook = 0;
 }
 
 std::int64_t HostNow() {
@@ -1056,13 +747,13 @@ std::int64_t HostNow() {
 }
 
 void HostWaitUntil(std::int64_t deadline) {
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     for (;;) {
         TakeEvents();
         // Behind the schedule a frame would be stale before it showed: the delays catch up
         // first, and the next one with time to spare presents what the screen holds then.
         if (HostNow() >= deadline) {
-            if (HostNow() - sdl.lastPresent >= StaleLimitNs) Look();
+            if (HostNow() - sdl.looks.lastPresent >= StaleLimitNs) Look();
             return;
         }
         Look();
@@ -1077,7 +768,7 @@ void HostWaitUntil(std::int64_t deadline) {
 }
 
 void HostWaitForInput() {
-    sdl.mayHaveChanged = true;
+    sdl.looks.mayHaveChanged = true;
     TakeEvents();
     Look();
     SleepUntil(NextLookDue());
@@ -1105,73 +796,8 @@ bool HostShowsGraphics() {
 }
 
 void HostModeChanged() {
-    sdl.forcePresent = true;
-    sdl.mayHaveChanged = true;
-}
-
-void HostStopAudio() {
-    // Closes every open device and joins its callback thread.
-    if (sdl.audio.id != 0) {
-        sdl.audio.Close();
-        ReportAudioStats();
-    }
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-// The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
-// then they count; an output counts when a device of it really opens.
-bool HostAudioAvailable() {
-    if (!AudioUp()) return false;
-    if (sdl.audio.id != 0) return true;
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = BufferFrames(want.freq);
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID trial =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (trial == 0) return NoAudio();
-    SDL_CloseAudioDevice(trial);
-    return true;
-}
-
-bool HostOpenAudio(int rate, int bits, int channels) {
-    sdl.audio.Close();
-    if (!AudioUp()) return false;
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(channels);
-    want.samples = BufferFrames(rate);
-    want.callback = RenderCallback;
-    SDL_AudioSpec have{};
-    // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
-    sdl.audio.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (sdl.audio.id == 0) {
-        std::fprintf(stderr, "kelvadra: cannot open the audio output: %s\n", SDL_GetError());
-        return false;
-    }
-    sdl.audioWant = want;
-    sdl.audioStats = {};
-    sdl.audioStats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
-    SDL_PauseAudioDevice(sdl.audio.id, 0);
-    return true;
-}
-
-void HostCloseAudio() {
-    if (sdl.audio.id != 0) {
-        sdl.audio.Close();
-        ReportAudioStats();
-    }
-}
-
-void HostLockAudio() {
-    if (sdl.audio.id != 0) SDL_LockAudioDevice(sdl.audio.id);
-}
-
-void HostUnlockAudio() {
-    if (sdl.audio.id != 0) SDL_UnlockAudioDevice(sdl.audio.id);
+    sdl.looks.forcePresent = true;
+    sdl.looks.mayHaveChanged = true;
 }
 
 std::string HostEnvironment(const char* name) {
@@ -1184,21 +810,16 @@ std::string HostEnvironment(const char* name) {
     Leave(status);
 }
 
-void HostEndingBegins(int status) {
-    if (endingStatus < 0) endingStatus = status;
-    BoundEnding(true);
-}
-
 [[noreturn]] void HostEnd(int status) {
     HostStopAudio();
     std::fflush(stdout);
     if (!sdl.window) Leave(status);
     if (HostStdoutIsTerminal()) {
         if (FinalScreenNeedsPrinting()) {
-            printingScreen = 1;
+            PrintingScreen(true);
             PrintTextScreen();
             std::fflush(stdout);
-            printingScreen = 0;
+            PrintingScreen(false);
         }
         Leave(status);
     }
@@ -1220,17 +841,13 @@ std::string HostDisplayProblem() {
     return sdl.displayProblem;
 }
 
-std::string HostAudioProblem() {
-    return sdl.audioProblem;
-}
-
 void HostStageReached(std::string_view stage) {
     // Whatever the stage has drawn is on the window when the line comes.
     if (sdl.window) {
         const BlinkPhase phase = BlinkPhaseAt(HostNow());
-        if (sdl.forcePresent || !SameAsShown(phase)) {
+        if (NeedsPresenting(sdl.looks, pc, phase)) {
             PresentFrame(phase);
-            sdl.lastPresent = HostNow();
+            sdl.looks.lastPresent = HostNow();
         }
     }
     const char* wanted = std::getenv("KELVADRA_PROGRESS");
@@ -1257,11 +874,8 @@ void PresentNow() {
     PresentFrame(BlinkPhaseAt(HostNow()));
 }
 
-AudioCallbackStats AudioCallbacks() {
-    HostLockAudio();
-    const AudioCallbackStats stats = sdl.audioStats;
-    HostUnlockAudio();
-    return stats;
+[[noreturn]] void EndMeasurement(int status) {
+    EndAtUserRequest(status);
 }
 
 } // namespace platform

@@ -25,4 +25,8 @@ struct AudioCallbackStats {
 };
 AudioCallbackStats AudioCallbacks();
 
+// Ends the measuring run at once, as a closed window does: the sound stopped, the window
+// released, no final screen held or printed.
+[[noreturn]] void EndMeasurement(int status);
+
 } // namespace platform

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host.h"
-#include "platform/internal.h"
+#include "platform/private/host.h"
+#include "platform/private/internal.h"
 #include "platform/sound.h"
 
 namespace platform {

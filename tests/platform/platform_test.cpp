@@ -5,7 +5,7 @@
 #include <signal.h>
 
 #include "platform/headless.h"
-#include "platform/internal.h"
+#include "platform/private/internal.h"
 #include "tests/harness.h"
 #include "tests/on_platform.h"
 

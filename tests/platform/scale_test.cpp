@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/scale.h"
+#include "platform/private/scale.h"
 
 namespace {
 

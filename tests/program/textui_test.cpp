@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
-#include "platform/host.h"
 #include "tests/on_platform.h"
 #include "textui/textui.h"
 
@@ -94,10 +93,10 @@ TEST(Delay, AShortStallIsMadeUpButALongPauseIsNot) {
         textui::InitTextUi();
         const std::int64_t start = VirtualNow();
         textui::DelayMs(10);
-        HostWaitUntil(VirtualNow() + 5 * Ms); // a slow presentation between two steps
+        LetTimePass(5 * Ms); // a slow presentation between two steps
         textui::DelayMs(10);
         EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 20 * 0.9986, 0.01);
-        HostWaitUntil(VirtualNow() + 100 * Ms); // the program worked for a while
+        LetTimePass(100 * Ms); // the program worked for a while
         const std::int64_t resumed = VirtualNow();
         textui::DelayMs(2);
         EXPECT_NEAR(static_cast<double>(VirtualNow() - resumed) / Ms, 2 * 0.9986, 0.01);

@@ -1,5 +1,6 @@
 // What the backends call in the common part of the platform: host input turned into PC input,
-// and the orderly ends the user can ask for. Nothing outside platform/ includes this file.
+// and the orderly ends the user can ask for. Only the platform and its own tests include this
+// file (tests/layering.sh); other tests see it through headless.h.
 #pragma once
 
 #include <cstdint>

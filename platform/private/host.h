@@ -1,6 +1,7 @@
 // What a backend provides to the PC model. Exactly one backend is linked into a program: the
-// SDL2 window (sdl_host.cpp) or the headless twin for tests (headless_host.cpp). Nothing outside
-// platform/ includes this file.
+// SDL2 window (sdl_host.cpp) or the headless twin for tests (headless_host.cpp). Only the
+// platform and its own tests include this file (tests/layering.sh); other tests see it through
+// headless.h.
 #pragma once
 
 #include <array>

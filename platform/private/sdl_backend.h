@@ -1,0 +1,30 @@
+// What the files of the SDL2 backend share. Nothing outside them includes this file.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Nanoseconds on the monotonic clock (sdl_host.cpp).
+std::int64_t MonotonicNs();
+
+// The audio output went away (unplugged, its server gone): the music plays on silently, at the
+// same pace (sdl_audio.cpp).
+void ReplaceLostAudio(std::uint32_t device);
+// Closes the audio device, joining its callback thread: the display is closing.
+void CloseAudioDevice();
+
+// Takes over the signals that end the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM), the ending's
+// bound (SIGALRM), and ignores SIGPIPE and SIGXFSZ: a failed write is the write's error
+// (sdl_signals.cpp).
+void CatchSignals();
+// The signal that asked the run to end and was not taken up yet, or 0.
+int PendingSignal();
+// The status of the ending under way (HostEndingBegins), or -1.
+int EndingStatus();
+// Arms (or, with false, disarms) the bound on the ending's steps: past it the process ends at once.
+void BoundEnding(bool armed);
+// Coloured text is going to the terminal, or no longer: an ending cut short resets its colours.
+void PrintingScreen(bool printing);
+
+} // namespace platform

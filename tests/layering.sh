@@ -1,0 +1,38 @@
+#!/bin/bash
+# The seam between the parts, as their #include lines keep it:
+#   program/  sees of the platform only platform/pc.h and platform/sound.h, includes its own folders
+#             and the C++ library, and no C or system header (SDL, libxmp, POSIX);
+#   platform/ includes nothing of the program;
+#   pack/     takes of the program only its archive format;
+#   platform/private/ is for the platform and its own tests alone.
+# Prints each line that breaks a rule and fails when there is one.
+#
+#   tests/layering.sh [source-dir]
+set -u
+cd "${1:-$(dirname "$0")/..}" || exit 2
+sources() { find "$@" -type f 2>/dev/null \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sort; }
+includes() { sources "$@" | xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include'; }
+[ -n "$(includes program)" ] && [ -n "$(includes platform)" ] ||
+    { echo "layering: no program/ or platform/ sources under $(pwd)"; exit 2; }
+program_folders=$(cd program && find . -mindepth 1 -maxdepth 1 -type d -printf '%f|')
+program_folders="program|${program_folders%|}"
+broken=0
+# Each rule: what it forbids, and the lines that break it.
+rule() {
+    [ -z "$2" ] && return
+    echo "layering: $1:"
+    echo "$2" | sed 's/^/  /'
+    broken=1
+}
+
+rule "program/ includes more than the C++ library, platform/pc.h, platform/sound.h and itself" \
+    "$(includes program | grep -vE "#[[:space:]]*include[[:space:]]*(<[a-z_0-9]+>|\"platform/(pc|sound)\.h\"|\"($program_folders)/[^\"]+\")")"
+rule "platform/ includes the program, content/ or pack/" \
+    "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*($program_folders|content|pack)/")"
+rule "pack/ includes more of the program than archive/format.h" \
+    "$(includes pack | grep -E "#[[:space:]]*include[[:space:]]*[<\"]($program_folders)/" |
+        grep -vE "[<\"]archive/format\.h[>\"]")"
+rule "platform/private/ included outside the platform and its tests" \
+    "$(includes program pack content bench fuzz tests | grep -v '^tests/platform/' |
+        grep -E '#[[:space:]]*include[[:space:]]*[<"]platform/private/')"
+exit "$broken"
