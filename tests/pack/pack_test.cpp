@@ -469,10 +469,10 @@ TEST(PackFiles, OnlyARegularFileWithinItsLimitIsRead) {
         {"", Small, 2, "an empty file name"},
         {"missing", Small, 1, "cannot be read: No such file or directory"},
         {"sixteen/x", Small, 1, "cannot be read: Not a directory"},
-        // A size of 0 that is not the truth, as /proc's files have: read to their end (a status is
-        // longer than 16 bytes however the test was started).
-        {"/proc/self/status", files::TextLimit, 0, ""},
-        {"/proc/self/status", Small, 2, "too large: more than 16 bytes"},
+        // A size of 0 that is not the truth, as /proc's files have: read to their end (the
+        // kernel's version: longer than 16 bytes, and the same at every read).
+        {"/proc/version", files::TextLimit, 0, ""},
+        {"/proc/version", Small, 2, "too large: more than 16 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
