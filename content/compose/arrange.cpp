@@ -36,178 +36,371 @@ struct Traits {
     const char* stab = "..x...x...x...x.";
     std::vector<DrumLine> groove;
     bool buildBreak = true; // the break drops to pads and builds; otherwise the rhythm plays on
+    bool softFills = false; // fills are quiet snare runs, never kick patterns or toms
+    bool swellPads = false; // pads swell into every chord
 };
 
-Traits TraitsOf(Style style) {
-    Traits t;
-    switch (style) {
-    case Style::SynthPop:
-        t.verse = {{0, Q::Major}, {7, Q::Major}, {9, Q::Minor}, {5, Q::Major}};
-        t.chorus = {{9, Q::Minor}, {5, Q::Major}, {0, Q::Major}, {7, Q::Major}};
-        t.bass = BassStyle::Eighths;
-        t.lead = {60, 79, 1, 1, 8, false};
-        t.vibrato = 0x42;
-        t.slide = 0x20;
-        t.arp = "0123";
-        t.groove = {{Drum::Kick, "x.......x.x....."},
-                    {Drum::Snare, "....x.......x..."},
-                    {Drum::ClosedHat, "x.x.x.x.x.x.x.x."},
-                    {Drum::OpenHat, "..............x."}};
-        break;
-    case Style::Trance:
-        t.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}};
-        t.chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Sus2}, {0, Q::Minor}};
-        t.bass = BassStyle::Offbeat;
-        t.lead = {62, 84, 1, 2, 8, false};
-        t.vibrato = 0x32;
-        t.slide = 0x18;
-        t.arp = "012321";
-        t.arpStep = 1;
-        t.groove = {{Drum::Kick, "x...x...x...x..."},
-                    {Drum::Clap, "....x.......x..."},
-                    {Drum::OpenHat, "..x...x...x...x."},
-                    {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}};
-        break;
-    case Style::Chiptune:
-        t.verse = {{0, Q::Major}, {9, Q::Minor}, {5, Q::Major}, {7, Q::Major}};
-        t.chorus = {{5, Q::Major}, {7, Q::Major}, {4, Q::Minor}, {9, Q::Minor}};
-        t.bass = BassStyle::ChipOctaves;
-        t.lead = {60, 84, 2, 1, 8, false};
-        t.chip = true;
-        t.groove = {{Drum::Kick, "x.......x..x...."},
-                    {Drum::Snare, "....x.......x..."},
-                    {Drum::ClosedHat, "..x...x...x...x."}};
-        t.buildBreak = false;
-        break;
-    case Style::Ambient:
-        t.verse = {{0, Q::Minor7}, {5, Q::Major}, {0, Q::Minor7}, {10, Q::Sus2}};
-        t.chorus = {{3, Q::Major7}, {5, Q::Major}, {0, Q::Minor7}, {7, Q::Minor7}};
-        t.chordRows = 2 * RowsPerBar;
-        t.bass = BassStyle::Sustained;
-        t.lead = {60, 81, 0, 2, 8, false};
-        t.vibrato = 0x22;
-        t.slide = 0x10;
-        t.arp = "0.1.2.3.4.2.1...";
-        t.groove = {{Drum::Kick, "x..............."}, {Drum::Perc, "..g...g...g...gg"}};
-        break;
-    case Style::DrumAndBass:
-        t.verse = {{0, Q::Minor7}, {8, Q::Major7}};
-        t.chorus = {{5, Q::Minor7}, {7, Q::Minor7}, {3, Q::Major}, {8, Q::Major7}};
-        t.chordRows = 2 * RowsPerBar;
-        t.bass = BassStyle::Sub;
-        t.lead = {62, 84, 1, 2, 8, false};
-        t.vibrato = 0x43;
-        t.slide = 0x28;
-        t.groove = {{Drum::Kick, "x.........x....."},
-                    {Drum::Snare, "....x..g.g..x..."},
-                    {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
-                    {Drum::OpenHat, "......x........."}};
-        break;
-    case Style::Funk:
-        t.verse = {{0, Q::Minor7}, {5, Q::Dominant7}};
-        t.chorus = {{3, Q::Major7}, {5, Q::Dominant7}, {7, Q::Minor7}, {0, Q::Minor7}};
-        t.bass = BassStyle::Funk;
-        t.lead = {60, 79, 2, 1, 8, true};
-        t.vibrato = 0x41;
-        t.slide = 0x30;
-        t.stab = "..x..x....x..x..";
-        t.groove = {{Drum::Kick, "x..x......x..x.."},
-                    {Drum::Snare, "....x..g.g..x..g"},
-                    {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
-                    {Drum::OpenHat, "...............x"}};
-        t.buildBreak = false;
-        break;
-    case Style::Ballad:
-        t.verse = {{0, Q::Major}, {7, Q::Major}, {9, Q::Minor}, {4, Q::Minor},
-                   {5, Q::Major}, {0, Q::Major}, {5, Q::Major}, {7, Q::Major}};
-        t.chorus = {{5, Q::Major},   {7, Q::Major},    {4, Q::Minor}, {9, Q::Minor}, {5, Q::Major},
-                    {7, Q::Sus4, 8}, {7, Q::Major, 8}, {0, Q::Major}, {0, Q::Major}};
-        t.bass = BassStyle::Ballad;
-        t.lead = {60, 79, 1, 2, 8, false};
-        t.vibrato = 0x42;
-        t.arp = "01213121";
-        t.groove = {{Drum::Kick, "x.......x......."},
-                    {Drum::Snare, "....x.......x..."},
-                    {Drum::ClosedHat, "x.x.x.x.x.x.x.x."}};
-        t.buildBreak = false;
-        break;
-    case Style::Techno:
-        t.verse = {{0, Q::Minor}, {0, Q::Minor}, {5, Q::Minor}, {7, Q::Minor}};
-        t.chorus = {{0, Q::Minor7}, {8, Q::Major}, {5, Q::Minor7}, {7, Q::Minor}};
-        t.bass = BassStyle::Acid;
-        t.lead = {60, 79, 1, 1, 8, false};
-        t.arp = "0.1.0.2.0.1.0.3.";
-        t.arpStep = 1;
-        t.groove = {{Drum::Kick, "x...x...x...x..."},
-                    {Drum::Clap, "....x.......x..."},
-                    {Drum::OpenHat, "..x...x...x...x."},
-                    {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
-                    {Drum::Perc, "...x..x....x..x."}};
-        break;
-    case Style::Electro:
-        t.verse = {{0, Q::Minor}, {8, Q::Major}, {5, Q::Minor}, {7, Q::Major}};
-        t.chorus = {{5, Q::Minor}, {7, Q::Dominant7}, {0, Q::Minor}, {8, Q::Major}};
-        t.bass = BassStyle::Electro;
-        t.lead = {60, 79, 2, 1, 8, false};
-        t.vibrato = 0x33;
-        t.slide = 0x20;
-        t.arp = "0.1.2.1.";
-        t.arpStep = 1;
-        t.stab = "x..x..x...x.....";
-        t.groove = {{Drum::Kick, "x.....x...x....."},
-                    {Drum::Snare, "....x.......x..."},
-                    {Drum::ClosedHat, "XgxgXgxgXgxgXgxg"},
-                    {Drum::Perc, "..........x....x"}};
-        break;
-    case Style::JazzFusion:
-        t.verse = {{2, Q::Minor7}, {7, Q::Dominant7}, {0, Q::Major7}, {9, Q::Dominant7}};
-        t.chorus = {{5, Q::Major7},
-                    {4, Q::Minor7},
-                    {9, Q::Minor7},
-                    {2, Q::Minor7, 8},
-                    {7, Q::Dominant7, 8}};
-        t.bass = BassStyle::Walking;
-        t.lead = {60, 81, 2, 2, 8, true};
-        t.vibrato = 0x32;
-        t.slide = 0x28;
-        t.stab = "x.....x.........";
-        t.groove = {{Drum::OpenHat, "x...x..xx...x..x"},   // the ride
-                    {Drum::ClosedHat, "....x.......x..."}, // the foot
-                    {Drum::Kick, "g.......g......."},
-                    {Drum::Snare, "......g.......g."}};
-        t.buildBreak = false;
-        break;
-    case Style::Blues: {
+// Everything a style decides, in one place: its name, how it plays, and the band and form a
+// song in it starts from (the plan's title and seed are filled in from the style).
+struct StyleSheet {
+    const char* name;
+    Traits traits;
+    SongPlan plan;
+};
+
+const std::vector<StyleSheet>& Sheets() {
+    static const std::vector<StyleSheet> sheets = [] {
+        using R = Role;
+        using K = SectionKind;
+        const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::Lead, 22},
+            harmony{R::Thirds, slot::Lead, 34}, bass{R::Bass, slot::Bass, 56},
+            pad{R::Pad, slot::Pad, 28}, arp{R::Arp, slot::Pluck, 34}, stab{R::Stab, slot::Stab, 30},
+            kick{R::Kick, 0, 60}, snare{R::Snare, 0, 50}, hats{R::Hats, 0, 32},
+            perc{R::Perc, 0, 36}, drums{R::Drums, 0, 50};
+        ChannelPlan high = arp; // an arp an octave up and quieter, sparkling over the first
+        high.octave = 1;
+        high.volume = 20;
+        const DrumKit kit{slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
+                          slot::Clap, slot::Crash, slot::Perc};
         const Numeral I{0, Q::Dominant7}, IV{5, Q::Dominant7}, V{7, Q::Dominant7};
-        t.verse = {I, I, I, I, IV, IV, I, I, V, IV, I, V};
-        t.chorus = {I, IV, I, I, IV, IV, I, I, V, IV, I, V}; // with the quick change
-        t.bass = BassStyle::Walking;
-        t.lead = {60, 79, 1, 1, 4, false};
-        t.vibrato = 0x43;
-        t.slide = 0x30;
-        t.groove = {{Drum::Kick, "x.......x......."},
-                    {Drum::Snare, "....x.......x..."},
-                    {Drum::ClosedHat, "x..xx..xx..xx..x"}};
-        t.buildBreak = false;
-        break;
-    }
-    case Style::Cinematic:
+        std::vector<StyleSheet> s;
+        s.push_back(
+            {.name = "synth-pop",
+             .traits = {.verse = {{0, Q::Major}, {7, Q::Major}, {9, Q::Minor}, {5, Q::Major}},
+                        .chorus = {{9, Q::Minor}, {5, Q::Major}, {0, Q::Major}, {7, Q::Major}},
+                        .bass = BassStyle::Eighths,
+                        .lead = {60, 79, 1, 1, 8, false},
+                        .vibrato = 0x42,
+                        .slide = 0x20,
+                        .arp = "0123",
+                        .groove = {{Drum::Kick, "x.......x.x....."},
+                                   {Drum::Snare, "....x.......x..."},
+                                   {Drum::ClosedHat, "x.x.x.x.x.x.x.x."},
+                                   {Drum::OpenHat, "..............x."}}},
+             .plan = {.style = Style::SynthPop,
+                      .key = {9, Scale::Major},
+                      .tempo = 118,
+                      .channels = {lead, echo, bass, pad, pad, arp, kick, snare, hats},
+                      .kit = kit,
+                      .sections = {{K::Intro, 4},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Outro, 4}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "trance",
+             .traits = {.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}},
+                        .chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Sus2}, {0, Q::Minor}},
+                        .bass = BassStyle::Offbeat,
+                        .lead = {62, 84, 1, 2, 8, false},
+                        .vibrato = 0x32,
+                        .slide = 0x18,
+                        .arp = "012321",
+                        .arpStep = 1,
+                        .groove = {{Drum::Kick, "x...x...x...x..."},
+                                   {Drum::Clap, "....x.......x..."},
+                                   {Drum::OpenHat, "..x...x...x...x."},
+                                   {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}}},
+             .plan = {.style = Style::Trance,
+                      .key = {5, Scale::NaturalMinor},
+                      .tempo = 138,
+                      .channels = {lead, echo, harmony, bass, pad, pad, pad, pad, arp, high, stab,
+                                   kick, snare, hats, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 16},
+                                   {K::Verse, 16},
+                                   {K::Break, 16},
+                                   {K::Chorus, 32},
+                                   {K::Outro, 8}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "chiptune",
+             .traits = {.verse = {{0, Q::Major}, {9, Q::Minor}, {5, Q::Major}, {7, Q::Major}},
+                        .chorus = {{5, Q::Major}, {7, Q::Major}, {4, Q::Minor}, {9, Q::Minor}},
+                        .bass = BassStyle::ChipOctaves,
+                        .lead = {60, 84, 2, 1, 8, false},
+                        .chip = true,
+                        .groove = {{Drum::Kick, "x.......x..x...."},
+                                   {Drum::Snare, "....x.......x..."},
+                                   {Drum::ClosedHat, "..x...x...x...x."}},
+                        .buildBreak = false},
+             .plan = {.style = Style::Chiptune,
+                      .key = {0, Scale::Major},
+                      .tempo = 100,
+                      .speed = 4,
+                      .channels = {lead, arp, bass, drums},
+                      .kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0},
+                      .sections = {{K::Intro, 4},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Chorus, 16}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "ambient",
+             .traits = {.verse = {{0, Q::Minor7}, {5, Q::Major}, {0, Q::Minor7}, {10, Q::Sus2}},
+                        .chorus = {{3, Q::Major7}, {5, Q::Major}, {0, Q::Minor7}, {7, Q::Minor7}},
+                        .chordRows = 2 * RowsPerBar,
+                        .bass = BassStyle::Sustained,
+                        .lead = {60, 81, 0, 2, 8, false},
+                        .vibrato = 0x22,
+                        .slide = 0x10,
+                        .arp = "0.1.2.3.4.2.1...",
+                        .groove = {{Drum::Kick, "x..............."},
+                                   {Drum::Perc, "..g...g...g...gg"}},
+                        .softFills = true,
+                        .swellPads = true},
+             .plan = {
+                 .style = Style::Ambient,
+                 .key = {2, Scale::Dorian},
+                 .tempo = 120,
+                 .speed = 9,
+                 .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
+                 .kit = kit,
+                 .sections =
+                     {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16}, {K::Break, 8}, {K::Outro, 8}},
+                 .loopSection = 1}});
+        s.push_back(
+            {.name = "drum and bass",
+             .traits = {.verse = {{0, Q::Minor7}, {8, Q::Major7}},
+                        .chorus = {{5, Q::Minor7}, {7, Q::Minor7}, {3, Q::Major}, {8, Q::Major7}},
+                        .chordRows = 2 * RowsPerBar,
+                        .bass = BassStyle::Sub,
+                        .lead = {62, 84, 1, 2, 8, false},
+                        .vibrato = 0x43,
+                        .slide = 0x28,
+                        .groove = {{Drum::Kick, "x.........x....."},
+                                   {Drum::Snare, "....x..g.g..x..."},
+                                   {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
+                                   {Drum::OpenHat, "......x........."}}},
+             .plan = {.style = Style::DrumAndBass,
+                      .key = {7, Scale::NaturalMinor},
+                      .tempo = 172,
+                      .channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 16},
+                                   {K::Verse, 32},
+                                   {K::Break, 16},
+                                   {K::Chorus, 32},
+                                   {K::Outro, 16}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "funk",
+             .traits =
+                 {.verse = {{0, Q::Minor7}, {5, Q::Dominant7}},
+                  .chorus = {{3, Q::Major7}, {5, Q::Dominant7}, {7, Q::Minor7}, {0, Q::Minor7}},
+                  .bass = BassStyle::Funk,
+                  .lead = {60, 79, 2, 1, 8, true},
+                  .vibrato = 0x41,
+                  .slide = 0x30,
+                  .stab = "..x..x....x..x..",
+                  .groove = {{Drum::Kick, "x..x......x..x.."},
+                             {Drum::Snare, "....x..g.g..x..g"},
+                             {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
+                             {Drum::OpenHat, "...............x"}},
+                  .buildBreak = false},
+             .plan = {.style = Style::Funk,
+                      .key = {4, Scale::Dorian},
+                      .tempo = 104,
+                      .channels = {lead, bass, stab, stab, kick, snare, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 4},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Break, 6},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16}},
+                      .loopSection = 1}});
+        s.push_back({.name = "ballad",
+                     .traits = {.verse = {{0, Q::Major},
+                                          {7, Q::Major},
+                                          {9, Q::Minor},
+                                          {4, Q::Minor},
+                                          {5, Q::Major},
+                                          {0, Q::Major},
+                                          {5, Q::Major},
+                                          {7, Q::Major}},
+                                .chorus = {{5, Q::Major},
+                                           {7, Q::Major},
+                                           {4, Q::Minor},
+                                           {9, Q::Minor},
+                                           {5, Q::Major},
+                                           {7, Q::Sus4, 8},
+                                           {7, Q::Major, 8},
+                                           {0, Q::Major},
+                                           {0, Q::Major}},
+                                .bass = BassStyle::Ballad,
+                                .lead = {60, 79, 1, 2, 8, false},
+                                .vibrato = 0x42,
+                                .arp = "01213121",
+                                .groove = {{Drum::Kick, "x.......x......."},
+                                           {Drum::Snare, "....x.......x..."},
+                                           {Drum::ClosedHat, "x.x.x.x.x.x.x.x."}},
+                                .buildBreak = false,
+                                .softFills = true},
+                     .plan = {.style = Style::Ballad,
+                              .key = {3, Scale::Major},
+                              .tempo = 70,
+                              .channels = {lead, echo, harmony, bass, pad, pad, pad, arp, kick,
+                                           snare, hats},
+                              .kit = kit,
+                              .sections = {{K::Intro, 4},
+                                           {K::Verse, 16},
+                                           {K::Chorus, 16},
+                                           {K::Break, 4},
+                                           {K::Chorus, 16},
+                                           {K::Outro, 4, 62}},
+                              .loopSection = 1}});
+        s.push_back(
+            {.name = "techno",
+             .traits = {.verse = {{0, Q::Minor}, {0, Q::Minor}, {5, Q::Minor}, {7, Q::Minor}},
+                        .chorus = {{0, Q::Minor7}, {8, Q::Major}, {5, Q::Minor7}, {7, Q::Minor}},
+                        .bass = BassStyle::Acid,
+                        .lead = {60, 79, 1, 1, 8, false},
+                        .arp = "0.1.0.2.0.1.0.3.",
+                        .arpStep = 1,
+                        .groove = {{Drum::Kick, "x...x...x...x..."},
+                                   {Drum::Clap, "....x.......x..."},
+                                   {Drum::OpenHat, "..x...x...x...x."},
+                                   {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
+                                   {Drum::Perc, "...x..x....x..x."}}},
+             .plan = {.style = Style::Techno,
+                      .key = {11, Scale::NaturalMinor},
+                      .tempo = 130,
+                      .channels = {lead, bass, arp, pad, kick, snare, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 16},
+                                   {K::Verse, 32},
+                                   {K::Break, 16},
+                                   {K::Chorus, 32},
+                                   {K::Outro, 16}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "electro",
+             .traits = {.verse = {{0, Q::Minor}, {8, Q::Major}, {5, Q::Minor}, {7, Q::Major}},
+                        .chorus = {{5, Q::Minor}, {7, Q::Dominant7}, {0, Q::Minor}, {8, Q::Major}},
+                        .bass = BassStyle::Electro,
+                        .lead = {60, 79, 2, 1, 8, false},
+                        .vibrato = 0x33,
+                        .slide = 0x20,
+                        .arp = "0.1.2.1.",
+                        .arpStep = 1,
+                        .stab = "x..x..x...x.....",
+                        .groove = {{Drum::Kick, "x.....x...x....."},
+                                   {Drum::Snare, "....x.......x..."},
+                                   {Drum::ClosedHat, "XgxgXgxgXgxgXgxg"},
+                                   {Drum::Perc, "..........x....x"}}},
+             .plan = {.style = Style::Electro,
+                      .key = {1, Scale::HarmonicMinor},
+                      .tempo = 126,
+                      .channels = {lead, echo, bass, stab, arp, kick, snare, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 8},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16}},
+                      .loopSection = 1}});
+        s.push_back(
+            {.name = "jazz-fusion",
+             .traits =
+                 {.verse = {{2, Q::Minor7}, {7, Q::Dominant7}, {0, Q::Major7}, {9, Q::Dominant7}},
+                  .chorus = {{5, Q::Major7},
+                             {4, Q::Minor7},
+                             {9, Q::Minor7},
+                             {2, Q::Minor7, 8},
+                             {7, Q::Dominant7, 8}},
+                  .bass = BassStyle::Walking,
+                  .lead = {60, 81, 2, 2, 8, true},
+                  .vibrato = 0x32,
+                  .slide = 0x28,
+                  .stab = "x.....x.........",
+                  .groove = {{Drum::OpenHat, "x...x..xx...x..x"},   // the ride
+                             {Drum::ClosedHat, "....x.......x..."}, // the foot
+                             {Drum::Kick, "g.......g......."},
+                             {Drum::Snare, "......g.......g."}},
+                  .buildBreak = false,
+                  .softFills = true},
+             .plan = {
+                 .style = Style::JazzFusion,
+                 .key = {10, Scale::Major},
+                 .tempo = 112,
+                 .channels = {lead, harmony, bass, pad, pad, pad, kick, snare, hats, hats, perc},
+                 .kit = kit,
+                 .sections = {{K::Intro, 2},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Break, 8},
+                              {K::Verse, 16},
+                              {K::Chorus, 16}},
+                 .loopSection = 1}});
+        s.push_back({.name = "blues",
+                     .traits = {.verse = {I, I, I, I, IV, IV, I, I, V, IV, I, V},
+                                // with the quick change
+                                .chorus = {I, IV, I, I, IV, IV, I, I, V, IV, I, V},
+                                .bass = BassStyle::Walking,
+                                .lead = {60, 79, 1, 1, 4, false},
+                                .vibrato = 0x43,
+                                .slide = 0x30,
+                                .groove = {{Drum::Kick, "x.......x......."},
+                                           {Drum::Snare, "....x.......x..."},
+                                           {Drum::ClosedHat, "x..xx..xx..xx..x"}},
+                                .buildBreak = false},
+                     .plan = {.style = Style::Blues,
+                              .key = {8, Scale::Blues},
+                              .tempo = 96,
+                              .channels = {lead, bass, pad, pad, drums, hats},
+                              .kit = kit,
+                              .sections = {{K::Intro, 2},
+                                           {K::Verse, 12},
+                                           {K::Chorus, 12},
+                                           {K::Verse, 12},
+                                           {K::Chorus, 12},
+                                           {K::Break, 12}},
+                              .loopSection = 1}});
         // The epic minor loop, broad chords two bars each, and half-time drums with toms.
-        t.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}};
-        t.chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Minor}, {7, Q::Major}};
-        t.chordRows = 2 * RowsPerBar;
-        t.bass = BassStyle::Ballad;
-        t.lead = {60, 81, 1, 2, 8, false};
-        t.vibrato = 0x32;
-        t.slide = 0x18;
-        t.arp = "0123210.";
-        t.groove = {{Drum::Kick, "x.........x....."},
-                    {Drum::Snare, "........x......."},
-                    {Drum::ClosedHat, "..x...x...x...x."},
-                    {Drum::Perc, "..............gx"}};
-        break;
-    }
-    return t;
+        s.push_back(
+            {.name = "cinematic",
+             .traits = {.verse = {{0, Q::Minor}, {8, Q::Major}, {3, Q::Major}, {10, Q::Major}},
+                        .chorus = {{8, Q::Major}, {10, Q::Major}, {0, Q::Minor}, {7, Q::Major}},
+                        .chordRows = 2 * RowsPerBar,
+                        .bass = BassStyle::Ballad,
+                        .lead = {60, 81, 1, 2, 8, false},
+                        .vibrato = 0x32,
+                        .slide = 0x18,
+                        .arp = "0123210.",
+                        .groove = {{Drum::Kick, "x.........x....."},
+                                   {Drum::Snare, "........x......."},
+                                   {Drum::ClosedHat, "..x...x...x...x."},
+                                   {Drum::Perc, "..............gx"}}},
+             .plan = {.style = Style::Cinematic,
+                      .key = {6, Scale::NaturalMinor},
+                      .tempo = 98,
+                      .channels = {lead, echo, bass, pad, pad, pad, arp, kick, snare, hats, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 8},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Chorus, 16},
+                                   {K::Outro, 8}},
+                      .loopSection = 1}});
+        return s;
+    }();
+    return sheets;
+}
+
+const StyleSheet& SheetOf(Style style) {
+    for (const StyleSheet& sheet : Sheets())
+        if (sheet.plan.style == style) return sheet;
+    throw std::invalid_argument("compose: style " + std::to_string(static_cast<int>(style)) +
+                                " has no sheet");
 }
 
 bool Active(Role role, SectionKind kind, const Traits& traits) {
@@ -254,145 +447,16 @@ void AddSlides(Line& line, std::uint64_t seed) {
 } // namespace
 
 std::string StyleName(Style style) {
-    switch (style) {
-    case Style::SynthPop: return "synth-pop";
-    case Style::Trance: return "trance";
-    case Style::Chiptune: return "chiptune";
-    case Style::Ambient: return "ambient";
-    case Style::DrumAndBass: return "drum and bass";
-    case Style::Funk: return "funk";
-    case Style::Ballad: return "ballad";
-    case Style::Techno: return "techno";
-    case Style::Electro: return "electro";
-    case Style::JazzFusion: return "jazz-fusion";
-    case Style::Blues: return "blues";
-    case Style::Cinematic: return "cinematic";
-    }
-    return "?";
+    return SheetOf(style).name;
 }
 
 // --- plans
 // ----------------------------------------------------------------------------------------
 
 SongPlan StylePlan(Style style) {
-    SongPlan p;
-    p.style = style;
+    SongPlan p = SheetOf(style).plan;
     p.title = StyleName(style);
     p.seed = 0x4B454C56 + static_cast<std::uint64_t>(style) * 7919;
-    p.kit = {slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
-             slot::Clap, slot::Crash, slot::Perc};
-    using R = Role;
-    using K = SectionKind;
-    const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::Lead, 22},
-        harmony{R::Thirds, slot::Lead, 34}, bass{R::Bass, slot::Bass, 56},
-        pad{R::Pad, slot::Pad, 28}, arp{R::Arp, slot::Pluck, 34}, stab{R::Stab, slot::Stab, 30},
-        kick{R::Kick, 0, 60}, snare{R::Snare, 0, 50}, hats{R::Hats, 0, 32}, perc{R::Perc, 0, 36},
-        drums{R::Drums, 0, 50};
-    switch (style) {
-    case Style::SynthPop:
-        p.key = {9, Scale::Major};
-        p.tempo = 118;
-        p.channels = {lead, echo, bass, pad, pad, arp, kick, snare, hats};
-        p.sections = {{K::Intro, 4},  {K::Verse, 16},  {K::Chorus, 16}, {K::Break, 8},
-                      {K::Verse, 16}, {K::Chorus, 16}, {K::Outro, 4}};
-        p.loopSection = 1;
-        break;
-    case Style::Trance: {
-        ChannelPlan high = arp;
-        high.octave = 1;
-        high.volume = 20;
-        p.key = {5, Scale::NaturalMinor};
-        p.tempo = 138;
-        p.channels = {lead, echo, harmony, bass, pad,   pad,  pad,  pad,
-                      arp,  high, stab,    kick, snare, hats, hats, perc};
-        p.sections = {
-            {K::Intro, 16}, {K::Verse, 16}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 8}};
-        p.loopSection = 1;
-        break;
-    }
-    case Style::Chiptune:
-        p.key = {0, Scale::Major};
-        p.tempo = 100;
-        p.speed = 4;
-        p.kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0};
-        p.channels = {lead, arp, bass, drums};
-        p.sections = {{K::Intro, 4},   {K::Verse, 16}, {K::Chorus, 16}, {K::Verse, 16},
-                      {K::Chorus, 16}, {K::Break, 8},  {K::Chorus, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::Ambient:
-        p.key = {2, Scale::Dorian};
-        p.tempo = 120;
-        p.speed = 9;
-        p.channels = {lead, echo, pad, pad, pad, bass, arp, perc};
-        p.sections = {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16}, {K::Break, 8}, {K::Outro, 8}};
-        p.loopSection = 1;
-        break;
-    case Style::DrumAndBass:
-        p.key = {7, Scale::NaturalMinor};
-        p.tempo = 172;
-        p.channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc};
-        p.sections = {
-            {K::Intro, 16}, {K::Verse, 32}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::Funk:
-        p.key = {4, Scale::Dorian};
-        p.tempo = 104;
-        p.channels = {lead, bass, stab, stab, kick, snare, hats, perc};
-        p.sections = {{K::Intro, 4}, {K::Verse, 16}, {K::Chorus, 16},
-                      {K::Break, 6}, {K::Verse, 16}, {K::Chorus, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::Ballad:
-        p.key = {3, Scale::Major};
-        p.tempo = 70;
-        p.channels = {lead, echo, harmony, bass, pad, pad, pad, arp, kick, snare, hats};
-        p.sections = {{K::Intro, 4}, {K::Verse, 16},  {K::Chorus, 16},
-                      {K::Break, 4}, {K::Chorus, 16}, {K::Outro, 4, 62}};
-        p.loopSection = 1;
-        break;
-    case Style::Techno:
-        p.key = {11, Scale::NaturalMinor};
-        p.tempo = 130;
-        p.channels = {lead, bass, arp, pad, kick, snare, hats, perc};
-        p.sections = {
-            {K::Intro, 16}, {K::Verse, 32}, {K::Break, 16}, {K::Chorus, 32}, {K::Outro, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::Electro:
-        p.key = {1, Scale::HarmonicMinor};
-        p.tempo = 126;
-        p.channels = {lead, echo, bass, stab, arp, kick, snare, hats, perc};
-        p.sections = {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16},
-                      {K::Break, 8}, {K::Verse, 16}, {K::Chorus, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::JazzFusion:
-        p.key = {10, Scale::Major};
-        p.tempo = 112;
-        p.channels = {lead, harmony, bass, pad, pad, pad, kick, snare, hats, hats, perc};
-        p.sections = {{K::Intro, 2}, {K::Verse, 16}, {K::Chorus, 16},
-                      {K::Break, 8}, {K::Verse, 16}, {K::Chorus, 16}};
-        p.loopSection = 1;
-        break;
-    case Style::Blues:
-        p.key = {8, Scale::Blues};
-        p.tempo = 96;
-        p.channels = {lead, bass, pad, pad, drums, hats};
-        p.sections = {{K::Intro, 2},  {K::Verse, 12},  {K::Chorus, 12},
-                      {K::Verse, 12}, {K::Chorus, 12}, {K::Break, 12}};
-        p.loopSection = 1;
-        break;
-    case Style::Cinematic:
-        p.key = {6, Scale::NaturalMinor};
-        p.tempo = 98;
-        p.channels = {lead, echo, bass, pad, pad, pad, arp, kick, snare, hats, perc};
-        p.sections = {{K::Intro, 8}, {K::Verse, 16},  {K::Chorus, 16},
-                      {K::Break, 8}, {K::Chorus, 16}, {K::Outro, 8}};
-        p.loopSection = 1;
-        break;
-    }
     return p;
 }
 
@@ -400,7 +464,7 @@ SongPlan StylePlan(Style style) {
 // ----------------------------------------------------------------------------------
 
 Score Compose(const SongPlan& plan) {
-    const Traits traits = TraitsOf(plan.style);
+    const Traits& traits = SheetOf(plan.style).traits;
     const ChannelPlan* lead = FirstOf(plan, Role::Lead);
     const ChannelPlan* bass = FirstOf(plan, Role::Bass);
     Score score;
@@ -654,7 +718,7 @@ class SectionWriter {
     void WritePads(const std::vector<int>& channels) {
         if (channels.empty()) return;
         const SectionKind kind = score_.section.kind;
-        const bool swell = plan_.style == Style::Ambient;
+        const bool swell = traits_.swellPads;
         std::vector<int> voicing;
         for (const ChordSpan& span : score_.harmony) {
             voicing = Voice(span.chord, static_cast<int>(channels.size()), 52, 74, voicing);
@@ -665,8 +729,8 @@ class SectionWriter {
                 Cell& cell = track[static_cast<std::size_t>(span.row)];
                 cell = {NoteByte(voicing[k] + 12 * ch.octave),
                         static_cast<std::uint8_t>(ch.instrument), target, 0, 0};
-                // Pads fade in at the start of the song, over a bar, and swell on every chord
-                // in ambient.
+                // Pads fade in at the start of the song, over a bar, and in styles that swell,
+                // on every chord.
                 const bool opening = kind == SectionKind::Intro && span.row == 0;
                 if (opening || swell) {
                     cell.volume = opening ? 4 : target / 3;
@@ -813,8 +877,7 @@ class SectionWriter {
     }
 
     void AddFill(std::vector<Hit>& hits, int bar) {
-        const bool soft = plan_.style == Style::JazzFusion || plan_.style == Style::Ballad ||
-                          plan_.style == Style::Ambient;
+        const bool soft = traits_.softFills;
         const int kind = soft ? 0 : rng_.Below(plan_.kit.perc != 0 ? 3 : 2);
         switch (kind) {
         case 0: {
@@ -926,7 +989,7 @@ s3m::Module BuildModule(const SongPlan& plan) {
     if (plan.loopSection < 0 || plan.loopSection >= static_cast<int>(plan.sections.size()))
         throw std::invalid_argument("compose: the loop section is not one of the song's");
 
-    const Traits traits = TraitsOf(plan.style);
+    const Traits& traits = SheetOf(plan.style).traits;
     const Score score = Compose(plan);
 
     s3m::Module module;

@@ -72,7 +72,7 @@ struct Section {
 };
 
 struct SongPlan {
-    std::string title;
+    std::string title{};
     Style style = Style::SynthPop;
     Key key;
     int tempo = 125; // BPM as S3M counts it: rows last speed * 2.5 / tempo seconds

@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <xmp.h>
 
-#include "tests/xmp_support.h"
 #include "content/compose/arrange.h"
 #include "content/compose/theory.h"
 #include "content/s3m.h"
+#include "tests/xmp_support.h"
 
 namespace {
 
@@ -89,6 +90,20 @@ bool SameFigure(const Line& a, const Line& b) {
             a[i].pitch - b[i].pitch != a[0].pitch - b[0].pitch)
             return false;
     return true;
+}
+
+TEST(ComposeTheory, EveryStyleHasItsOwnSheet) {
+    std::set<std::string> names;
+    for (Style style : AllStyles) {
+        const SongPlan plan = StylePlan(style);
+        EXPECT_EQ(plan.style, style);
+        EXPECT_EQ(plan.title, StyleName(style));
+        EXPECT_FALSE(plan.channels.empty()) << StyleName(style);
+        EXPECT_FALSE(plan.sections.empty()) << StyleName(style);
+        names.insert(StyleName(style));
+    }
+    EXPECT_EQ(names.size(), std::size(AllStyles)) << "two styles share a name";
+    EXPECT_THROW(StylePlan(static_cast<Style>(std::size(AllStyles))), std::invalid_argument);
 }
 
 TEST(ComposeTheory, EveryStyleWritesMusicInKeyOnItsHarmony) {
