@@ -7,7 +7,7 @@
 #
 # seconds: 600 by default. module: the largest stand-in module of the build by default.
 set -u
-prog=$(realpath "${1:?usage: audio_soak.sh path/to/audio_soak [seconds] [module]}")
+prog=$(realpath "${1:?usage: audio_soak.sh path/to/audio_soak [seconds] [module]}") || exit 2
 seconds=${2:-600}
 module=${3:-$(ls -S "$(dirname "$prog")"/../content/*.s3m 2>/dev/null | head -1)}
 [ -f "$module" ] || { echo "audio_soak: no module (give one as the third argument)"; exit 1; }

@@ -10,7 +10,7 @@
 # from_s, to_s: the sampled window in seconds after the start, 10 and 40 by default (song 2
 # must have started by then).
 set -u
-prog=$(realpath "${1:?usage: menu_cpu.sh path/to/kelvadra [from_s] [to_s]}")
+prog=$(realpath "${1:?usage: menu_cpu.sh path/to/kelvadra [from_s] [to_s]}") || exit 2
 from=${2:-10}
 to=${3:-40}
 module=$(dirname "$prog")/content/17-song-02.s3m

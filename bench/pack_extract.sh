@@ -11,7 +11,7 @@
 # rounds: 200 by default. Pin it to quiet cores on a shared machine: taskset -c 8-14 ...
 set -u
 usage="usage: pack_extract.sh path/to/build [rounds]"
-build=$(realpath "${1:?$usage}")
+build=$(realpath "${1:?$usage}") || exit 2
 rounds=${2:-200}
 pack=$build/kelvadra-pack
 disk=$build/kelvadra

@@ -22,7 +22,7 @@
 #
 # rounds: 5 by default; window_s: the length of each CPU sample, 8 s by default.
 set -u
-build=$(realpath "${1:?usage: reference.sh path/to/build [rounds] [window_s]}")
+build=$(realpath "${1:?usage: reference.sh path/to/build [rounds] [window_s]}") || exit 2
 rounds=${2:-5}
 window=${3:-8}
 prog=$(realpath "$build/kelvadra")

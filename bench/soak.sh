@@ -11,7 +11,7 @@
 # seconds: the whole run, 3600 by default (two halves). Needs Xvfb, xdotool.
 set -u
 
-prog=$(realpath "${1:?usage: soak.sh path/to/kelvadra [seconds]}")
+prog=$(realpath "${1:?usage: soak.sh path/to/kelvadra [seconds]}") || exit 2
 seconds=${2:-3600}
 half=$((seconds / 2))
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

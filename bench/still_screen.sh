@@ -8,7 +8,7 @@
 # Uses the current DISPLAY when it is set, otherwise a fresh Xvfb at 1024x768 (the end-to-end
 # scripts' own set-up, tests/e2e/e2e_common.sh).
 set -u
-prog=$(realpath "${1:?usage: still_screen.sh path/to/still_screen [seconds]}")
+prog=$(realpath "${1:?usage: still_screen.sh path/to/still_screen [seconds]}") || exit 2
 seconds=${2:-10}
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -9,7 +9,7 @@
 #   tests/e2e/display_lost.sh path/to/kelvadra
 set -u
 
-prog=$(realpath "${1:?usage: display_lost.sh path/to/kelvadra}")
+prog=$(realpath "${1:?usage: display_lost.sh path/to/kelvadra}") || exit 2
 name=display_lost
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool

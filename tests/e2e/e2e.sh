@@ -9,7 +9,7 @@
 # (util-linux). Exits 0 when every case passes; prints what failed otherwise.
 set -u
 
-prog=$(realpath "${1:?usage: e2e.sh path/to/kelvadra}")
+prog=$(realpath "${1:?usage: e2e.sh path/to/kelvadra}") || exit 2
 name=e2e
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool import convert script timeout

@@ -9,8 +9,8 @@
 #   tests/e2e/faults.sh path/to/kelvadra path/to/close_window
 set -u
 
-prog=$(realpath "${1:?usage: faults.sh path/to/kelvadra path/to/close_window}")
-close_window=$(realpath "${2:?usage: faults.sh path/to/kelvadra path/to/close_window}")
+prog=$(realpath "${1:?usage: faults.sh path/to/kelvadra path/to/close_window}") || exit 2
+close_window=$(realpath "${2:?usage: faults.sh path/to/kelvadra path/to/close_window}") || exit 2
 name=faults
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool script import compare convert python3

@@ -7,7 +7,7 @@
 #   tests/e2e/install_e2e.sh path/to/build
 set -u
 
-build=$(realpath "${1:?usage: install_e2e.sh path/to/build}")
+build=$(realpath "${1:?usage: install_e2e.sh path/to/build}") || exit 2
 name=install
 source "$(dirname "$0")/e2e_common.sh"
 need cmake desktop-file-validate man cmp

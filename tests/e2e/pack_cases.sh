@@ -12,8 +12,8 @@
 set -u
 
 usage="usage: pack_cases.sh path/to/kelvadra-pack path/to/kelvadra"
-pack=$(realpath "${1:?$usage}")
-disk=$(realpath "${2:?$usage}")
+pack=$(realpath "${1:?$usage}") || exit 2
+disk=$(realpath "${2:?$usage}") || exit 2
 name=pack_cases
 for tool in timeout /usr/bin/time prlimit gzip od md5sum mkfifo truncate; do
     command -v "$tool" >/dev/null || { echo "$name: $tool is missing"; exit 1; }

@@ -7,7 +7,7 @@
 #   tests/e2e/program_e2e.sh path/to/kelvadra
 set -u
 
-prog=$(realpath "${1:?usage: program_e2e.sh path/to/kelvadra}")
+prog=$(realpath "${1:?usage: program_e2e.sh path/to/kelvadra}") || exit 2
 name=program_e2e
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool import convert compare timeout python3

@@ -7,7 +7,7 @@
 #   tests/e2e/slow_display.sh path/to/kelvadra
 set -u
 
-prog=$(realpath "${1:?usage: slow_display.sh path/to/kelvadra}")
+prog=$(realpath "${1:?usage: slow_display.sh path/to/kelvadra}") || exit 2
 name=slow_display
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool
