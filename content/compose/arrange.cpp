@@ -450,6 +450,17 @@ std::string StyleName(Style style) {
     return SheetOf(style).name;
 }
 
+std::string SectionName(SectionKind kind) {
+    switch (kind) {
+    case SectionKind::Intro: return "intro";
+    case SectionKind::Verse: return "verse";
+    case SectionKind::Chorus: return "chorus";
+    case SectionKind::Break: return "break";
+    case SectionKind::Outro: return "outro";
+    }
+    return "?";
+}
+
 // --- plans
 // ----------------------------------------------------------------------------------------
 

@@ -63,6 +63,7 @@ struct DrumKit {
 };
 
 enum class SectionKind { Intro, Verse, Chorus, Break, Outro };
+std::string SectionName(SectionKind kind); // "intro", ...
 
 struct Section {
     SectionKind kind = SectionKind::Verse;

@@ -495,6 +495,10 @@ std::string TuneFacts(const Tune& tune, const s3m::Module& module) {
     facts += "length: " + Minutes(SecondsBeforeLoop(module)) + "\n";
     facts += "channels: " + std::to_string(module.channels) + "\n";
     facts += "global volume: " + std::to_string(module.globalVolume) + "\n";
+    facts += "form:";
+    for (const Section& section : tune.plan.sections)
+        facts += " " + SectionName(section.kind) + " " + std::to_string(section.bars);
+    facts += "\n";
     facts += std::string("music: ") + Credits + "\n";
     return facts;
 }
