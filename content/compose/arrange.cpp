@@ -88,6 +88,8 @@ const std::vector<StyleSheet>& Sheets() {
                                    {K::Break, 8},
                                    {K::Verse, 16},
                                    {K::Chorus, 16},
+                                   {K::Bridge, 8},
+                                   {K::Chorus, 16},
                                    {K::Outro, 4}},
                       .loopSection = 1}});
         s.push_back(
@@ -112,8 +114,12 @@ const std::vector<StyleSheet>& Sheets() {
                       .kit = kit,
                       .sections = {{K::Intro, 16},
                                    {K::Verse, 16},
-                                   {K::Break, 16},
-                                   {K::Chorus, 32},
+                                   {K::Break, 8},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Break, 8},
+                                   {K::Build, 4},
+                                   {K::Drop, 16},
                                    {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
@@ -138,6 +144,7 @@ const std::vector<StyleSheet>& Sheets() {
                                    {K::Chorus, 16},
                                    {K::Verse, 16},
                                    {K::Chorus, 16},
+                                   {K::Solo, 8},
                                    {K::Break, 8},
                                    {K::Chorus, 16}},
                       .loopSection = 1}});
@@ -155,16 +162,19 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::Perc, "..g...g...g...gg"}},
                         .softFills = true,
                         .swellPads = true},
-             .plan = {
-                 .style = Style::Ambient,
-                 .key = {2, Scale::Dorian},
-                 .tempo = 120,
-                 .speed = 9,
-                 .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
-                 .kit = kit,
-                 .sections =
-                     {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16}, {K::Break, 8}, {K::Outro, 8}},
-                 .loopSection = 1}});
+             .plan = {.style = Style::Ambient,
+                      .key = {2, Scale::Dorian},
+                      .tempo = 120,
+                      .speed = 9,
+                      .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 8},
+                                   {K::Verse, 16},
+                                   {K::Bridge, 8},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Outro, 8}},
+                      .loopSection = 1}});
         s.push_back(
             {.name = "drum and bass",
              .traits = {.verse = {{0, Q::Minor7}, {8, Q::Major7}},
@@ -184,10 +194,13 @@ const std::vector<StyleSheet>& Sheets() {
                       .channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
-                                   {K::Verse, 32},
+                                   {K::Verse, 16},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
                                    {K::Break, 16},
-                                   {K::Chorus, 32},
-                                   {K::Outro, 16}},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "funk",
@@ -212,8 +225,9 @@ const std::vector<StyleSheet>& Sheets() {
                       .sections = {{K::Intro, 4},
                                    {K::Verse, 16},
                                    {K::Chorus, 16},
-                                   {K::Break, 6},
-                                   {K::Verse, 16},
+                                   {K::Break, 8},
+                                   {K::Solo, 16},
+                                   {K::Verse, 8},
                                    {K::Chorus, 16}},
                       .loopSection = 1}});
         s.push_back({.name = "ballad",
@@ -251,9 +265,9 @@ const std::vector<StyleSheet>& Sheets() {
                               .kit = kit,
                               .sections = {{K::Intro, 4},
                                            {K::Verse, 16},
+                                           {K::Bridge, 8},
                                            {K::Chorus, 16},
-                                           {K::Break, 4},
-                                           {K::Chorus, 16},
+                                           {K::Solo, 8},
                                            {K::Outro, 4, 62}},
                               .loopSection = 1}});
         s.push_back(
@@ -275,10 +289,13 @@ const std::vector<StyleSheet>& Sheets() {
                       .channels = {lead, bass, arp, pad, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
-                                   {K::Verse, 32},
-                                   {K::Break, 16},
-                                   {K::Chorus, 32},
-                                   {K::Outro, 16}},
+                                   {K::Verse, 16},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Break, 8},
+                                   {K::Verse, 16},
+                                   {K::Drop, 16},
+                                   {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "electro",
@@ -305,7 +322,9 @@ const std::vector<StyleSheet>& Sheets() {
                                    {K::Chorus, 16},
                                    {K::Break, 8},
                                    {K::Verse, 16},
-                                   {K::Chorus, 16}},
+                                   {K::Build, 4},
+                                   {K::Drop, 16},
+                                   {K::Outro, 4}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "jazz-fusion",
@@ -336,8 +355,9 @@ const std::vector<StyleSheet>& Sheets() {
                  .sections = {{K::Intro, 2},
                               {K::Verse, 16},
                               {K::Chorus, 16},
+                              {K::Solo, 16},
                               {K::Break, 8},
-                              {K::Verse, 16},
+                              {K::Bridge, 8},
                               {K::Chorus, 16}},
                  .loopSection = 1}});
         s.push_back({.name = "blues",
@@ -403,15 +423,22 @@ const StyleSheet& SheetOf(Style style) {
                                 " has no sheet");
 }
 
+bool Sings(SectionKind kind) {
+    return kind == SectionKind::Verse || kind == SectionKind::Chorus ||
+           kind == SectionKind::Bridge || kind == SectionKind::Drop || kind == SectionKind::Solo;
+}
+
+bool Builds(SectionKind kind, const Traits& traits) {
+    return kind == SectionKind::Build || (kind == SectionKind::Break && traits.buildBreak);
+}
+
 bool Active(Role role, SectionKind kind, const Traits& traits) {
     switch (role) {
-    case Role::Lead:
-    case Role::Echo: return kind == SectionKind::Verse || kind == SectionKind::Chorus;
-    case Role::Thirds: return kind == SectionKind::Chorus;
-    case Role::Bass: return kind != SectionKind::Break || !traits.buildBreak;
-    case Role::Stab:
-        return kind == SectionKind::Verse || kind == SectionKind::Chorus ||
-               (kind == SectionKind::Break && !traits.buildBreak);
+    case Role::Lead: return Sings(kind);
+    case Role::Echo: return Sings(kind) && kind != SectionKind::Solo;
+    case Role::Thirds: return kind == SectionKind::Chorus || kind == SectionKind::Drop;
+    case Role::Bass: return !Builds(kind, traits);
+    case Role::Stab: return Sings(kind) || (kind == SectionKind::Break && !traits.buildBreak);
     default: return true;
     }
 }
@@ -457,6 +484,10 @@ std::string SectionName(SectionKind kind) {
     case SectionKind::Chorus: return "chorus";
     case SectionKind::Break: return "break";
     case SectionKind::Outro: return "outro";
+    case SectionKind::Bridge: return "bridge";
+    case SectionKind::Build: return "build";
+    case SectionKind::Drop: return "drop";
+    case SectionKind::Solo: return "solo";
     }
     return "?";
 }
@@ -474,34 +505,135 @@ SongPlan StylePlan(Style style) {
 // --- composition
 // ----------------------------------------------------------------------------------
 
+namespace {
+
+// The chords of a section. A bridge starts the chorus's from their middle; a section that comes
+// back is re-harmonised, every other chord swapped for its relative, so that the tune it knows
+// sounds new.
+std::vector<Numeral> ChordsFor(const Traits& traits, SectionKind kind, int occurrence) {
+    std::vector<Numeral> chords;
+    switch (kind) {
+    case SectionKind::Intro:
+    case SectionKind::Verse:
+    case SectionKind::Build: chords = traits.verse; break;
+    case SectionKind::Bridge:
+        chords = traits.chorus;
+        std::rotate(chords.begin(), chords.begin() + static_cast<std::ptrdiff_t>(chords.size() / 2),
+                    chords.end());
+        break;
+    default: chords = traits.chorus; break;
+    }
+    if (occurrence == 0 || kind == SectionKind::Break || kind == SectionKind::Build) return chords;
+    for (std::size_t i = 1; i < chords.size(); i += 2) {
+        Numeral& n = chords[i];
+        switch (n.quality) {
+        case Q::Major: n = {(n.offset + 9) % 12, Q::Minor, n.rows}; break;
+        case Q::Minor: n = {(n.offset + 3) % 12, Q::Major, n.rows}; break;
+        case Q::Major7: n = {(n.offset + 9) % 12, Q::Minor7, n.rows}; break;
+        case Q::Minor7: n = {(n.offset + 3) % 12, Q::Major7, n.rows}; break;
+        default: break;
+        }
+    }
+    return chords;
+}
+
+// Where the section sits in the song's arc, in percent of the band's level at its first and
+// last row: intros and breaks quieter, every section rising a little, choruses that come back
+// higher, builds climbing steeply, and the climax above everything before it.
+void SetLevels(SectionScore& s) {
+    const bool again = s.occurrence > 0;
+    struct Span {
+        int from, to;
+    } span{100, 100};
+    switch (s.section.kind) {
+    case SectionKind::Intro: span = {55, 75}; break;
+    case SectionKind::Verse: span = again ? Span{80, 92} : Span{70, 85}; break;
+    case SectionKind::Chorus: span = again ? Span{95, 102} : Span{92, 100}; break;
+    case SectionKind::Bridge: span = {78, 88}; break;
+    case SectionKind::Solo: span = {90, 100}; break;
+    case SectionKind::Build: span = {45, 95}; break;
+    case SectionKind::Drop: span = {98, 104}; break;
+    case SectionKind::Break: span = {50, 58}; break;
+    case SectionKind::Outro: span = {85, 85}; break;
+    }
+    if (s.climax) span = {std::max(span.from, 102), 110};
+    s.levelFrom = span.from;
+    s.levelTo = span.to;
+}
+
+// A melody coming back keeps its motif but not its rhythm: in its second half some long notes
+// split in two, the second half a step away, or, where the beat needs a chord tone, repeated.
+void Vary(Line& line, const Key& key, int rows, std::uint64_t seed) {
+    Rng rng(seed);
+    Line out;
+    for (const LineNote& n : line) {
+        const int half = n.length / 2;
+        if (n.row < rows / 2 || n.length < 4 || n.slide || !rng.Chance(60)) {
+            out.push_back(n);
+            continue;
+        }
+        LineNote first = n, second = n;
+        first.length = half;
+        second.row = n.row + half;
+        second.length = n.length - half;
+        second.slide = false;
+        const bool strong = second.row % (RowsPerBar / 2) == 0;
+        if (!strong && !n.chromatic) second.pitch = key.Step(n.pitch, rng.Chance(50) ? 1 : -1);
+        second.accent = n.accent * 85 / 100;
+        out.push_back(first);
+        out.push_back(second);
+    }
+    line = std::move(out);
+}
+
+} // namespace
+
 Score Compose(const SongPlan& plan) {
     const Traits& traits = SheetOf(plan.style).traits;
     const ChannelPlan* lead = FirstOf(plan, Role::Lead);
     const ChannelPlan* bass = FirstOf(plan, Role::Bass);
     Score score;
     int order = 0;
-    for (const Section& section : plan.sections) {
+    int climax = -1;
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const SectionKind kind = plan.sections[i].kind;
+        if (kind == SectionKind::Chorus || kind == SectionKind::Drop || kind == SectionKind::Solo)
+            climax = static_cast<int>(i);
+    }
+    int seen[16] = {};
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const Section& section = plan.sections[i];
         if (section.bars <= 0) throw std::invalid_argument("compose: a section has no bars");
         SectionScore s;
         s.section = section;
         s.firstOrder = order;
+        s.occurrence = seen[static_cast<int>(section.kind)]++;
+        // A song of one main section has no climax above it.
+        s.climax = static_cast<int>(i) == climax && climax > 1;
+        SetLevels(s);
         order += PatternsFor(section.bars);
         const int rows = section.bars * RowsPerBar;
-        const bool verseChords =
-            section.kind == SectionKind::Intro || section.kind == SectionKind::Verse;
-        s.harmony = Progression(plan.key, verseChords ? traits.verse : traits.chorus,
+        s.harmony = Progression(plan.key, ChordsFor(traits, section.kind, s.occurrence),
                                 traits.chordRows, rows);
         const auto kindSalt = static_cast<std::uint64_t>(section.kind);
         if (lead != nullptr && Active(Role::Lead, section.kind, traits)) {
             MelodyShape shape = traits.lead;
             shape.low += 12 * lead->octave;
             shape.high += 12 * lead->octave;
-            // Choruses sing higher than verses.
-            if (section.kind == SectionKind::Chorus) {
-                shape.low += 3;
-                shape.high += 3;
+            // Choruses sing higher than verses, bridges lower; solos run faster and higher.
+            int lift = 0;
+            if (section.kind == SectionKind::Chorus || section.kind == SectionKind::Drop) lift = 3;
+            if (section.kind == SectionKind::Bridge) lift = -2;
+            if (section.kind == SectionKind::Solo) {
+                lift = 5;
+                shape.density = std::min(3, shape.density + 1);
+                shape.chromatic = true;
             }
+            shape.low += lift;
+            shape.high += lift;
             s.lead = Melody(plan.key, s.harmony, rows, shape, Mix(plan.seed, 100 + kindSalt));
+            if (s.occurrence > 0)
+                Vary(s.lead, plan.key, rows, Mix(plan.seed, 500 + kindSalt + 16 * s.occurrence));
             if (traits.slide != 0) AddSlides(s.lead, Mix(plan.seed, 200 + kindSalt));
         }
         if (bass != nullptr && Active(Role::Bass, section.kind, traits)) {
@@ -588,9 +720,12 @@ class SectionWriter {
     }
 
   private:
+    // The section's level at the row, rising from its start to its end, and the outro's fade.
     double Fade(int row) const {
-        if (score_.section.kind != SectionKind::Outro) return 1.0;
-        return 1.0 - 0.55 * row / rows_;
+        const double level =
+            (score_.levelFrom + (score_.levelTo - score_.levelFrom) * row / double(rows_)) / 100;
+        if (score_.section.kind != SectionKind::Outro) return level;
+        return level * (1.0 - 0.55 * row / rows_);
     }
 
     void WriteLine(Track& track, const ChannelPlan& ch, const Line& line, int accent,
@@ -678,7 +813,9 @@ class SectionWriter {
     }
 
     void WriteArp(Track& track, const ChannelPlan& ch) {
-        const int low = 60 + 12 * ch.octave, high = 79 + 12 * ch.octave;
+        // The climax lifts the figure an octave, over the top of the band.
+        const int octave = ch.octave + (score_.climax ? 1 : 0);
+        const int low = 60 + 12 * octave, high = 79 + 12 * octave;
         std::vector<int> voicing;
         for (const ChordSpan& span : score_.harmony) {
             if (traits_.chip) {
@@ -828,8 +965,10 @@ class SectionWriter {
     std::vector<Hit> DrumHits() {
         const SectionKind kind = score_.section.kind;
         const int bars = score_.section.bars;
-        const bool build = kind == SectionKind::Break && traits_.buildBreak;
-        const int buildBars = build ? std::min(2, bars) : 0;
+        const bool build = Builds(kind, traits_);
+        const int buildBars = kind == SectionKind::Build ? std::min(4, bars)
+                              : build                    ? std::min(2, bars)
+                                                         : 0;
         std::vector<Hit> hits;
         for (int bar = 0; bar < bars; ++bar) {
             const int start = bar * RowsPerBar;
@@ -841,11 +980,17 @@ class SectionWriter {
                 if (kind == SectionKind::Intro)
                     play = hat || line.drum == Drum::Perc ||
                            (line.drum == Drum::Kick && bar >= bars / 2);
+                else if (kind == SectionKind::Build)
+                    // Kick and hats drive it; the last bar leaves the roll alone.
+                    play = !backbeat && (bar < bars - 1 || line.drum == Drum::Perc);
                 else if (build)
                     play = line.drum == Drum::Perc ||
                            (hat && bar >= bars / 2 && bar < bars - buildBars);
                 else if (kind == SectionKind::Outro)
                     play = !backbeat;
+                else if (kind == SectionKind::Verse && score_.occurrence == 0)
+                    // The first verse holds the backbeat back for its first half.
+                    play = !backbeat || bar >= bars / 2;
                 if (!play) continue;
                 for (int r = 0; r < RowsPerBar; ++r) {
                     const char c = line.hits[r];
@@ -862,8 +1007,19 @@ class SectionWriter {
                 }
             }
         }
-        if (kind == SectionKind::Chorus || kind == SectionKind::Verse)
+        if (Sings(kind)) {
             hits.push_back({0, Drum::Crash, 100});
+            const bool lifted = score_.climax || kind == SectionKind::Drop;
+            for (int bar = 3; bar < bars - 1; bar += 4) {
+                // A pickup into every fourth bar, a crash after it where the song peaks.
+                AddPickup(hits, bar * RowsPerBar, bar / 4);
+                if (lifted) hits.push_back({(bar + 1) * RowsPerBar, Drum::Crash, 90});
+            }
+            // Sections that come back bring an open hat on the off-beat, every other bar.
+            if (score_.occurrence > 0 || lifted)
+                for (int bar = 1; bar < bars - 1; bar += 2)
+                    hits.push_back({bar * RowsPerBar + 6, Drum::OpenHat, 70});
+        }
         if (build)
             AddBuild(hits, buildBars);
         else if (bars > 0)
@@ -884,6 +1040,27 @@ class SectionWriter {
                 h.param = 0x02;
             }
             hits.push_back(h);
+        }
+    }
+
+    // The last beat of a bar, leading into the next phrase; `turn` picks one of three figures.
+    void AddPickup(std::vector<Hit>& hits, int bar, int turn) {
+        const int soft = traits_.softFills ? 30 : 0;
+        switch (turn % 3) {
+        case 0:
+            hits.push_back({bar + 14, Drum::Snare, 70 - soft});
+            hits.push_back({bar + 15, Drum::Snare, 85 - soft});
+            break;
+        case 1:
+            hits.push_back({bar + 14, Drum::Kick, 90});
+            hits.push_back({bar + 15, Drum::Snare, 90 - soft});
+            break;
+        default:
+            for (int r = 12; r < 16; r += 1 + (r & 1))
+                hits.push_back({bar + r, plan_.kit.perc != 0 ? Drum::Perc : Drum::Snare,
+                                60 + 8 * (r - 12) - soft,
+                                plan_.kit.perc != 0 ? 50 - (r - 12) : 48});
+            break;
         }
     }
 

@@ -62,7 +62,11 @@ struct DrumKit {
     int kick = 0, snare = 0, closedHat = 0, openHat = 0, clap = 0, crash = 0, perc = 0;
 };
 
-enum class SectionKind { Intro, Verse, Chorus, Break, Outro };
+// Break: the band drops out, or in styles whose break builds, down to pads and a rising snare.
+// Build: pads, hats and a snare that doubles up into what comes next, the level rising.
+// Drop: the chorus at its fullest, after a build. Bridge: new chords between choruses.
+// Solo: the lead running freer and higher over the chorus chords.
+enum class SectionKind { Intro, Verse, Chorus, Break, Outro, Bridge, Build, Drop, Solo };
 std::string SectionName(SectionKind kind); // "intro", ...
 
 struct Section {
@@ -99,7 +103,12 @@ SongPlan StylePlan(Style style);
 // What the composer wrote for one section, in the section's rows.
 struct SectionScore {
     Section section;
-    int firstOrder = 0; // where the section begins in the order list
+    int firstOrder = 0;  // where the section begins in the order list
+    int occurrence = 0;  // how many sections of its kind came before it
+    bool climax = false; // the song's last chorus, drop or solo: louder and denser
+    // The band's level at the section's first and last row, in percent of the channels' own:
+    // the arc of the song, and the rise within each section.
+    int levelFrom = 100, levelTo = 100;
     Harmony harmony;
     Line lead; // empty where the lead rests
     Line bass; // likewise

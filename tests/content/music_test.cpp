@@ -11,11 +11,11 @@
 #include <set>
 #include <string>
 
-#include "tests/harness.h"
-#include "tests/xmp_support.h"
 #include "content/compose/disk.h"
 #include "content/measure.h"
 #include "pack/pack.h"
+#include "tests/harness.h"
+#include "tests/xmp_support.h"
 
 namespace {
 
@@ -100,6 +100,32 @@ TEST(Music, TheTwelveTunesAreDistinctAndShapedForTheirScenes) {
     EXPECT_EQ(looped, (std::set<bool>{false, true}));
 }
 
+// Each song is its own: written rather than copied (at least half of the channel-tracks it plays
+// are distinct), in a form no more than one other song shares, the ambient and ballad pieces
+// through-composed, no section kind coming back in them.
+TEST(Music, EverySongIsWrittenThroughInAFormOfItsOwn) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    std::map<std::vector<std::pair<SectionKind, int>>, int> forms;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        const measure::TrackShare share = measure::DistinctTracks(s3m::Write(TuneModule(tune)));
+        EXPECT_GE(share.Share(), 0.5) << share.distinct << " of " << share.played;
+        std::vector<std::pair<SectionKind, int>> form;
+        std::set<SectionKind> kinds;
+        for (const Section& s : tune.plan.sections) {
+            form.push_back({s.kind, s.bars});
+            kinds.insert(s.kind);
+        }
+        ++forms[form];
+        if (tune.plan.style == Style::Ambient || tune.plan.style == Style::Ballad) {
+            EXPECT_EQ(kinds.size(), tune.plan.sections.size()) << "a section comes back";
+        }
+    }
+    for (const auto& [form, songs] : forms) EXPECT_LE(songs, 2) << "songs share a form";
+}
+
 // What the build put in the content directory is the composer's work, every tune plays through
 // all its orders and comes round to its loop, and the facts beside it say what it is.
 TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
@@ -168,6 +194,7 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
     if (!measure::OpenmptAvailable()) GTEST_SKIP() << "openmpt123 is not installed";
     const std::vector<Tune>& tunes = DiskTunes();
     double quietest = 0, loudest = -100;
+    int moving = 0;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         const Tune& tune = tunes[i];
         SCOPED_TRACE(tune.fileName);
@@ -195,9 +222,15 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
         if (IsSong(i)) {
             quietest = std::min(quietest, loudness);
             loudest = std::max(loudest, loudness);
+            // An arc, not a held level: the gentle styles may move less, but move.
+            const bool gentle =
+                tune.plan.style == Style::Ambient || tune.plan.style == Style::Ballad;
+            EXPECT_GE(levels.range, gentle ? 2.0 : 3.0) << "flat";
+            moving += levels.range >= 5.0;
         }
     }
     EXPECT_LE(loudest - quietest, 3.0) << quietest << " to " << loudest << " LUFS";
+    EXPECT_GE(moving, 8) << "songs whose level moves by 5 LU or more";
 }
 
 } // namespace
