@@ -33,14 +33,19 @@ Tune Start(const std::string& fileName, Style style, const std::string& title, i
     return t;
 }
 
-// A shared kit: the drums most tunes start from before they tune them.
-void StandardKit(Tune& t, std::uint32_t seed) {
-    Put(t, slot::Kick, Sound(Kind::Kick, "kick", seed));
-    Put(t, slot::Snare, Sound(Kind::Snare, "snare", seed + 1));
-    Put(t, slot::ClosedHat, Sound(Kind::ClosedHat, "closed hat", seed + 2));
-    Put(t, slot::OpenHat, Sound(Kind::OpenHat, "open hat", seed + 3));
+// The kit most tunes start from before they tune it, in a room of their own: `room` scales how
+// long every drum rings, tight below 1, roomy above.
+void StandardKit(Tune& t, std::uint32_t seed, double room) {
+    const auto rung = [room](Instrument in) {
+        in.decay *= room;
+        return in;
+    };
+    Put(t, slot::Kick, rung(Sound(Kind::Kick, "kick", seed)));
+    Put(t, slot::Snare, rung(Sound(Kind::Snare, "snare", seed + 1)));
+    Put(t, slot::ClosedHat, rung(Sound(Kind::ClosedHat, "closed hat", seed + 2)));
+    Put(t, slot::OpenHat, rung(Sound(Kind::OpenHat, "open hat", seed + 3)));
     Instrument crash = Sound(Kind::OpenHat, "crash", seed + 4);
-    crash.decay = 1.4;
+    crash.decay = 1.4 * room;
     crash.tone = 420;
     crash.brightness = 0.75;
     crash.mix = 0.7;
@@ -69,7 +74,7 @@ Tune Intro() {
     strings.loopSeconds = 3;
     Put(t, slot::Pad, strings);
     Put(t, slot::Pluck, Sound(Kind::Bell, "celesta", 14));
-    StandardKit(t, 15);
+    StandardKit(t, 15, 1.3);
     Instrument boom = Sound(Kind::Kick, "timpani boom", 20);
     boom.decay = 0.8;
     boom.tone = 44;
@@ -88,17 +93,21 @@ Tune SynthPop() {
     Instrument lead = Sound(Kind::Lead, "pulse lead", 31);
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.3;
+    lead.decay = 0.32;
     Put(t, slot::Lead, lead);
     Put(t, slot::Bass, Sound(Kind::Bass, "saw bass", 32));
-    Put(t, slot::Pad, Sound(Kind::Pad, "warm pad", 33));
+    Instrument pad = Sound(Kind::Pad, "warm pad", 33);
+    pad.loopSeconds = 2.4;
+    Put(t, slot::Pad, pad);
     Put(t, slot::Pluck, Sound(Kind::Pluck, "pluck", 34));
-    StandardKit(t, 35);
+    StandardKit(t, 35, 1.0);
     return t;
 }
 
 Tune Trance() {
     Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.9);
     Instrument lead = Sound(Kind::Lead, "supersaw lead", 41);
+    lead.decay = 0.4;
     lead.cutoff = 2600;
     lead.envCutoff = 6000;
     lead.resonance = 0.5;
@@ -112,6 +121,7 @@ Tune Trance() {
     pad.cutoff = 2200;
     pad.detune = 20;
     pad.voices = 7;
+    pad.loopSeconds = 3.2;
     Put(t, slot::Pad, pad);
     Instrument pluck = Sound(Kind::Pluck, "glass pluck", 44);
     pluck.brightness = 0.85;
@@ -122,13 +132,15 @@ Tune Trance() {
     stab.decay = 0.15;
     stab.sustain = 0.35;
     Put(t, slot::Stab, stab);
-    StandardKit(t, 46);
+    StandardKit(t, 46, 0.92);
     Instrument kick = Sound(Kind::Kick, "club kick", 51);
     kick.tone = 52;
     kick.sweep = 4;
     kick.decay = 0.35;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 52));
+    Instrument clap = Sound(Kind::Clap, "clap", 52);
+    clap.decay = 0.26;
+    Put(t, slot::Clap, clap);
     Instrument perc = Sound(Kind::Tom, "rim tom", 53);
     perc.tone = 180;
     perc.decay = 0.25;
@@ -157,17 +169,19 @@ Tune Chiptune() {
     thin.name = "pulse 12%";
     thin.pulseWidth = 0.125;
     Put(t, slot::Pluck, thin);
-    Instrument kick = Sound(Kind::Kick, "noise kick", 62);
-    kick.decay = 0.2;
-    kick.mix = 0.3;
+    // The chip's own drums: its noise channel, clocked low and falling for the kick.
+    Instrument kick = Sound(Kind::Noise, "noise kick", 62);
+    kick.decay = 0.16;
+    kick.tone = 260;
+    kick.sweep = 5;
     Put(t, slot::Kick, kick);
-    Instrument snare = Sound(Kind::Snare, "noise snare", 63);
-    snare.decay = 0.18;
-    snare.mix = 0.8;
+    Instrument snare = Sound(Kind::Noise, "noise snare", 63);
+    snare.decay = 0.19;
+    snare.tone = 5000;
     Put(t, slot::Snare, snare);
-    Instrument hat = Sound(Kind::ClosedHat, "noise hat", 64);
-    hat.decay = 0.05;
-    hat.mix = 0.9;
+    Instrument hat = Sound(Kind::Noise, "noise hat", 64);
+    hat.decay = 0.055;
+    hat.tone = 20000;
     Put(t, slot::ClosedHat, hat);
     return t;
 }
@@ -208,6 +222,7 @@ Tune Ambient() {
 Tune DrumAndBass() {
     Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -6.4);
     Instrument lead = Sound(Kind::Lead, "reese lead", 81);
+    lead.decay = 0.22;
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.4;
     lead.resonance = 0.55;
@@ -215,12 +230,13 @@ Tune DrumAndBass() {
     Instrument sub = Sound(Kind::Bass, "sub bass", 82);
     sub.mix = 0.92;
     sub.cutoff = 380;
-    sub.decay = 0.3;
+    sub.decay = 0.26;
     Put(t, slot::Bass, sub);
     Instrument pad = Sound(Kind::Pad, "dark pad", 83);
+    pad.loopSeconds = 1.7;
     pad.cutoff = 800;
     Put(t, slot::Pad, pad);
-    StandardKit(t, 84);
+    StandardKit(t, 84, 0.8);
     Instrument kick = Sound(Kind::Kick, "tight kick", 89);
     kick.decay = 0.25;
     kick.tone = 56;
@@ -254,10 +270,10 @@ Tune Funk() {
     brass.decay = 0.15;
     brass.sustain = 0.55;
     Put(t, slot::Stab, brass);
-    StandardKit(t, 104);
+    StandardKit(t, 104, 0.86);
     Instrument conga = Sound(Kind::Tom, "conga", 109);
     conga.tone = 230;
-    conga.decay = 0.3;
+    conga.decay = 0.27;
     conga.sweep = 1.2;
     Put(t, slot::Perc, conga);
     return t;
@@ -282,7 +298,7 @@ Tune Ballad() {
     harp.decay = 2.4;
     harp.brightness = 0.4;
     Put(t, slot::Pluck, harp);
-    StandardKit(t, 115);
+    StandardKit(t, 115, 1.2);
     Instrument kick = Sound(Kind::Kick, "soft kick", 120);
     kick.mix = 0.2;
     Put(t, slot::Kick, kick);
@@ -297,6 +313,7 @@ Tune Ballad() {
 Tune Techno() {
     Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -4.4);
     Instrument lead = Sound(Kind::Lead, "square lead", 131);
+    lead.decay = 0.16;
     lead.wave = Wave::Square;
     lead.resonance = 0.6;
     Put(t, slot::Lead, lead);
@@ -316,13 +333,15 @@ Tune Techno() {
     blip.brightness = 0.9;
     blip.decay = 0.5;
     Put(t, slot::Pluck, blip);
-    StandardKit(t, 135);
+    StandardKit(t, 135, 1.08);
     Instrument kick = Sound(Kind::Kick, "909 kick", 140);
     kick.tone = 46;
     kick.sweep = 4.5;
     kick.decay = 0.5;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 141));
+    Instrument clap = Sound(Kind::Clap, "clap", 141);
+    clap.decay = 0.34;
+    Put(t, slot::Clap, clap);
     Instrument rim = Sound(Kind::Tom, "rim shot", 142);
     rim.tone = 320;
     rim.decay = 0.12;
@@ -333,7 +352,10 @@ Tune Techno() {
 
 Tune Electro() {
     Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -3.0);
-    Put(t, slot::Lead, Sound(Kind::Lead, "saw lead", 151));
+    Instrument lead = Sound(Kind::Lead, "saw lead", 151);
+    lead.attack = 0.01;
+    lead.decay = 0.45;
+    Put(t, slot::Lead, lead);
     Instrument bass = Sound(Kind::Bass, "square bass", 152);
     bass.wave = Wave::Square;
     bass.mix = 0.5;
@@ -348,14 +370,16 @@ Tune Electro() {
     arp.decay = 0.1;
     arp.sustain = 0.3;
     Put(t, slot::Pluck, arp);
-    StandardKit(t, 155);
+    StandardKit(t, 155, 0.96);
     Instrument kick = Sound(Kind::Kick, "808 kick", 160);
     kick.tone = 45;
     kick.sweep = 2;
     kick.decay = 0.9;
     kick.mix = 0.3;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Perc, Sound(Kind::Clap, "808 clap", 161));
+    Instrument clap = Sound(Kind::Clap, "808 clap", 161);
+    clap.decay = 0.42;
+    Put(t, slot::Perc, clap);
     return t;
 }
 
@@ -377,7 +401,7 @@ Tune JazzFusion() {
     organ.voices = 3;
     organ.cutoff = 1800;
     Put(t, slot::Pad, organ);
-    StandardKit(t, 174);
+    StandardKit(t, 174, 1.14);
     Instrument kick = Sound(Kind::Kick, "jazz kick", 180);
     kick.mix = 0.25;
     kick.tone = 60;
@@ -419,7 +443,7 @@ Tune EndTune() {
     organ.detune = 5;
     organ.voices = 3;
     Put(t, slot::Pad, organ);
-    StandardKit(t, 194);
+    StandardKit(t, 194, 1.04);
     return t;
 }
 

@@ -452,6 +452,30 @@ Made Hat(const Instrument& in) {
     return m;
 }
 
+// A sound chip's noise channel: the output bit of a 15-bit shift register, clocked at a rate
+// that falls from `tone` * `sweep` to `tone`, under a volume envelope in the sixteen steps the
+// chips had. Low clocks grind like a chip's kick, high ones hiss like its hats.
+Made Noise(const Instrument& in) {
+    const std::uint32_t frames = Frames(in.decay, DrumRate);
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(DrumRate), false, 0, 0};
+    std::uint32_t reg = 0x7FFF ^ (in.seed & 0x3FFF); // never all zeros: it would stick
+    const double fall = DecayFactor(in.decay, DrumRate);
+    const double bend = DecayFactor(0.06, DrumRate);
+    double amp = 1, glide = 1, clock = 0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        clock += in.tone * (1 + (in.sweep - 1) * glide) / DrumRate;
+        for (; clock >= 1; clock -= 1) {
+            const std::uint32_t bit = (reg ^ (reg >> 1)) & 1;
+            reg = (reg >> 1) | (bit << 14);
+        }
+        const double level = std::floor(amp * 15 + 0.5) / 15;
+        m.data[n] = (reg & 1 ? 1.0 : -1.0) * level;
+        amp *= fall;
+        glide *= bend;
+    }
+    return m;
+}
+
 // Four hands a few milliseconds apart, then the room: each burst band-passed noise.
 Made Clap(const Instrument& in) {
     const std::uint32_t frames = Frames(in.decay, DrumRate);
@@ -494,6 +518,7 @@ Naming NameOf(Kind kind) {
     case Kind::OpenHat: return {"open hat", "HATO.SMP"};
     case Kind::Clap: return {"clap", "CLAP.SMP"};
     case Kind::Tom: return {"tom", "TOM.SMP"};
+    case Kind::Noise: return {"chip noise", "NOISE.SMP"};
     }
     return {"sound", "SOUND.SMP"};
 }
@@ -505,7 +530,8 @@ bool IsDrum(Kind kind) {
     case Kind::ClosedHat:
     case Kind::OpenHat:
     case Kind::Clap:
-    case Kind::Tom: return true;
+    case Kind::Tom:
+    case Kind::Noise: return true;
     default: return false;
     }
 }
@@ -616,6 +642,11 @@ Instrument Preset(Kind kind) {
         in.decay = 0.3;
         in.cutoff = 1200;
         break;
+    case Kind::Noise: // decay, tone (clock), sweep
+        in.decay = 0.15;
+        in.tone = 9000;
+        in.sweep = 1;
+        break;
     }
     return in;
 }
@@ -637,6 +668,7 @@ s3m::Sample Synthesize(const Instrument& in) {
     case Kind::ClosedHat:
     case Kind::OpenHat: made = Hat(in); break;
     case Kind::Clap: made = Clap(in); break;
+    case Kind::Noise: made = Noise(in); break;
     }
     const Naming naming = NameOf(in.kind);
     s3m::Sample s;

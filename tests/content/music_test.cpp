@@ -126,6 +126,26 @@ TEST(Music, EverySongIsWrittenThroughInAFormOfItsOwn) {
     for (const auto& [form, songs] : forms) EXPECT_LE(songs, 2) << "songs share a form";
 }
 
+// No template of sounds under all the songs: no sample length is shared by more than three of
+// them, and no two share a kick, a snare and a closed hat all of the same length.
+TEST(Music, EverySongHasSoundsOfItsOwn) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    std::map<std::size_t, std::set<std::size_t>> songsByLength;
+    std::set<std::vector<std::size_t>> kits;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        const s3m::Module module = TuneModule(tunes[i]);
+        for (const s3m::Sample& s : module.instruments)
+            if (!s.data.empty()) songsByLength[s.data.size()].insert(i);
+        std::vector<std::size_t> kit;
+        for (int slot : {slot::Kick, slot::Snare, slot::ClosedHat})
+            kit.push_back(module.instruments[static_cast<std::size_t>(slot - 1)].data.size());
+        EXPECT_TRUE(kits.insert(kit).second) << tunes[i].fileName << " has another song's kit";
+    }
+    for (const auto& [length, songs] : songsByLength)
+        EXPECT_LE(songs.size(), 3u) << "samples of " << length << " frames";
+}
+
 // What the build put in the content directory is the composer's work, every tune plays through
 // all its orders and comes round to its loop, and the facts beside it say what it is.
 TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
