@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +39,7 @@ struct Traits {
     bool buildBreak = true; // the break drops to pads and builds; otherwise the rhythm plays on
     bool softFills = false; // fills are quiet snare runs, never kick patterns or toms
     bool swellPads = false; // pads swell into every chord
+    int width = 5;          // 0..7: how far from the middle the band spreads in stereo
 };
 
 // Everything a style decides, in one place: its name, how it plays, and the band and form a
@@ -63,6 +65,10 @@ const std::vector<StyleSheet>& Sheets() {
         const DrumKit kit{slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
                           slot::Clap, slot::Crash, slot::Perc};
         const Numeral I{0, Q::Dominant7}, IV{5, Q::Dominant7}, V{7, Q::Dominant7};
+        const auto Panned = [](ChannelPlan c, int pan) {
+            c.pan = pan;
+            return c;
+        };
         std::vector<StyleSheet> s;
         s.push_back(
             {.name = "synth-pop",
@@ -105,7 +111,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x...x...x...x..."},
                                    {Drum::Clap, "....x.......x..."},
                                    {Drum::OpenHat, "..x...x...x...x."},
-                                   {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}}},
+                                   {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}},
+                        .width = 6},
              .plan = {.style = Style::Trance,
                       .key = {5, Scale::NaturalMinor},
                       .tempo = 138,
@@ -132,22 +139,25 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.......x..x...."},
                                    {Drum::Snare, "....x.......x..."},
                                    {Drum::ClosedHat, "..x...x...x...x."}},
-                        .buildBreak = false},
-             .plan = {.style = Style::Chiptune,
-                      .key = {0, Scale::Major},
-                      .tempo = 100,
-                      .speed = 4,
-                      .channels = {lead, arp, bass, drums},
-                      .kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0},
-                      .sections = {{K::Intro, 4},
-                                   {K::Verse, 16},
-                                   {K::Chorus, 16},
-                                   {K::Verse, 16},
-                                   {K::Chorus, 16},
-                                   {K::Solo, 8},
-                                   {K::Break, 8},
-                                   {K::Chorus, 16}},
-                      .loopSection = 1}});
+                        .buildBreak = false,
+                        .width = 6},
+             .plan = {
+                 .style = Style::Chiptune,
+                 .key = {0, Scale::Major},
+                 .tempo = 100,
+                 .speed = 4,
+                 // Hard left and right, as the four channels of the machines it comes from.
+                 .channels = {Panned(lead, 3), Panned(arp, 12), Panned(bass, 3), Panned(drums, 12)},
+                 .kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0},
+                 .sections = {{K::Intro, 4},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Solo, 8},
+                              {K::Break, 8},
+                              {K::Chorus, 16}},
+                 .loopSection = 1}});
         s.push_back(
             {.name = "ambient",
              .traits = {.verse = {{0, Q::Minor7}, {5, Q::Major}, {0, Q::Minor7}, {10, Q::Sus2}},
@@ -161,7 +171,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x..............."},
                                    {Drum::Perc, "..g...g...g...gg"}},
                         .softFills = true,
-                        .swellPads = true},
+                        .swellPads = true,
+                        .width = 7},
              .plan = {.style = Style::Ambient,
                       .key = {2, Scale::Dorian},
                       .tempo = 120,
@@ -187,7 +198,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.........x....."},
                                    {Drum::Snare, "....x..g.g..x..."},
                                    {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
-                                   {Drum::OpenHat, "......x........."}}},
+                                   {Drum::OpenHat, "......x........."}},
+                        .width = 4},
              .plan = {.style = Style::DrumAndBass,
                       .key = {7, Scale::NaturalMinor},
                       .tempo = 172,
@@ -216,7 +228,8 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::Snare, "....x..g.g..x..g"},
                              {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
                              {Drum::OpenHat, "...............x"}},
-                  .buildBreak = false},
+                  .buildBreak = false,
+                  .width = 3},
              .plan = {.style = Style::Funk,
                       .key = {4, Scale::Dorian},
                       .tempo = 104,
@@ -282,7 +295,8 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::Clap, "....x.......x..."},
                                    {Drum::OpenHat, "..x...x...x...x."},
                                    {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
-                                   {Drum::Perc, "...x..x....x..x."}}},
+                                   {Drum::Perc, "...x..x....x..x."}},
+                        .width = 3},
              .plan = {.style = Style::Techno,
                       .key = {11, Scale::NaturalMinor},
                       .tempo = 130,
@@ -345,7 +359,8 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::Kick, "g.......g......."},
                              {Drum::Snare, "......g.......g."}},
                   .buildBreak = false,
-                  .softFills = true},
+                  .softFills = true,
+                  .width = 4},
              .plan = {
                  .style = Style::JazzFusion,
                  .key = {10, Scale::Major},
@@ -371,7 +386,8 @@ const std::vector<StyleSheet>& Sheets() {
                                 .groove = {{Drum::Kick, "x.......x......."},
                                            {Drum::Snare, "....x.......x..."},
                                            {Drum::ClosedHat, "x..xx..xx..xx..x"}},
-                                .buildBreak = false},
+                                .buildBreak = false,
+                                .width = 3},
                      .plan = {.style = Style::Blues,
                               .key = {8, Scale::Blues},
                               .tempo = 96,
@@ -398,7 +414,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.........x....."},
                                    {Drum::Snare, "........x......."},
                                    {Drum::ClosedHat, "..x...x...x...x."},
-                                   {Drum::Perc, "..............gx"}}},
+                                   {Drum::Perc, "..............gx"}},
+                        .width = 6},
              .plan = {.style = Style::Cinematic,
                       .key = {6, Scale::NaturalMinor},
                       .tempo = 98,
@@ -1152,6 +1169,29 @@ void PlaceGlobal(s3m::Pattern& pattern, int row, char effect, std::uint8_t param
                                 std::string(1, effect));
 }
 
+// Where the `nth` channel of a role sits, 0..15: the low end and the backbeat in the middle, the
+// lead just off it and its echo across, the rest spread to the style's width, alternating sides.
+int PanFor(Role role, int nth, int width) {
+    const int side = nth % 2 == 0 ? 1 : -1;
+    int offset = 0;
+    switch (role) {
+    case Role::Bass:
+    case Role::Kick:
+    case Role::Snare:
+    case Role::Drums: break;
+    case Role::Lead: offset = -1; break;
+    case Role::Echo: offset = width; break;
+    case Role::Thirds: offset = -(width + 1) / 2; break;
+    case Role::Pad: offset = side * std::max(1, width - nth / 2); break;
+    case Role::Arp: offset = -side * width; break;
+    case Role::Stab: offset = side * (width + 1) / 2; break;
+    case Role::Hats: offset = side * (2 * width + 2) / 3; break;
+    case Role::Perc: offset = -side * (2 * width + 2) / 3; break;
+    }
+    // The middle lies between 7 and 8.
+    return std::clamp(offset > 0 ? 8 + offset - 1 : 7 + offset, 0, 15);
+}
+
 bool SameCell(const Cell& a, const Cell& b) {
     return a.note == b.note && a.instrument == b.instrument && a.volume == b.volume &&
            a.effect == b.effect && a.param == b.param;
@@ -1186,13 +1226,11 @@ s3m::Module BuildModule(const SongPlan& plan) {
     module.initialSpeed = plan.speed;
     module.initialTempo = plan.tempo;
     module.channels = channels;
-    bool panned = false;
-    for (const ChannelPlan& c : plan.channels) panned = panned || c.pan >= 0;
-    if (panned)
-        for (int c = 0; c < channels; ++c) {
-            const int pan = plan.channels[static_cast<std::size_t>(c)].pan;
-            module.panning.push_back(pan >= 0 ? pan : c % 2 == 0 ? 3 : 12);
-        }
+    std::map<Role, int> nth;
+    for (const ChannelPlan& c : plan.channels) {
+        const int place = PanFor(c.role, nth[c.role]++, traits.width);
+        module.panning.push_back(c.pan >= 0 ? c.pan : place);
+    }
 
     // Sections at their own tempo set it again at every section start, so the loop finds it too.
     bool changes = false;

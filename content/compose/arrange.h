@@ -53,7 +53,7 @@ struct ChannelPlan {
     Role role = Role::Lead;
     int instrument = 0; // 1-based; drum roles take theirs from the kit instead
     int volume = 48;    // the channel's level, 0..64, before accents and fades
-    int pan = -1;       // 0..15, or -1 for the writer's alternating default
+    int pan = -1;       // 0..15, or -1 for the style's placement of the role
     int octave = 0;     // shifts the role's usual register, to suit the instrument
 };
 

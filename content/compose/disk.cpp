@@ -53,7 +53,7 @@ void StandardKit(Tune& t, std::uint32_t seed, double room) {
 }
 
 Tune Intro() {
-    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -6.2);
+    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -5.1);
     // About 78 s before it comes round: the slideshow is over by then.
     t.plan.sections = {{K::Intro, 8}, {K::Verse, 8}, {K::Chorus, 12}, {K::Outro, 4}};
     t.plan.loopSection = 0;
@@ -89,7 +89,7 @@ Tune Intro() {
 }
 
 Tune SynthPop() {
-    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -6.3);
+    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -5.3);
     Instrument lead = Sound(Kind::Lead, "pulse lead", 31);
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.3;
@@ -105,7 +105,7 @@ Tune SynthPop() {
 }
 
 Tune Trance() {
-    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.9);
+    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.3);
     Instrument lead = Sound(Kind::Lead, "supersaw lead", 41);
     lead.decay = 0.4;
     lead.cutoff = 2600;
@@ -187,7 +187,7 @@ Tune Chiptune() {
 }
 
 Tune Ambient() {
-    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -2.8);
+    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -2.3);
     Instrument lead = Sound(Kind::FmLead, "glass flute", 71);
     lead.attack = 0.09;
     lead.index = 1.6;
@@ -220,7 +220,7 @@ Tune Ambient() {
 }
 
 Tune DrumAndBass() {
-    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -6.4);
+    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -5.2);
     Instrument lead = Sound(Kind::Lead, "reese lead", 81);
     lead.decay = 0.22;
     lead.wave = Wave::Pulse;
@@ -251,7 +251,7 @@ Tune DrumAndBass() {
 }
 
 Tune Funk() {
-    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks", 44, -1.0);
+    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks", 44, 0.1);
     Instrument lead = Sound(Kind::Lead, "clavi lead", 101);
     lead.wave = Wave::Square;
     lead.cutoff = 1400;
@@ -280,7 +280,7 @@ Tune Funk() {
 }
 
 Tune Ballad() {
-    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -5.1);
+    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -4.2);
     Instrument flute = Sound(Kind::FmLead, "soft flute", 111);
     flute.attack = 0.06;
     flute.index = 1.2;
@@ -311,7 +311,7 @@ Tune Ballad() {
 }
 
 Tune Techno() {
-    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -4.4);
+    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -3.3);
     Instrument lead = Sound(Kind::Lead, "square lead", 131);
     lead.decay = 0.16;
     lead.wave = Wave::Square;
@@ -351,7 +351,7 @@ Tune Techno() {
 }
 
 Tune Electro() {
-    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -3.0);
+    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -2.0);
     Instrument lead = Sound(Kind::Lead, "saw lead", 151);
     lead.attack = 0.01;
     lead.decay = 0.45;
@@ -384,7 +384,7 @@ Tune Electro() {
 }
 
 Tune JazzFusion() {
-    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -3.4);
+    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -2.5);
     Instrument lead = Sound(Kind::FmLead, "fusion lead", 171);
     lead.index = 2.6;
     lead.sustainIndex = 1.3;
@@ -422,7 +422,7 @@ Tune JazzFusion() {
 }
 
 Tune EndTune() {
-    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -3.9);
+    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -2.9);
     // Two choruses of the twelve-bar, round and round under the scroller.
     t.plan.sections = {{K::Verse, 12}, {K::Chorus, 12}};
     t.plan.loopSection = 0;

@@ -127,14 +127,25 @@ TEST(Music, EverySongIsWrittenThroughInAFormOfItsOwn) {
 }
 
 // No template of sounds under all the songs: no sample length is shared by more than three of
-// them, and no two share a kick, a snare and a closed hat all of the same length.
+// them, no two share a kick, a snare and a closed hat all of the same length, and each places
+// its band in stereo its own way, the bass and the kick in the middle unless the plan puts them
+// elsewhere (the chip tune pans hard).
 TEST(Music, EverySongHasSoundsOfItsOwn) {
     const std::vector<Tune>& tunes = DiskTunes();
     std::map<std::size_t, std::set<std::size_t>> songsByLength;
     std::set<std::vector<std::size_t>> kits;
+    std::set<std::vector<int>> placements;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         if (!IsSong(i)) continue;
         const s3m::Module module = TuneModule(tunes[i]);
+        EXPECT_TRUE(placements.insert(module.panning).second)
+            << tunes[i].fileName << " places its band as another song does";
+        for (std::size_t c = 0; c < tunes[i].plan.channels.size(); ++c) {
+            const ChannelPlan& ch = tunes[i].plan.channels[c];
+            if (ch.pan < 0 && (ch.role == Role::Bass || ch.role == Role::Kick)) {
+                EXPECT_NEAR(module.panning.at(c), 7.5, 1) << tunes[i].fileName << " channel " << c;
+            }
+        }
         for (const s3m::Sample& s : module.instruments)
             if (!s.data.empty()) songsByLength[s.data.size()].insert(i);
         std::vector<std::size_t> kit;
