@@ -139,7 +139,6 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.......x..x...."},
                                    {Drum::Snare, "....x.......x..."},
                                    {Drum::ClosedHat, "..x...x...x...x."}},
-                        .buildBreak = false,
                         .width = 6},
              .plan = {
                  .style = Style::Chiptune,

@@ -149,7 +149,7 @@ Tune Trance() {
 }
 
 Tune Chiptune() {
-    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, 0.0);
+    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, -0.2);
     Instrument pulse = Sound(Kind::Lead, "pulse 25%", 61);
     pulse.wave = Wave::Pulse;
     pulse.pulseWidth = 0.25;
@@ -302,8 +302,8 @@ Tune Ballad() {
     Instrument kick = Sound(Kind::Kick, "soft kick", 120);
     kick.mix = 0.2;
     Put(t, slot::Kick, kick);
-    Instrument brush = Sound(Kind::Snare, "brush snare", 121);
-    brush.mix = 0.9;
+    Instrument brush = Sound(Kind::Brush, "brush snare", 121);
+    brush.attack = 0.04;
     brush.decay = 0.4;
     brush.cutoff = 2500;
     Put(t, slot::Snare, brush);
@@ -406,9 +406,8 @@ Tune JazzFusion() {
     kick.mix = 0.25;
     kick.tone = 60;
     Put(t, slot::Kick, kick);
-    Instrument brush = Sound(Kind::Snare, "brush", 181);
-    brush.mix = 0.95;
-    brush.decay = 0.35;
+    Instrument brush = Sound(Kind::Brush, "brush", 181);
+    brush.cutoff = 2800;
     Put(t, slot::Snare, brush);
     Instrument ride = Sound(Kind::OpenHat, "ride", 182);
     ride.tone = 720;

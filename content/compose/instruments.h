@@ -26,6 +26,7 @@ enum class Kind {
     Clap,      // band-passed noise in quick bursts, then a tail
     Tom,       // a kick's shape, higher and longer in tone
     Noise,     // a sound chip's noise channel: a shift register's bit under a stepped envelope
+    Brush,     // wire brushes on a snare: band-passed noise swelling in, then dying away
 };
 
 enum class Wave { Saw, Square, Pulse };

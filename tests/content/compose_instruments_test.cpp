@@ -22,7 +22,7 @@ using compose::Kind;
 
 const Kind AllKinds[] = {Kind::Lead,  Kind::FmLead, Kind::Bell,  Kind::Bass,      Kind::Pad,
                          Kind::Pluck, Kind::Kick,   Kind::Snare, Kind::ClosedHat, Kind::OpenHat,
-                         Kind::Clap,  Kind::Tom,    Kind::Noise};
+                         Kind::Clap,  Kind::Tom,    Kind::Noise, Kind::Brush};
 
 bool Tonal(Kind kind) {
     return kind == Kind::Lead || kind == Kind::FmLead || kind == Kind::Bass || kind == Kind::Pad ||
@@ -128,6 +128,23 @@ TEST(ComposeInstruments, ChipNoiseIsOneBitUnderASteppedEnvelope) {
     EXPECT_LT(flips(compose::Synthesize(kick)) * 4, flips(hiss));
 }
 
+// A brush swells in where a stick strikes: its loudest moment comes after the attack it is
+// given, a snare's at once.
+TEST(ComposeInstruments, BrushesSwellInWhereSticksStrike) {
+    const auto loudest = [](const s3m::Sample& s) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < s.data.size(); ++i)
+            if (std::abs(static_cast<int>(s.data[i])) > std::abs(static_cast<int>(s.data[at])))
+                at = i;
+        return static_cast<double>(at) / s.c4speed;
+    };
+    compose::Instrument brush = compose::Preset(Kind::Brush);
+    brush.attack = 0.04;
+    EXPECT_GT(loudest(compose::Synthesize(brush)), 0.02);
+    EXPECT_LT(loudest(compose::Synthesize(brush)), 0.08);
+    EXPECT_LT(loudest(compose::Synthesize(compose::Preset(Kind::Snare))), 0.01);
+}
+
 TEST(ComposeInstruments, PeaksWhereAsked) {
     for (Kind kind : AllKinds) {
         for (double db : {-1.0, -6.0}) {
@@ -211,7 +228,7 @@ TEST(ComposeInstruments, OneShotsDieToSilence) {
             start += static_cast<double>(s.data[i]) * s.data[i];
         EXPECT_GT(start, 100 * energy);
     }
-    EXPECT_EQ(oneShots, 9);
+    EXPECT_EQ(oneShots, 10);
 }
 
 // Each sound as the only instrument of a module: libxmp reads back the sample as written and,
