@@ -13,7 +13,7 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetyp
               libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
               libtomlplusplus-dev libx11-dev libebur128-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time)
+               desktop-file-utils man-db file time sox)
 
 install_missing() {
     local missing=()

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 
@@ -445,6 +446,139 @@ double PlayersAgree(const Render& a, const Render& b) {
         best = std::max(best, Correlation(x, y, first, windows - skip, offset));
     }
     return best;
+}
+
+TrackShare DistinctTracks(const std::vector<std::uint8_t>& module) {
+    Context context = Load(module);
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const xmp_module& mod = *info.mod;
+    std::vector<std::vector<std::uint8_t>> seen;
+    TrackShare share;
+    for (int k = 0; k < mod.len; ++k) {
+        const int pattern = mod.xxo[k];
+        if (pattern == 0xFF) break;
+        if (pattern >= mod.pat) continue; // the separator, and anything else no pattern
+        const xmp_pattern& p = *mod.xxp[pattern];
+        // Rows after a break are never played: the track ends at the row that breaks.
+        int rows = p.rows;
+        for (int r = 0; r < p.rows && rows == p.rows; ++r)
+            for (int c = 0; c < mod.chn; ++c) {
+                const xmp_event& e = mod.xxt[p.index[c]]->event[r];
+                if (e.fxt == 0x0B || e.fxt == 0x0D || e.f2t == 0x0B || e.f2t == 0x0D) rows = r + 1;
+            }
+        for (int c = 0; c < mod.chn; ++c) {
+            const xmp_track& track = *mod.xxt[p.index[c]];
+            std::vector<std::uint8_t> cells;
+            bool any = false;
+            for (int r = 0; r < rows && r < track.rows; ++r) {
+                const xmp_event& e = track.event[r];
+                const std::uint8_t bytes[] = {e.note, e.ins, e.vol, e.fxt, e.fxp, e.f2t, e.f2p};
+                for (std::uint8_t b : bytes) any = any || b != 0;
+                cells.insert(cells.end(), std::begin(bytes), std::end(bytes));
+            }
+            if (!any) continue;
+            ++share.played;
+            if (std::find(seen.begin(), seen.end(), cells) == seen.end()) {
+                seen.push_back(std::move(cells));
+                ++share.distinct;
+            }
+        }
+    }
+    xmp_release_module(context.get());
+    return share;
+}
+
+Fingerprint FingerprintOf(const Render& render) {
+    const std::size_t frames = render.Frames();
+    if (frames < Window) throw std::invalid_argument("measure: render too short to summarise");
+    const std::size_t windows = (frames - Window) / Hop + 1;
+    std::vector<double> hann(Window);
+    for (std::size_t i = 0; i < Window; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / Window);
+    const std::vector<std::vector<Weight>> bands = BandBins(render.rate);
+    const double binHz = static_cast<double>(render.rate) / Window;
+
+    std::vector<double> level(windows * Bands), chroma(12, 0.0);
+    std::vector<std::complex<double>> buffer(Window);
+    for (std::size_t w = 0; w < windows; ++w) {
+        for (std::size_t i = 0; i < Window; ++i) {
+            const std::size_t at = w * Hop + i;
+            buffer[i] = 0.5 * (double(render.left[at]) + render.right[at]) * hann[i];
+        }
+        Fft(buffer);
+        for (int b = 0; b < Bands; ++b) {
+            double sum = 0;
+            for (const Weight& weight : bands[b])
+                sum += weight.weight * std::norm(buffer[weight.bin]);
+            level[w * Bands + b] = sum;
+        }
+        std::vector<double> classes(12, 0.0);
+        double total = 0;
+        for (std::size_t k = 1; k < Window / 2; ++k) {
+            const double hz = static_cast<double>(k) * binHz;
+            if (hz < 100 || hz > 2000) continue;
+            const long pitch = std::lround(12 * std::log2(hz / 440.0)) + 69;
+            classes[static_cast<std::size_t>(pitch % 12)] += std::norm(buffer[k]);
+            total += std::norm(buffer[k]);
+        }
+        if (total > 0)
+            for (int c = 0; c < 12; ++c) chroma[c] += classes[c] / total;
+    }
+    const double floor = *std::max_element(level.begin(), level.end()) * FloorRatio +
+                         std::numeric_limits<double>::min();
+    for (double& e : level) e = 10 * std::log10(e + floor);
+
+    Fingerprint print;
+    print.timbre.assign(Bands, 0.0);
+    for (std::size_t w = 0; w < windows; ++w)
+        for (int b = 0; b < Bands; ++b)
+            print.timbre[b] += level[w * Bands + b] / static_cast<double>(windows);
+    const double mean = std::accumulate(print.timbre.begin(), print.timbre.end(), 0.0) / Bands;
+    for (double& t : print.timbre) t -= mean;
+
+    std::vector<double> onset(windows, 0.0);
+    for (std::size_t w = 1; w < windows; ++w)
+        for (int b = 0; b < Bands; ++b)
+            onset[w] += std::max(0.0, level[w * Bands + b] - level[(w - 1) * Bands + b]);
+    const double onsetMean =
+        std::accumulate(onset.begin(), onset.end(), 0.0) / static_cast<double>(windows);
+    for (double& o : onset) o -= onsetMean;
+    const auto lags = static_cast<std::size_t>(2.0 * render.rate / Hop);
+    double zero = 0;
+    for (double o : onset) zero += o * o;
+    for (std::size_t lag = 1; lag <= lags; ++lag) {
+        double sum = 0;
+        for (std::size_t w = lag; w < windows; ++w) sum += onset[w] * onset[w - lag];
+        print.rhythm.push_back(zero > 0 ? sum / zero : 0.0);
+    }
+
+    double chromaZero = 0;
+    for (double c : chroma) chromaZero += c * c;
+    for (int shift = 1; shift <= 6; ++shift) {
+        double sum = 0;
+        for (int c = 0; c < 12; ++c) sum += chroma[c] * chroma[(c + shift) % 12];
+        print.pitch.push_back(chromaZero > 0 ? sum / chromaZero : 0.0);
+    }
+    return print;
+}
+
+double Similarity(const Fingerprint& a, const Fingerprint& b) {
+    const auto pearson = [](const std::vector<double>& x, const std::vector<double>& y) {
+        const std::size_t n = std::min(x.size(), y.size());
+        if (n == 0) return 0.0;
+        const double mx = std::accumulate(x.begin(), x.begin() + n, 0.0) / static_cast<double>(n);
+        const double my = std::accumulate(y.begin(), y.begin() + n, 0.0) / static_cast<double>(n);
+        double sxy = 0, sxx = 0, syy = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sxy += (x[i] - mx) * (y[i] - my);
+            sxx += (x[i] - mx) * (x[i] - mx);
+            syy += (y[i] - my) * (y[i] - my);
+        }
+        return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+    };
+    return (pearson(a.rhythm, b.rhythm) + pearson(a.pitch, b.pitch) + pearson(a.timbre, b.timbre)) /
+           3;
 }
 
 } // namespace measure

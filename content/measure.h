@@ -82,4 +82,28 @@ void ApplyGain(Render& render, double factor);
 // Throws std::invalid_argument for differing rates or fewer frames than one window.
 double PlayersAgree(const Render& a, const Render& b);
 
+// How much of a module's music is written rather than copied: over the orders played up to the
+// first end marker, every channel's track of each pattern that holds anything (the rows up to a
+// break), and how many of those differ from each other. Throws std::runtime_error for a module
+// libxmp does not load.
+struct TrackShare {
+    int played = 0, distinct = 0;
+    double Share() const { return played > 0 ? static_cast<double>(distinct) / played : 0.0; }
+};
+TrackShare DistinctTracks(const std::vector<std::uint8_t>& module);
+
+// A summary of how a render sounds, in three parts, each taken over the whole render from the
+// 2048-frame windows every 1024 frames: rhythm, the autocorrelation of the onset strength (the
+// rise of the 48 bands' levels from one window to the next) at lags up to 2 s; pitch, the mean
+// pitch-class profile from 100 Hz to 2 kHz as intervals (its circular autocorrelation, so that
+// the key drops out); timbre, the mean level of the 48 bands around their mean (the gain drops
+// out). Throws std::invalid_argument for a render shorter than one window.
+struct Fingerprint {
+    std::vector<double> rhythm, pitch, timbre;
+};
+Fingerprint FingerprintOf(const Render& render);
+
+// How alike two fingerprints are, -1..1: the mean of the three parts' Pearson correlations.
+double Similarity(const Fingerprint& a, const Fingerprint& b);
+
 } // namespace measure

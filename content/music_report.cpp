@@ -1,6 +1,10 @@
-// A table of the disk's modules as they will sound: header facts, the song's length, integrated
-// loudness, loudness range, loudest 3 s and true peak at the program's output level, sample peaks
-// in both players and whether the players agree on the notes.
+// A table of the disk's modules as they will sound: header facts, the song's length, the share of
+// its played channel-tracks that are distinct, integrated loudness, loudness range (the spread of
+// its 3 s windows, 10th to 95th percentile), loudest 3 s and true peak at the program's output
+// level, sample peaks in both players and whether the players agree on the notes. Then each
+// song's form, from the facts file beside the module where there is one ("form:" in NN-name.txt),
+// and how alike the songs sound: a matrix of their similarity on a summary of rhythm, pitch and
+// timbre, and the two closest named.
 //
 //   music-report [--seconds N] FILE.s3m...
 //
@@ -45,6 +49,9 @@ struct Row {
     double length = 0, xmpPeak = 0, openmptPeak = 0, agreement = 0;
     measure::Loudness loudness;
     std::size_t clipped = 0;
+    measure::TrackShare tracks;
+    std::string form;
+    measure::Fingerprint print;
 };
 
 measure::Render Head(const measure::Render& render, double seconds) {
@@ -69,6 +76,13 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
     row.tempo = bytes[TempoAt];
     row.globalVolume = bytes[GlobalVolumeAt];
 
+    row.tracks = measure::DistinctTracks(bytes);
+    std::filesystem::path facts = path;
+    facts.replace_extension(".txt");
+    std::ifstream in(facts);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("form:", 0) == 0) row.form = line.substr(line.find_first_not_of(' ', 5));
+
     row.length = measure::SongSeconds(bytes);
     const double span = seconds.value_or(std::max(row.length, AgreementSeconds));
     measure::Render xmp = measure::RenderWithXmp(bytes, span);
@@ -79,6 +93,7 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
     row.openmptPeak = measure::PeakDb(openmpt);
     row.agreement =
         measure::PlayersAgree(Head(xmp, AgreementSeconds), Head(openmpt, AgreementSeconds));
+    row.print = measure::FingerprintOf(xmp);
     // As the program plays it: a global volume outside 1..64 leaves the output at full level.
     const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
     measure::ApplyGain(xmp, gain / 64.0);
@@ -130,16 +145,46 @@ int main(int argc, char** argv) {
     }
     if (rows.empty()) return status;
 
-    std::printf("%-18s %-27s %2s %3s %3s %2s %6s %6s %4s %6s %6s %7s %5s %7s %5s\n", "file", "song",
-                "ch", "spd", "bpm", "gv", "loop s", "LUFS", "LRA", "S max", "dBTP", "xmp pk",
-                "clip", "mpt pk", "agree");
+    std::printf("%-18s %-27s %2s %3s %3s %2s %6s %9s %6s %4s %6s %6s %7s %5s %7s %5s\n", "file",
+                "song", "ch", "spd", "bpm", "gv", "loop s", "distinct", "LUFS", "LRA", "S max",
+                "dBTP", "xmp pk", "clip", "mpt pk", "agree");
     for (const Row& r : rows) {
-        std::printf(
-            "%-18s %-27s %2d %3d %3d %2d %6.1f %6.2f %4.1f %6.1f %6.2f %7.2f %5zu %7.2f %5.2f\n",
-            r.file.c_str(), r.title.c_str(), r.channels, r.speed, r.tempo, r.globalVolume, r.length,
-            r.loudness.integrated, r.loudness.range, r.loudness.maxShortTerm, r.loudness.truePeakDb,
-            r.xmpPeak, r.clipped, r.openmptPeak, r.agreement);
+        const std::string distinct = std::to_string(r.tracks.distinct) + "/" +
+                                     std::to_string(r.tracks.played) + " " +
+                                     std::to_string(std::lround(100 * r.tracks.Share())) + "%";
+        std::printf("%-18s %-27s %2d %3d %3d %2d %6.1f %9s %6.2f %4.1f %6.1f %6.2f %7.2f %5zu "
+                    "%7.2f %5.2f\n",
+                    r.file.c_str(), r.title.c_str(), r.channels, r.speed, r.tempo, r.globalVolume,
+                    r.length, distinct.c_str(), r.loudness.integrated, r.loudness.range,
+                    r.loudness.maxShortTerm, r.loudness.truePeakDb, r.xmpPeak, r.clipped,
+                    r.openmptPeak, r.agreement);
     }
+    std::printf("\nform\n");
+    for (const Row& r : rows)
+        std::printf("%-18s %s\n", r.file.c_str(), r.form.empty() ? "-" : r.form.c_str());
+
+    // Similarity, -1..1, of every pair; the diagonal is each song against itself.
+    std::printf("\nsimilarity (rhythm, pitch, timbre)\n%-20s", "");
+    for (std::size_t j = 0; j < rows.size(); ++j) std::printf(" %5zu", j + 1);
+    std::printf("\n");
+    double closest = -2;
+    std::size_t first = 0, second = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::printf("%2zu %-17s", i + 1, rows[i].file.c_str());
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            const double similarity = measure::Similarity(rows[i].print, rows[j].print);
+            std::printf(" %5.2f", similarity);
+            if (j > i && similarity > closest) {
+                closest = similarity;
+                first = i;
+                second = j;
+            }
+        }
+        std::printf("\n");
+    }
+    if (rows.size() > 1)
+        std::printf("closest: %s and %s, %.2f\n\n", rows[first].file.c_str(),
+                    rows[second].file.c_str(), closest);
     const auto [quietest, loudest] =
         std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             return a.loudness.integrated < b.loudness.integrated;

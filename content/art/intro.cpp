@@ -259,7 +259,7 @@ struct Song {
 constexpr Song Songs[] = {
     {"Neon Harbour", "synth-pop"},    {"Skyward Lattice", "trance"},
     {"Pixel Orchard", "chiptune"},    {"Tidal Glass", "ambient"},
-    {"Rail Runner", "drum and bass"}, {"Brass Tacks Boogie", "funk"},
+    {"Rail Runner", "drum and bass"}, {"Brass Tacks", "funk"},
     {"Paper Lanterns", "ballad"},     {"Iron Loom", "techno"},
     {"Signal Drift", "electro"},      {"Cobalt Avenue", "jazz-fusion"},
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +39,7 @@ struct Traits {
     bool buildBreak = true; // the break drops to pads and builds; otherwise the rhythm plays on
     bool softFills = false; // fills are quiet snare runs, never kick patterns or toms
     bool swellPads = false; // pads swell into every chord
+    int width = 5;          // 0..7: how far from the middle the band spreads in stereo
 };
 
 // Everything a style decides, in one place: its name, how it plays, and the band and form a
@@ -63,6 +65,10 @@ const std::vector<StyleSheet>& Sheets() {
         const DrumKit kit{slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
                           slot::Clap, slot::Crash, slot::Perc};
         const Numeral I{0, Q::Dominant7}, IV{5, Q::Dominant7}, V{7, Q::Dominant7};
+        const auto Panned = [](ChannelPlan c, int pan) {
+            c.pan = pan;
+            return c;
+        };
         std::vector<StyleSheet> s;
         s.push_back(
             {.name = "synth-pop",
@@ -88,6 +94,8 @@ const std::vector<StyleSheet>& Sheets() {
                                    {K::Break, 8},
                                    {K::Verse, 16},
                                    {K::Chorus, 16},
+                                   {K::Bridge, 8},
+                                   {K::Chorus, 16},
                                    {K::Outro, 4}},
                       .loopSection = 1}});
         s.push_back(
@@ -103,7 +111,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x...x...x...x..."},
                                    {Drum::Clap, "....x.......x..."},
                                    {Drum::OpenHat, "..x...x...x...x."},
-                                   {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}}},
+                                   {Drum::ClosedHat, "gg.ggg.ggg.ggg.g"}},
+                        .width = 6},
              .plan = {.style = Style::Trance,
                       .key = {5, Scale::NaturalMinor},
                       .tempo = 138,
@@ -112,8 +121,12 @@ const std::vector<StyleSheet>& Sheets() {
                       .kit = kit,
                       .sections = {{K::Intro, 16},
                                    {K::Verse, 16},
-                                   {K::Break, 16},
-                                   {K::Chorus, 32},
+                                   {K::Break, 8},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Break, 8},
+                                   {K::Build, 4},
+                                   {K::Drop, 16},
                                    {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
@@ -126,21 +139,24 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.......x..x...."},
                                    {Drum::Snare, "....x.......x..."},
                                    {Drum::ClosedHat, "..x...x...x...x."}},
-                        .buildBreak = false},
-             .plan = {.style = Style::Chiptune,
-                      .key = {0, Scale::Major},
-                      .tempo = 100,
-                      .speed = 4,
-                      .channels = {lead, arp, bass, drums},
-                      .kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0},
-                      .sections = {{K::Intro, 4},
-                                   {K::Verse, 16},
-                                   {K::Chorus, 16},
-                                   {K::Verse, 16},
-                                   {K::Chorus, 16},
-                                   {K::Break, 8},
-                                   {K::Chorus, 16}},
-                      .loopSection = 1}});
+                        .width = 6},
+             .plan = {
+                 .style = Style::Chiptune,
+                 .key = {0, Scale::Major},
+                 .tempo = 100,
+                 .speed = 4,
+                 // Hard left and right, as the four channels of the machines it comes from.
+                 .channels = {Panned(lead, 3), Panned(arp, 12), Panned(bass, 3), Panned(drums, 12)},
+                 .kit = {slot::Kick, slot::Snare, slot::ClosedHat, 0, 0, 0, 0},
+                 .sections = {{K::Intro, 4},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Solo, 8},
+                              {K::Break, 8},
+                              {K::Chorus, 16}},
+                 .loopSection = 1}});
         s.push_back(
             {.name = "ambient",
              .traits = {.verse = {{0, Q::Minor7}, {5, Q::Major}, {0, Q::Minor7}, {10, Q::Sus2}},
@@ -154,17 +170,21 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x..............."},
                                    {Drum::Perc, "..g...g...g...gg"}},
                         .softFills = true,
-                        .swellPads = true},
-             .plan = {
-                 .style = Style::Ambient,
-                 .key = {2, Scale::Dorian},
-                 .tempo = 120,
-                 .speed = 9,
-                 .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
-                 .kit = kit,
-                 .sections =
-                     {{K::Intro, 8}, {K::Verse, 16}, {K::Chorus, 16}, {K::Break, 8}, {K::Outro, 8}},
-                 .loopSection = 1}});
+                        .swellPads = true,
+                        .width = 7},
+             .plan = {.style = Style::Ambient,
+                      .key = {2, Scale::Dorian},
+                      .tempo = 120,
+                      .speed = 9,
+                      .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 8},
+                                   {K::Verse, 16},
+                                   {K::Bridge, 8},
+                                   {K::Chorus, 16},
+                                   {K::Break, 8},
+                                   {K::Outro, 8}},
+                      .loopSection = 1}});
         s.push_back(
             {.name = "drum and bass",
              .traits = {.verse = {{0, Q::Minor7}, {8, Q::Major7}},
@@ -177,17 +197,21 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.........x....."},
                                    {Drum::Snare, "....x..g.g..x..."},
                                    {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
-                                   {Drum::OpenHat, "......x........."}}},
+                                   {Drum::OpenHat, "......x........."}},
+                        .width = 4},
              .plan = {.style = Style::DrumAndBass,
                       .key = {7, Scale::NaturalMinor},
                       .tempo = 172,
                       .channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
-                                   {K::Verse, 32},
+                                   {K::Verse, 16},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
                                    {K::Break, 16},
-                                   {K::Chorus, 32},
-                                   {K::Outro, 16}},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "funk",
@@ -203,7 +227,8 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::Snare, "....x..g.g..x..g"},
                              {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
                              {Drum::OpenHat, "...............x"}},
-                  .buildBreak = false},
+                  .buildBreak = false,
+                  .width = 3},
              .plan = {.style = Style::Funk,
                       .key = {4, Scale::Dorian},
                       .tempo = 104,
@@ -212,8 +237,9 @@ const std::vector<StyleSheet>& Sheets() {
                       .sections = {{K::Intro, 4},
                                    {K::Verse, 16},
                                    {K::Chorus, 16},
-                                   {K::Break, 6},
-                                   {K::Verse, 16},
+                                   {K::Break, 8},
+                                   {K::Solo, 16},
+                                   {K::Verse, 8},
                                    {K::Chorus, 16}},
                       .loopSection = 1}});
         s.push_back({.name = "ballad",
@@ -251,9 +277,9 @@ const std::vector<StyleSheet>& Sheets() {
                               .kit = kit,
                               .sections = {{K::Intro, 4},
                                            {K::Verse, 16},
+                                           {K::Bridge, 8},
                                            {K::Chorus, 16},
-                                           {K::Break, 4},
-                                           {K::Chorus, 16},
+                                           {K::Solo, 8},
                                            {K::Outro, 4, 62}},
                               .loopSection = 1}});
         s.push_back(
@@ -268,17 +294,21 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::Clap, "....x.......x..."},
                                    {Drum::OpenHat, "..x...x...x...x."},
                                    {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
-                                   {Drum::Perc, "...x..x....x..x."}}},
+                                   {Drum::Perc, "...x..x....x..x."}},
+                        .width = 3},
              .plan = {.style = Style::Techno,
                       .key = {11, Scale::NaturalMinor},
                       .tempo = 130,
                       .channels = {lead, bass, arp, pad, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
-                                   {K::Verse, 32},
-                                   {K::Break, 16},
-                                   {K::Chorus, 32},
-                                   {K::Outro, 16}},
+                                   {K::Verse, 16},
+                                   {K::Build, 8},
+                                   {K::Drop, 32},
+                                   {K::Break, 8},
+                                   {K::Verse, 16},
+                                   {K::Drop, 16},
+                                   {K::Outro, 8}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "electro",
@@ -305,7 +335,9 @@ const std::vector<StyleSheet>& Sheets() {
                                    {K::Chorus, 16},
                                    {K::Break, 8},
                                    {K::Verse, 16},
-                                   {K::Chorus, 16}},
+                                   {K::Build, 4},
+                                   {K::Drop, 16},
+                                   {K::Outro, 4}},
                       .loopSection = 1}});
         s.push_back(
             {.name = "jazz-fusion",
@@ -326,7 +358,8 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::Kick, "g.......g......."},
                              {Drum::Snare, "......g.......g."}},
                   .buildBreak = false,
-                  .softFills = true},
+                  .softFills = true,
+                  .width = 4},
              .plan = {
                  .style = Style::JazzFusion,
                  .key = {10, Scale::Major},
@@ -336,8 +369,9 @@ const std::vector<StyleSheet>& Sheets() {
                  .sections = {{K::Intro, 2},
                               {K::Verse, 16},
                               {K::Chorus, 16},
+                              {K::Solo, 16},
                               {K::Break, 8},
-                              {K::Verse, 16},
+                              {K::Bridge, 8},
                               {K::Chorus, 16}},
                  .loopSection = 1}});
         s.push_back({.name = "blues",
@@ -351,7 +385,8 @@ const std::vector<StyleSheet>& Sheets() {
                                 .groove = {{Drum::Kick, "x.......x......."},
                                            {Drum::Snare, "....x.......x..."},
                                            {Drum::ClosedHat, "x..xx..xx..xx..x"}},
-                                .buildBreak = false},
+                                .buildBreak = false,
+                                .width = 3},
                      .plan = {.style = Style::Blues,
                               .key = {8, Scale::Blues},
                               .tempo = 96,
@@ -378,7 +413,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.........x....."},
                                    {Drum::Snare, "........x......."},
                                    {Drum::ClosedHat, "..x...x...x...x."},
-                                   {Drum::Perc, "..............gx"}}},
+                                   {Drum::Perc, "..............gx"}},
+                        .width = 6},
              .plan = {.style = Style::Cinematic,
                       .key = {6, Scale::NaturalMinor},
                       .tempo = 98,
@@ -403,15 +439,22 @@ const StyleSheet& SheetOf(Style style) {
                                 " has no sheet");
 }
 
+bool Sings(SectionKind kind) {
+    return kind == SectionKind::Verse || kind == SectionKind::Chorus ||
+           kind == SectionKind::Bridge || kind == SectionKind::Drop || kind == SectionKind::Solo;
+}
+
+bool Builds(SectionKind kind, const Traits& traits) {
+    return kind == SectionKind::Build || (kind == SectionKind::Break && traits.buildBreak);
+}
+
 bool Active(Role role, SectionKind kind, const Traits& traits) {
     switch (role) {
-    case Role::Lead:
-    case Role::Echo: return kind == SectionKind::Verse || kind == SectionKind::Chorus;
-    case Role::Thirds: return kind == SectionKind::Chorus;
-    case Role::Bass: return kind != SectionKind::Break || !traits.buildBreak;
-    case Role::Stab:
-        return kind == SectionKind::Verse || kind == SectionKind::Chorus ||
-               (kind == SectionKind::Break && !traits.buildBreak);
+    case Role::Lead: return Sings(kind);
+    case Role::Echo: return Sings(kind) && kind != SectionKind::Solo;
+    case Role::Thirds: return kind == SectionKind::Chorus || kind == SectionKind::Drop;
+    case Role::Bass: return !Builds(kind, traits);
+    case Role::Stab: return Sings(kind) || (kind == SectionKind::Break && !traits.buildBreak);
     default: return true;
     }
 }
@@ -450,6 +493,21 @@ std::string StyleName(Style style) {
     return SheetOf(style).name;
 }
 
+std::string SectionName(SectionKind kind) {
+    switch (kind) {
+    case SectionKind::Intro: return "intro";
+    case SectionKind::Verse: return "verse";
+    case SectionKind::Chorus: return "chorus";
+    case SectionKind::Break: return "break";
+    case SectionKind::Outro: return "outro";
+    case SectionKind::Bridge: return "bridge";
+    case SectionKind::Build: return "build";
+    case SectionKind::Drop: return "drop";
+    case SectionKind::Solo: return "solo";
+    }
+    return "?";
+}
+
 // --- plans
 // ----------------------------------------------------------------------------------------
 
@@ -463,34 +521,135 @@ SongPlan StylePlan(Style style) {
 // --- composition
 // ----------------------------------------------------------------------------------
 
+namespace {
+
+// The chords of a section. A bridge starts the chorus's from their middle; a section that comes
+// back is re-harmonised, every other chord swapped for its relative, so that the tune it knows
+// sounds new.
+std::vector<Numeral> ChordsFor(const Traits& traits, SectionKind kind, int occurrence) {
+    std::vector<Numeral> chords;
+    switch (kind) {
+    case SectionKind::Intro:
+    case SectionKind::Verse:
+    case SectionKind::Build: chords = traits.verse; break;
+    case SectionKind::Bridge:
+        chords = traits.chorus;
+        std::rotate(chords.begin(), chords.begin() + static_cast<std::ptrdiff_t>(chords.size() / 2),
+                    chords.end());
+        break;
+    default: chords = traits.chorus; break;
+    }
+    if (occurrence == 0 || kind == SectionKind::Break || kind == SectionKind::Build) return chords;
+    for (std::size_t i = 1; i < chords.size(); i += 2) {
+        Numeral& n = chords[i];
+        switch (n.quality) {
+        case Q::Major: n = {(n.offset + 9) % 12, Q::Minor, n.rows}; break;
+        case Q::Minor: n = {(n.offset + 3) % 12, Q::Major, n.rows}; break;
+        case Q::Major7: n = {(n.offset + 9) % 12, Q::Minor7, n.rows}; break;
+        case Q::Minor7: n = {(n.offset + 3) % 12, Q::Major7, n.rows}; break;
+        default: break;
+        }
+    }
+    return chords;
+}
+
+// Where the section sits in the song's arc, in percent of the band's level at its first and
+// last row: intros and breaks quieter, every section rising a little, choruses that come back
+// higher, builds climbing steeply, and the climax above everything before it.
+void SetLevels(SectionScore& s) {
+    const bool again = s.occurrence > 0;
+    struct Span {
+        int from, to;
+    } span{100, 100};
+    switch (s.section.kind) {
+    case SectionKind::Intro: span = {55, 75}; break;
+    case SectionKind::Verse: span = again ? Span{80, 92} : Span{70, 85}; break;
+    case SectionKind::Chorus: span = again ? Span{95, 102} : Span{92, 100}; break;
+    case SectionKind::Bridge: span = {78, 88}; break;
+    case SectionKind::Solo: span = {90, 100}; break;
+    case SectionKind::Build: span = {45, 95}; break;
+    case SectionKind::Drop: span = {98, 104}; break;
+    case SectionKind::Break: span = {50, 58}; break;
+    case SectionKind::Outro: span = {85, 85}; break;
+    }
+    if (s.climax) span = {std::max(span.from, 102), 110};
+    s.levelFrom = span.from;
+    s.levelTo = span.to;
+}
+
+// A melody coming back keeps its motif but not its rhythm: in its second half some long notes
+// split in two, the second half a step away, or, where the beat needs a chord tone, repeated.
+void Vary(Line& line, const Key& key, int rows, std::uint64_t seed) {
+    Rng rng(seed);
+    Line out;
+    for (const LineNote& n : line) {
+        const int half = n.length / 2;
+        if (n.row < rows / 2 || n.length < 4 || n.slide || !rng.Chance(60)) {
+            out.push_back(n);
+            continue;
+        }
+        LineNote first = n, second = n;
+        first.length = half;
+        second.row = n.row + half;
+        second.length = n.length - half;
+        second.slide = false;
+        const bool strong = second.row % (RowsPerBar / 2) == 0;
+        if (!strong && !n.chromatic) second.pitch = key.Step(n.pitch, rng.Chance(50) ? 1 : -1);
+        second.accent = n.accent * 85 / 100;
+        out.push_back(first);
+        out.push_back(second);
+    }
+    line = std::move(out);
+}
+
+} // namespace
+
 Score Compose(const SongPlan& plan) {
     const Traits& traits = SheetOf(plan.style).traits;
     const ChannelPlan* lead = FirstOf(plan, Role::Lead);
     const ChannelPlan* bass = FirstOf(plan, Role::Bass);
     Score score;
     int order = 0;
-    for (const Section& section : plan.sections) {
+    int climax = -1;
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const SectionKind kind = plan.sections[i].kind;
+        if (kind == SectionKind::Chorus || kind == SectionKind::Drop || kind == SectionKind::Solo)
+            climax = static_cast<int>(i);
+    }
+    int seen[16] = {};
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const Section& section = plan.sections[i];
         if (section.bars <= 0) throw std::invalid_argument("compose: a section has no bars");
         SectionScore s;
         s.section = section;
         s.firstOrder = order;
+        s.occurrence = seen[static_cast<int>(section.kind)]++;
+        // A song of one main section has no climax above it.
+        s.climax = static_cast<int>(i) == climax && climax > 1;
+        SetLevels(s);
         order += PatternsFor(section.bars);
         const int rows = section.bars * RowsPerBar;
-        const bool verseChords =
-            section.kind == SectionKind::Intro || section.kind == SectionKind::Verse;
-        s.harmony = Progression(plan.key, verseChords ? traits.verse : traits.chorus,
+        s.harmony = Progression(plan.key, ChordsFor(traits, section.kind, s.occurrence),
                                 traits.chordRows, rows);
         const auto kindSalt = static_cast<std::uint64_t>(section.kind);
         if (lead != nullptr && Active(Role::Lead, section.kind, traits)) {
             MelodyShape shape = traits.lead;
             shape.low += 12 * lead->octave;
             shape.high += 12 * lead->octave;
-            // Choruses sing higher than verses.
-            if (section.kind == SectionKind::Chorus) {
-                shape.low += 3;
-                shape.high += 3;
+            // Choruses sing higher than verses, bridges lower; solos run faster and higher.
+            int lift = 0;
+            if (section.kind == SectionKind::Chorus || section.kind == SectionKind::Drop) lift = 3;
+            if (section.kind == SectionKind::Bridge) lift = -2;
+            if (section.kind == SectionKind::Solo) {
+                lift = 5;
+                shape.density = std::min(3, shape.density + 1);
+                shape.chromatic = true;
             }
+            shape.low += lift;
+            shape.high += lift;
             s.lead = Melody(plan.key, s.harmony, rows, shape, Mix(plan.seed, 100 + kindSalt));
+            if (s.occurrence > 0)
+                Vary(s.lead, plan.key, rows, Mix(plan.seed, 500 + kindSalt + 16 * s.occurrence));
             if (traits.slide != 0) AddSlides(s.lead, Mix(plan.seed, 200 + kindSalt));
         }
         if (bass != nullptr && Active(Role::Bass, section.kind, traits)) {
@@ -577,9 +736,12 @@ class SectionWriter {
     }
 
   private:
+    // The section's level at the row, rising from its start to its end, and the outro's fade.
     double Fade(int row) const {
-        if (score_.section.kind != SectionKind::Outro) return 1.0;
-        return 1.0 - 0.55 * row / rows_;
+        const double level =
+            (score_.levelFrom + (score_.levelTo - score_.levelFrom) * row / double(rows_)) / 100;
+        if (score_.section.kind != SectionKind::Outro) return level;
+        return level * (1.0 - 0.55 * row / rows_);
     }
 
     void WriteLine(Track& track, const ChannelPlan& ch, const Line& line, int accent,
@@ -667,7 +829,9 @@ class SectionWriter {
     }
 
     void WriteArp(Track& track, const ChannelPlan& ch) {
-        const int low = 60 + 12 * ch.octave, high = 79 + 12 * ch.octave;
+        // The climax lifts the figure an octave, over the top of the band.
+        const int octave = ch.octave + (score_.climax ? 1 : 0);
+        const int low = 60 + 12 * octave, high = 79 + 12 * octave;
         std::vector<int> voicing;
         for (const ChordSpan& span : score_.harmony) {
             if (traits_.chip) {
@@ -817,8 +981,10 @@ class SectionWriter {
     std::vector<Hit> DrumHits() {
         const SectionKind kind = score_.section.kind;
         const int bars = score_.section.bars;
-        const bool build = kind == SectionKind::Break && traits_.buildBreak;
-        const int buildBars = build ? std::min(2, bars) : 0;
+        const bool build = Builds(kind, traits_);
+        const int buildBars = kind == SectionKind::Build ? std::min(4, bars)
+                              : build                    ? std::min(2, bars)
+                                                         : 0;
         std::vector<Hit> hits;
         for (int bar = 0; bar < bars; ++bar) {
             const int start = bar * RowsPerBar;
@@ -830,11 +996,17 @@ class SectionWriter {
                 if (kind == SectionKind::Intro)
                     play = hat || line.drum == Drum::Perc ||
                            (line.drum == Drum::Kick && bar >= bars / 2);
+                else if (kind == SectionKind::Build)
+                    // Kick and hats drive it; the last bar leaves the roll alone.
+                    play = !backbeat && (bar < bars - 1 || line.drum == Drum::Perc);
                 else if (build)
                     play = line.drum == Drum::Perc ||
                            (hat && bar >= bars / 2 && bar < bars - buildBars);
                 else if (kind == SectionKind::Outro)
                     play = !backbeat;
+                else if (kind == SectionKind::Verse && score_.occurrence == 0)
+                    // The first verse holds the backbeat back for its first half.
+                    play = !backbeat || bar >= bars / 2;
                 if (!play) continue;
                 for (int r = 0; r < RowsPerBar; ++r) {
                     const char c = line.hits[r];
@@ -851,8 +1023,19 @@ class SectionWriter {
                 }
             }
         }
-        if (kind == SectionKind::Chorus || kind == SectionKind::Verse)
+        if (Sings(kind)) {
             hits.push_back({0, Drum::Crash, 100});
+            const bool lifted = score_.climax || kind == SectionKind::Drop;
+            for (int bar = 3; bar < bars - 1; bar += 4) {
+                // A pickup into every fourth bar, a crash after it where the song peaks.
+                AddPickup(hits, bar * RowsPerBar, bar / 4);
+                if (lifted) hits.push_back({(bar + 1) * RowsPerBar, Drum::Crash, 90});
+            }
+            // Sections that come back bring an open hat on the off-beat, every other bar.
+            if (score_.occurrence > 0 || lifted)
+                for (int bar = 1; bar < bars - 1; bar += 2)
+                    hits.push_back({bar * RowsPerBar + 6, Drum::OpenHat, 70});
+        }
         if (build)
             AddBuild(hits, buildBars);
         else if (bars > 0)
@@ -873,6 +1056,27 @@ class SectionWriter {
                 h.param = 0x02;
             }
             hits.push_back(h);
+        }
+    }
+
+    // The last beat of a bar, leading into the next phrase; `turn` picks one of three figures.
+    void AddPickup(std::vector<Hit>& hits, int bar, int turn) {
+        const int soft = traits_.softFills ? 30 : 0;
+        switch (turn % 3) {
+        case 0:
+            hits.push_back({bar + 14, Drum::Snare, 70 - soft});
+            hits.push_back({bar + 15, Drum::Snare, 85 - soft});
+            break;
+        case 1:
+            hits.push_back({bar + 14, Drum::Kick, 90});
+            hits.push_back({bar + 15, Drum::Snare, 90 - soft});
+            break;
+        default:
+            for (int r = 12; r < 16; r += 1 + (r & 1))
+                hits.push_back({bar + r, plan_.kit.perc != 0 ? Drum::Perc : Drum::Snare,
+                                60 + 8 * (r - 12) - soft,
+                                plan_.kit.perc != 0 ? 50 - (r - 12) : 48});
+            break;
         }
     }
 
@@ -964,6 +1168,29 @@ void PlaceGlobal(s3m::Pattern& pattern, int row, char effect, std::uint8_t param
                                 std::string(1, effect));
 }
 
+// Where the `nth` channel of a role sits, 0..15: the low end and the backbeat in the middle, the
+// lead just off it and its echo across, the rest spread to the style's width, alternating sides.
+int PanFor(Role role, int nth, int width) {
+    const int side = nth % 2 == 0 ? 1 : -1;
+    int offset = 0;
+    switch (role) {
+    case Role::Bass:
+    case Role::Kick:
+    case Role::Snare:
+    case Role::Drums: break;
+    case Role::Lead: offset = -1; break;
+    case Role::Echo: offset = width; break;
+    case Role::Thirds: offset = -(width + 1) / 2; break;
+    case Role::Pad: offset = side * std::max(1, width - nth / 2); break;
+    case Role::Arp: offset = -side * width; break;
+    case Role::Stab: offset = side * (width + 1) / 2; break;
+    case Role::Hats: offset = side * (2 * width + 2) / 3; break;
+    case Role::Perc: offset = -side * (2 * width + 2) / 3; break;
+    }
+    // The middle lies between 7 and 8.
+    return std::clamp(offset > 0 ? 8 + offset - 1 : 7 + offset, 0, 15);
+}
+
 bool SameCell(const Cell& a, const Cell& b) {
     return a.note == b.note && a.instrument == b.instrument && a.volume == b.volume &&
            a.effect == b.effect && a.param == b.param;
@@ -998,13 +1225,11 @@ s3m::Module BuildModule(const SongPlan& plan) {
     module.initialSpeed = plan.speed;
     module.initialTempo = plan.tempo;
     module.channels = channels;
-    bool panned = false;
-    for (const ChannelPlan& c : plan.channels) panned = panned || c.pan >= 0;
-    if (panned)
-        for (int c = 0; c < channels; ++c) {
-            const int pan = plan.channels[static_cast<std::size_t>(c)].pan;
-            module.panning.push_back(pan >= 0 ? pan : c % 2 == 0 ? 3 : 12);
-        }
+    std::map<Role, int> nth;
+    for (const ChannelPlan& c : plan.channels) {
+        const int place = PanFor(c.role, nth[c.role]++, traits.width);
+        module.panning.push_back(c.pan >= 0 ? c.pan : place);
+    }
 
     // Sections at their own tempo set it again at every section start, so the loop finds it too.
     bool changes = false;

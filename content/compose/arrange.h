@@ -53,7 +53,7 @@ struct ChannelPlan {
     Role role = Role::Lead;
     int instrument = 0; // 1-based; drum roles take theirs from the kit instead
     int volume = 48;    // the channel's level, 0..64, before accents and fades
-    int pan = -1;       // 0..15, or -1 for the writer's alternating default
+    int pan = -1;       // 0..15, or -1 for the style's placement of the role
     int octave = 0;     // shifts the role's usual register, to suit the instrument
 };
 
@@ -62,7 +62,12 @@ struct DrumKit {
     int kick = 0, snare = 0, closedHat = 0, openHat = 0, clap = 0, crash = 0, perc = 0;
 };
 
-enum class SectionKind { Intro, Verse, Chorus, Break, Outro };
+// Break: the band drops out, or in styles whose break builds, down to pads and a rising snare.
+// Build: pads, hats and a snare that doubles up into what comes next, the level rising.
+// Drop: the chorus at its fullest, after a build. Bridge: new chords between choruses.
+// Solo: the lead running freer and higher over the chorus chords.
+enum class SectionKind { Intro, Verse, Chorus, Break, Outro, Bridge, Build, Drop, Solo };
+std::string SectionName(SectionKind kind); // "intro", ...
 
 struct Section {
     SectionKind kind = SectionKind::Verse;
@@ -98,7 +103,12 @@ SongPlan StylePlan(Style style);
 // What the composer wrote for one section, in the section's rows.
 struct SectionScore {
     Section section;
-    int firstOrder = 0; // where the section begins in the order list
+    int firstOrder = 0;  // where the section begins in the order list
+    int occurrence = 0;  // how many sections of its kind came before it
+    bool climax = false; // the song's last chorus, drop or solo: louder and denser
+    // The band's level at the section's first and last row, in percent of the channels' own:
+    // the arc of the song, and the rise within each section.
+    int levelFrom = 100, levelTo = 100;
     Harmony harmony;
     Line lead; // empty where the lead rests
     Line bass; // likewise

@@ -33,14 +33,19 @@ Tune Start(const std::string& fileName, Style style, const std::string& title, i
     return t;
 }
 
-// A shared kit: the drums most tunes start from before they tune them.
-void StandardKit(Tune& t, std::uint32_t seed) {
-    Put(t, slot::Kick, Sound(Kind::Kick, "kick", seed));
-    Put(t, slot::Snare, Sound(Kind::Snare, "snare", seed + 1));
-    Put(t, slot::ClosedHat, Sound(Kind::ClosedHat, "closed hat", seed + 2));
-    Put(t, slot::OpenHat, Sound(Kind::OpenHat, "open hat", seed + 3));
+// The kit most tunes start from before they tune it, in a room of their own: `room` scales how
+// long every drum rings, tight below 1, roomy above.
+void StandardKit(Tune& t, std::uint32_t seed, double room) {
+    const auto rung = [room](Instrument in) {
+        in.decay *= room;
+        return in;
+    };
+    Put(t, slot::Kick, rung(Sound(Kind::Kick, "kick", seed)));
+    Put(t, slot::Snare, rung(Sound(Kind::Snare, "snare", seed + 1)));
+    Put(t, slot::ClosedHat, rung(Sound(Kind::ClosedHat, "closed hat", seed + 2)));
+    Put(t, slot::OpenHat, rung(Sound(Kind::OpenHat, "open hat", seed + 3)));
     Instrument crash = Sound(Kind::OpenHat, "crash", seed + 4);
-    crash.decay = 1.4;
+    crash.decay = 1.4 * room;
     crash.tone = 420;
     crash.brightness = 0.75;
     crash.mix = 0.7;
@@ -48,7 +53,7 @@ void StandardKit(Tune& t, std::uint32_t seed) {
 }
 
 Tune Intro() {
-    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -6.4);
+    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -5.1);
     // About 78 s before it comes round: the slideshow is over by then.
     t.plan.sections = {{K::Intro, 8}, {K::Verse, 8}, {K::Chorus, 12}, {K::Outro, 4}};
     t.plan.loopSection = 0;
@@ -69,7 +74,7 @@ Tune Intro() {
     strings.loopSeconds = 3;
     Put(t, slot::Pad, strings);
     Put(t, slot::Pluck, Sound(Kind::Bell, "celesta", 14));
-    StandardKit(t, 15);
+    StandardKit(t, 15, 1.3);
     Instrument boom = Sound(Kind::Kick, "timpani boom", 20);
     boom.decay = 0.8;
     boom.tone = 44;
@@ -84,21 +89,25 @@ Tune Intro() {
 }
 
 Tune SynthPop() {
-    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -6.6);
+    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -5.3);
     Instrument lead = Sound(Kind::Lead, "pulse lead", 31);
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.3;
+    lead.decay = 0.32;
     Put(t, slot::Lead, lead);
     Put(t, slot::Bass, Sound(Kind::Bass, "saw bass", 32));
-    Put(t, slot::Pad, Sound(Kind::Pad, "warm pad", 33));
+    Instrument pad = Sound(Kind::Pad, "warm pad", 33);
+    pad.loopSeconds = 2.4;
+    Put(t, slot::Pad, pad);
     Put(t, slot::Pluck, Sound(Kind::Pluck, "pluck", 34));
-    StandardKit(t, 35);
+    StandardKit(t, 35, 1.0);
     return t;
 }
 
 Tune Trance() {
-    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.6);
+    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.3);
     Instrument lead = Sound(Kind::Lead, "supersaw lead", 41);
+    lead.decay = 0.4;
     lead.cutoff = 2600;
     lead.envCutoff = 6000;
     lead.resonance = 0.5;
@@ -112,6 +121,7 @@ Tune Trance() {
     pad.cutoff = 2200;
     pad.detune = 20;
     pad.voices = 7;
+    pad.loopSeconds = 3.2;
     Put(t, slot::Pad, pad);
     Instrument pluck = Sound(Kind::Pluck, "glass pluck", 44);
     pluck.brightness = 0.85;
@@ -122,13 +132,15 @@ Tune Trance() {
     stab.decay = 0.15;
     stab.sustain = 0.35;
     Put(t, slot::Stab, stab);
-    StandardKit(t, 46);
+    StandardKit(t, 46, 0.92);
     Instrument kick = Sound(Kind::Kick, "club kick", 51);
     kick.tone = 52;
     kick.sweep = 4;
     kick.decay = 0.35;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 52));
+    Instrument clap = Sound(Kind::Clap, "clap", 52);
+    clap.decay = 0.26;
+    Put(t, slot::Clap, clap);
     Instrument perc = Sound(Kind::Tom, "rim tom", 53);
     perc.tone = 180;
     perc.decay = 0.25;
@@ -137,7 +149,7 @@ Tune Trance() {
 }
 
 Tune Chiptune() {
-    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, -0.6);
+    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, -0.2);
     Instrument pulse = Sound(Kind::Lead, "pulse 25%", 61);
     pulse.wave = Wave::Pulse;
     pulse.pulseWidth = 0.25;
@@ -157,23 +169,25 @@ Tune Chiptune() {
     thin.name = "pulse 12%";
     thin.pulseWidth = 0.125;
     Put(t, slot::Pluck, thin);
-    Instrument kick = Sound(Kind::Kick, "noise kick", 62);
-    kick.decay = 0.2;
-    kick.mix = 0.3;
+    // The chip's own drums: its noise channel, clocked low and falling for the kick.
+    Instrument kick = Sound(Kind::Noise, "noise kick", 62);
+    kick.decay = 0.16;
+    kick.tone = 260;
+    kick.sweep = 5;
     Put(t, slot::Kick, kick);
-    Instrument snare = Sound(Kind::Snare, "noise snare", 63);
-    snare.decay = 0.18;
-    snare.mix = 0.8;
+    Instrument snare = Sound(Kind::Noise, "noise snare", 63);
+    snare.decay = 0.19;
+    snare.tone = 5000;
     Put(t, slot::Snare, snare);
-    Instrument hat = Sound(Kind::ClosedHat, "noise hat", 64);
-    hat.decay = 0.05;
-    hat.mix = 0.9;
+    Instrument hat = Sound(Kind::Noise, "noise hat", 64);
+    hat.decay = 0.055;
+    hat.tone = 20000;
     Put(t, slot::ClosedHat, hat);
     return t;
 }
 
 Tune Ambient() {
-    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -3.5);
+    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -2.3);
     Instrument lead = Sound(Kind::FmLead, "glass flute", 71);
     lead.attack = 0.09;
     lead.index = 1.6;
@@ -206,8 +220,9 @@ Tune Ambient() {
 }
 
 Tune DrumAndBass() {
-    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -5.9);
+    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -5.2);
     Instrument lead = Sound(Kind::Lead, "reese lead", 81);
+    lead.decay = 0.22;
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.4;
     lead.resonance = 0.55;
@@ -215,12 +230,13 @@ Tune DrumAndBass() {
     Instrument sub = Sound(Kind::Bass, "sub bass", 82);
     sub.mix = 0.92;
     sub.cutoff = 380;
-    sub.decay = 0.3;
+    sub.decay = 0.26;
     Put(t, slot::Bass, sub);
     Instrument pad = Sound(Kind::Pad, "dark pad", 83);
+    pad.loopSeconds = 1.7;
     pad.cutoff = 800;
     Put(t, slot::Pad, pad);
-    StandardKit(t, 84);
+    StandardKit(t, 84, 0.8);
     Instrument kick = Sound(Kind::Kick, "tight kick", 89);
     kick.decay = 0.25;
     kick.tone = 56;
@@ -235,7 +251,7 @@ Tune DrumAndBass() {
 }
 
 Tune Funk() {
-    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks Boogie", 40, -0.8);
+    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks", 44, 0.1);
     Instrument lead = Sound(Kind::Lead, "clavi lead", 101);
     lead.wave = Wave::Square;
     lead.cutoff = 1400;
@@ -254,17 +270,17 @@ Tune Funk() {
     brass.decay = 0.15;
     brass.sustain = 0.55;
     Put(t, slot::Stab, brass);
-    StandardKit(t, 104);
+    StandardKit(t, 104, 0.86);
     Instrument conga = Sound(Kind::Tom, "conga", 109);
     conga.tone = 230;
-    conga.decay = 0.3;
+    conga.decay = 0.27;
     conga.sweep = 1.2;
     Put(t, slot::Perc, conga);
     return t;
 }
 
 Tune Ballad() {
-    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -6.0);
+    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -4.2);
     Instrument flute = Sound(Kind::FmLead, "soft flute", 111);
     flute.attack = 0.06;
     flute.index = 1.2;
@@ -282,12 +298,12 @@ Tune Ballad() {
     harp.decay = 2.4;
     harp.brightness = 0.4;
     Put(t, slot::Pluck, harp);
-    StandardKit(t, 115);
+    StandardKit(t, 115, 1.2);
     Instrument kick = Sound(Kind::Kick, "soft kick", 120);
     kick.mix = 0.2;
     Put(t, slot::Kick, kick);
-    Instrument brush = Sound(Kind::Snare, "brush snare", 121);
-    brush.mix = 0.9;
+    Instrument brush = Sound(Kind::Brush, "brush snare", 121);
+    brush.attack = 0.04;
     brush.decay = 0.4;
     brush.cutoff = 2500;
     Put(t, slot::Snare, brush);
@@ -295,8 +311,9 @@ Tune Ballad() {
 }
 
 Tune Techno() {
-    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -4.4);
+    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -3.3);
     Instrument lead = Sound(Kind::Lead, "square lead", 131);
+    lead.decay = 0.16;
     lead.wave = Wave::Square;
     lead.resonance = 0.6;
     Put(t, slot::Lead, lead);
@@ -316,13 +333,15 @@ Tune Techno() {
     blip.brightness = 0.9;
     blip.decay = 0.5;
     Put(t, slot::Pluck, blip);
-    StandardKit(t, 135);
+    StandardKit(t, 135, 1.08);
     Instrument kick = Sound(Kind::Kick, "909 kick", 140);
     kick.tone = 46;
     kick.sweep = 4.5;
     kick.decay = 0.5;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Clap, Sound(Kind::Clap, "clap", 141));
+    Instrument clap = Sound(Kind::Clap, "clap", 141);
+    clap.decay = 0.34;
+    Put(t, slot::Clap, clap);
     Instrument rim = Sound(Kind::Tom, "rim shot", 142);
     rim.tone = 320;
     rim.decay = 0.12;
@@ -332,8 +351,11 @@ Tune Techno() {
 }
 
 Tune Electro() {
-    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -4.2);
-    Put(t, slot::Lead, Sound(Kind::Lead, "saw lead", 151));
+    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -2.0);
+    Instrument lead = Sound(Kind::Lead, "saw lead", 151);
+    lead.attack = 0.01;
+    lead.decay = 0.45;
+    Put(t, slot::Lead, lead);
     Instrument bass = Sound(Kind::Bass, "square bass", 152);
     bass.wave = Wave::Square;
     bass.mix = 0.5;
@@ -348,19 +370,21 @@ Tune Electro() {
     arp.decay = 0.1;
     arp.sustain = 0.3;
     Put(t, slot::Pluck, arp);
-    StandardKit(t, 155);
+    StandardKit(t, 155, 0.96);
     Instrument kick = Sound(Kind::Kick, "808 kick", 160);
     kick.tone = 45;
     kick.sweep = 2;
     kick.decay = 0.9;
     kick.mix = 0.3;
     Put(t, slot::Kick, kick);
-    Put(t, slot::Perc, Sound(Kind::Clap, "808 clap", 161));
+    Instrument clap = Sound(Kind::Clap, "808 clap", 161);
+    clap.decay = 0.42;
+    Put(t, slot::Perc, clap);
     return t;
 }
 
 Tune JazzFusion() {
-    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -4.2);
+    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -2.5);
     Instrument lead = Sound(Kind::FmLead, "fusion lead", 171);
     lead.index = 2.6;
     lead.sustainIndex = 1.3;
@@ -377,14 +401,13 @@ Tune JazzFusion() {
     organ.voices = 3;
     organ.cutoff = 1800;
     Put(t, slot::Pad, organ);
-    StandardKit(t, 174);
+    StandardKit(t, 174, 1.14);
     Instrument kick = Sound(Kind::Kick, "jazz kick", 180);
     kick.mix = 0.25;
     kick.tone = 60;
     Put(t, slot::Kick, kick);
-    Instrument brush = Sound(Kind::Snare, "brush", 181);
-    brush.mix = 0.95;
-    brush.decay = 0.35;
+    Instrument brush = Sound(Kind::Brush, "brush", 181);
+    brush.cutoff = 2800;
     Put(t, slot::Snare, brush);
     Instrument ride = Sound(Kind::OpenHat, "ride", 182);
     ride.tone = 720;
@@ -398,7 +421,7 @@ Tune JazzFusion() {
 }
 
 Tune EndTune() {
-    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -5.1);
+    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -2.9);
     // Two choruses of the twelve-bar, round and round under the scroller.
     t.plan.sections = {{K::Verse, 12}, {K::Chorus, 12}};
     t.plan.loopSection = 0;
@@ -419,7 +442,7 @@ Tune EndTune() {
     organ.detune = 5;
     organ.voices = 3;
     Put(t, slot::Pad, organ);
-    StandardKit(t, 194);
+    StandardKit(t, 194, 1.04);
     return t;
 }
 
@@ -495,6 +518,10 @@ std::string TuneFacts(const Tune& tune, const s3m::Module& module) {
     facts += "length: " + Minutes(SecondsBeforeLoop(module)) + "\n";
     facts += "channels: " + std::to_string(module.channels) + "\n";
     facts += "global volume: " + std::to_string(module.globalVolume) + "\n";
+    facts += "form:";
+    for (const Section& section : tune.plan.sections)
+        facts += " " + SectionName(section.kind) + " " + std::to_string(section.bars);
+    facts += "\n";
     facts += std::string("music: ") + Credits + "\n";
     return facts;
 }

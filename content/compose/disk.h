@@ -36,7 +36,7 @@ s3m::Module TuneModule(const Tune& tune);
 int BeatsPerMinute(const SongPlan& plan);
 
 // A few "name: value" lines about the song for the pictures that present it: title, style, key,
-// tempo, length before the loop, channels, global volume.
+// tempo, length before the loop, channels, global volume, and the form as sections and their bars.
 std::string TuneFacts(const Tune& tune, const s3m::Module& module);
 
 } // namespace compose

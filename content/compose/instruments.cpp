@@ -452,6 +452,55 @@ Made Hat(const Instrument& in) {
     return m;
 }
 
+// A sound chip's noise channel: the output bit of a 15-bit shift register, clocked at a rate
+// that falls from `tone` * `sweep` to `tone`, under a volume envelope in the sixteen steps the
+// chips had. Low clocks grind like a chip's kick, high ones hiss like its hats.
+Made Noise(const Instrument& in) {
+    const std::uint32_t frames = Frames(in.decay, DrumRate);
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(DrumRate), false, 0, 0};
+    std::uint32_t reg = 0x7FFF ^ (in.seed & 0x3FFF); // never all zeros: it would stick
+    const double fall = DecayFactor(in.decay, DrumRate);
+    const double bend = DecayFactor(0.06, DrumRate);
+    double amp = 1, glide = 1, clock = 0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        clock += in.tone * (1 + (in.sweep - 1) * glide) / DrumRate;
+        for (; clock >= 1; clock -= 1) {
+            const std::uint32_t bit = (reg ^ (reg >> 1)) & 1;
+            reg = (reg >> 1) | (bit << 14);
+        }
+        const double level = std::floor(amp * 15 + 0.5) / 15;
+        m.data[n] = (reg & 1 ? 1.0 : -1.0) * level;
+        amp *= fall;
+        glide *= bend;
+    }
+    return m;
+}
+
+// Wire brushes drawn across a snare: band-passed noise that swells in over `attack` as the
+// brush travels, then dies over `decay`, over the faint ring of the head at `tone`.
+Made Brush(const Instrument& in) {
+    const std::uint32_t frames = Frames(in.attack + in.decay, DrumRate);
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(DrumRate), false, 0, 0};
+    Prng prng(in.seed);
+    Svf band;
+    band.Tune(in.cutoff, DrumRate, 0.3);
+    const std::uint32_t rise = std::max<std::uint32_t>(1, Frames(in.attack, DrumRate));
+    const double fall = DecayFactor(in.decay, DrumRate);
+    const double ringFall = DecayFactor(in.decay / 4, DrumRate);
+    double amp = 1, ring = 1, phase = 0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        const double swell = n < rise ? static_cast<double>(n) / rise : 1;
+        const double noise = band.Step(prng.Bipolar()).band * swell * amp;
+        m.data[n] = Saturate(2.5 * in.mix * noise + (1 - in.mix) * Sin2Pi(phase) * ring);
+        phase += in.tone / DrumRate;
+        phase -= std::floor(phase);
+        if (n >= rise) amp *= fall;
+        ring *= ringFall;
+    }
+    FadeOut(m.data);
+    return m;
+}
+
 // Four hands a few milliseconds apart, then the room: each burst band-passed noise.
 Made Clap(const Instrument& in) {
     const std::uint32_t frames = Frames(in.decay, DrumRate);
@@ -494,6 +543,8 @@ Naming NameOf(Kind kind) {
     case Kind::OpenHat: return {"open hat", "HATO.SMP"};
     case Kind::Clap: return {"clap", "CLAP.SMP"};
     case Kind::Tom: return {"tom", "TOM.SMP"};
+    case Kind::Noise: return {"chip noise", "NOISE.SMP"};
+    case Kind::Brush: return {"brush", "BRUSH.SMP"};
     }
     return {"sound", "SOUND.SMP"};
 }
@@ -505,7 +556,9 @@ bool IsDrum(Kind kind) {
     case Kind::ClosedHat:
     case Kind::OpenHat:
     case Kind::Clap:
-    case Kind::Tom: return true;
+    case Kind::Tom:
+    case Kind::Noise:
+    case Kind::Brush: return true;
     default: return false;
     }
 }
@@ -616,6 +669,18 @@ Instrument Preset(Kind kind) {
         in.decay = 0.3;
         in.cutoff = 1200;
         break;
+    case Kind::Noise: // decay, tone (clock), sweep
+        in.decay = 0.15;
+        in.tone = 9000;
+        in.sweep = 1;
+        break;
+    case Kind::Brush: // attack (the swell), decay, tone (the head), cutoff (band), mix (noise)
+        in.attack = 0.03;
+        in.decay = 0.35;
+        in.tone = 190;
+        in.cutoff = 3000;
+        in.mix = 0.85;
+        break;
     }
     return in;
 }
@@ -637,6 +702,8 @@ s3m::Sample Synthesize(const Instrument& in) {
     case Kind::ClosedHat:
     case Kind::OpenHat: made = Hat(in); break;
     case Kind::Clap: made = Clap(in); break;
+    case Kind::Noise: made = Noise(in); break;
+    case Kind::Brush: made = Brush(in); break;
     }
     const Naming naming = NameOf(in.kind);
     s3m::Sample s;

@@ -25,6 +25,8 @@ enum class Kind {
     OpenHat,   // the same, ringing longer
     Clap,      // band-passed noise in quick bursts, then a tail
     Tom,       // a kick's shape, higher and longer in tone
+    Noise,     // a sound chip's noise channel: a shift register's bit under a stepped envelope
+    Brush,     // wire brushes on a snare: band-passed noise swelling in, then dying away
 };
 
 enum class Wave { Saw, Square, Pulse };
@@ -56,8 +58,9 @@ struct Instrument {
     int voices = 5;          // Pad
     double loopSeconds = 2;  // Pad: length of the loop
     double brightness = 0.5; // Pluck, hats: 0 dull .. 1 bright
-    double tone = 50;        // drums: the body's pitch (the kick's and tom's end of the sweep)
-    double sweep = 3;        // Kick, Tom: start pitch as a multiple of `tone`
+    double tone = 50;        // drums: the body's pitch (the kick's and tom's end of the sweep);
+                             // Noise: the register's clock in Hz
+    double sweep = 3;        // Kick, Tom, Noise: start pitch (clock) as a multiple of `tone`
     double mix = 0.5;        // Bass: sub level; Kick: click; Snare, Tom: noise; hats: noise/metal
 };
 

@@ -7,21 +7,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <xmp.h>
 
-#include "tests/xmp_support.h"
 #include "content/compose/instruments.h"
 #include "content/s3m.h"
+#include "tests/xmp_support.h"
 
 namespace {
 
 using compose::Kind;
 
-const Kind AllKinds[] = {Kind::Lead,      Kind::FmLead,  Kind::Bell, Kind::Bass,
-                         Kind::Pad,       Kind::Pluck,   Kind::Kick, Kind::Snare,
-                         Kind::ClosedHat, Kind::OpenHat, Kind::Clap, Kind::Tom};
+const Kind AllKinds[] = {Kind::Lead,  Kind::FmLead, Kind::Bell,  Kind::Bass,      Kind::Pad,
+                         Kind::Pluck, Kind::Kick,   Kind::Snare, Kind::ClosedHat, Kind::OpenHat,
+                         Kind::Clap,  Kind::Tom,    Kind::Noise, Kind::Brush};
 
 bool Tonal(Kind kind) {
     return kind == Kind::Lead || kind == Kind::FmLead || kind == Kind::Bass || kind == Kind::Pad ||
@@ -104,6 +105,44 @@ TEST(ComposeInstruments, SameDescriptionSameSample) {
     other.seed = 2;
     EXPECT_NE(compose::Synthesize(other).data,
               compose::Synthesize(compose::Preset(Kind::Snare)).data);
+}
+
+// The chip's noise is one bit under a sixteen-step envelope: every sample is one of the steps,
+// up or down, and the low clock of a chip kick flips the bit far less often than a hat's.
+TEST(ComposeInstruments, ChipNoiseIsOneBitUnderASteppedEnvelope) {
+    const auto flips = [](const s3m::Sample& s) {
+        int count = 0;
+        for (std::size_t i = 1; i < s.data.size(); ++i)
+            count += (s.data[i] < 0) != (s.data[i - 1] < 0);
+        return count / static_cast<double>(s.data.size());
+    };
+    compose::Instrument hat = compose::Preset(Kind::Noise);
+    const s3m::Sample hiss = compose::Synthesize(hat);
+    std::set<int> levels;
+    for (std::int16_t v : hiss.data) levels.insert(std::abs(static_cast<int>(v)));
+    EXPECT_LE(levels.size(), 16u);
+    EXPECT_GE(levels.size(), 8u) << "the envelope does not fall";
+    compose::Instrument kick = hat;
+    kick.tone = 300;
+    kick.sweep = 4;
+    EXPECT_LT(flips(compose::Synthesize(kick)) * 4, flips(hiss));
+}
+
+// A brush swells in where a stick strikes: its loudest moment comes after the attack it is
+// given, a snare's at once.
+TEST(ComposeInstruments, BrushesSwellInWhereSticksStrike) {
+    const auto loudest = [](const s3m::Sample& s) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < s.data.size(); ++i)
+            if (std::abs(static_cast<int>(s.data[i])) > std::abs(static_cast<int>(s.data[at])))
+                at = i;
+        return static_cast<double>(at) / s.c4speed;
+    };
+    compose::Instrument brush = compose::Preset(Kind::Brush);
+    brush.attack = 0.04;
+    EXPECT_GT(loudest(compose::Synthesize(brush)), 0.02);
+    EXPECT_LT(loudest(compose::Synthesize(brush)), 0.08);
+    EXPECT_LT(loudest(compose::Synthesize(compose::Preset(Kind::Snare))), 0.01);
 }
 
 TEST(ComposeInstruments, PeaksWhereAsked) {
@@ -189,7 +228,7 @@ TEST(ComposeInstruments, OneShotsDieToSilence) {
             start += static_cast<double>(s.data[i]) * s.data[i];
         EXPECT_GT(start, 100 * energy);
     }
-    EXPECT_EQ(oneShots, 8);
+    EXPECT_EQ(oneShots, 10);
 }
 
 // Each sound as the only instrument of a module: libxmp reads back the sample as written and,

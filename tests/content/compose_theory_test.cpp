@@ -114,6 +114,7 @@ TEST(ComposeTheory, EveryStyleWritesMusicInKeyOnItsHarmony) {
         int strong = 0, chordTones = 0, leads = 0;
         for (const SectionScore& s : score.sections) {
             if (s.lead.empty()) continue;
+            SCOPED_TRACE(SectionName(s.section.kind) + " " + std::to_string(s.occurrence));
             ++leads;
             for (const LineNote& n : s.lead) {
                 EXPECT_TRUE(n.chromatic || plan.key.Contains(n.pitch))

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
 #include "content/s3m.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -270,6 +270,74 @@ TEST(MeasureAgreement, SameModuleInBothPlayersAgreesDifferentModulesDoNot) {
         EXPECT_GE(agreement, c.low) << c.what;
         EXPECT_LE(agreement, c.high) << c.what;
     }
+}
+
+// Orders 0 1 2 0, a separator, 1: a track counts once however often it plays, and what lies
+// after a break is never heard.
+TEST(MeasureStructure, DistinctTracksCountWhatIsWrittenNotWhatIsCopied) {
+    s3m::Module m;
+    m.title = "tracks";
+    m.channels = 2;
+    m.instruments = {Wave(true)};
+    m.patterns.assign(3, s3m::Pattern(m.channels));
+    for (int row = 0; row < s3m::Rows; row += 8) {
+        m.patterns[0].At(row, 0) = {s3m::NoteFromSemitones(48 + row / 8), 1, 40, 0, 0};
+        m.patterns[1].At(row, 0) = {s3m::NoteFromSemitones(60 - row / 8), 1, 40, 0, 0};
+        m.patterns[0].At(row, 1) =
+            m.patterns[1].At(row, 1) = {s3m::NoteFromSemitones(36), 1, 40, 0, 0};
+    }
+    m.patterns[2].At(3, 0) = {s3m::NoNote, 0, s3m::NoVolume, 'C', 0};
+    m.patterns[2].At(10, 1) = {s3m::NoteFromSemitones(40), 1, 40, 0, 0};
+    m.orders = {0, 1, 2, 0, s3m::SeparatorOrder, 1};
+    const measure::TrackShare share = measure::DistinctTracks(s3m::Write(m));
+    EXPECT_EQ(share.played, 9); // two each for 0, 1, 0 and 1; the break alone in 2
+    EXPECT_EQ(share.distinct, 4);
+    EXPECT_NEAR(share.Share(), 4.0 / 9, 1e-9);
+    EXPECT_THROW(measure::DistinctTracks({1, 2, 3}), std::runtime_error);
+}
+
+// Noise bursts every half second, or a held chord, `seconds` long at `gain`.
+measure::Render Sound(bool clicks, int root, double gain, double seconds = 8) {
+    measure::Render r;
+    std::uint32_t noise = 12345;
+    const auto frames = static_cast<std::size_t>(seconds * r.rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / r.rate;
+        double v = 0;
+        if (clicks) {
+            noise = noise * 1664525u + 1013904223u;
+            const double since = std::fmod(t, 0.5);
+            v = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * std::exp(-since * 60);
+        } else {
+            for (int step : {0, 4, 7})
+                v += std::sin(2 * std::numbers::pi * 440 * std::pow(2, (root + step) / 12.0) * t) /
+                     3;
+        }
+        r.left.push_back(static_cast<float>(gain * v));
+        r.right.push_back(static_cast<float>(gain * v));
+    }
+    return r;
+}
+
+TEST(MeasureStructure, FingerprintsTellRhythmPitchAndTimbreApart) {
+    const measure::Fingerprint clicks = measure::FingerprintOf(Sound(true, 0, 0.5));
+    const measure::Fingerprint quieter = measure::FingerprintOf(Sound(true, 0, 0.05));
+    const measure::Fingerprint chord = measure::FingerprintOf(Sound(false, 0, 0.3));
+    const measure::Fingerprint higher = measure::FingerprintOf(Sound(false, 4, 0.3));
+    // Two seconds of lags: the bursts' spacing stands out.
+    ASSERT_EQ(clicks.rhythm.size(), static_cast<std::size_t>(2.0 * 44100 / 1024));
+    const std::size_t beat = static_cast<std::size_t>(std::lround(0.5 * 44100 / 1024)) - 1;
+    EXPECT_GT(clicks.rhythm[beat], 0.5);
+    EXPECT_LT(clicks.rhythm[beat / 2], 0.2);
+    EXPECT_GT(measure::Similarity(clicks, quieter), 0.95) << "the level counts";
+    // The key drops out of the pitch part: the same chord higher has the same intervals.
+    ASSERT_EQ(chord.pitch.size(), higher.pitch.size());
+    for (std::size_t i = 0; i < chord.pitch.size(); ++i)
+        EXPECT_NEAR(chord.pitch[i], higher.pitch[i], 0.05) << "interval " << i + 1;
+    EXPECT_GT(measure::Similarity(chord, higher), measure::Similarity(chord, clicks) + 0.3);
+    EXPECT_NEAR(measure::Similarity(chord, chord), 1.0, 1e-9);
+    EXPECT_LT(measure::Similarity(clicks, chord), 0.5);
+    EXPECT_THROW(measure::FingerprintOf(Sound(true, 0, 0.5, 0.01)), std::invalid_argument);
 }
 
 TEST(MeasureAgreement, OpenmptFailureThrows) {

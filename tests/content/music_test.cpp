@@ -95,6 +95,63 @@ TEST(Music, TheTwelveTunesAreDistinctAndShapedForTheirScenes) {
     EXPECT_EQ(looped, (std::set<bool>{false, true}));
 }
 
+// Each song is its own: written rather than copied (at least half of the channel-tracks it plays
+// are distinct), in a form no more than one other song shares, the ambient and ballad pieces
+// through-composed, no section kind coming back in them.
+TEST(Music, EverySongIsWrittenThroughInAFormOfItsOwn) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    std::map<std::vector<std::pair<SectionKind, int>>, int> forms;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        const measure::TrackShare share = measure::DistinctTracks(s3m::Write(TuneModule(tune)));
+        EXPECT_GE(share.Share(), 0.5) << share.distinct << " of " << share.played;
+        std::vector<std::pair<SectionKind, int>> form;
+        std::set<SectionKind> kinds;
+        for (const Section& s : tune.plan.sections) {
+            form.push_back({s.kind, s.bars});
+            kinds.insert(s.kind);
+        }
+        ++forms[form];
+        if (tune.plan.style == Style::Ambient || tune.plan.style == Style::Ballad) {
+            EXPECT_EQ(kinds.size(), tune.plan.sections.size()) << "a section comes back";
+        }
+    }
+    for (const auto& [form, songs] : forms) EXPECT_LE(songs, 2) << "songs share a form";
+}
+
+// No template of sounds under all the songs: no sample length is shared by more than three of
+// them, no two share a kick, a snare and a closed hat all of the same length, and each places
+// its band in stereo its own way, the bass and the kick in the middle unless the plan puts them
+// elsewhere (the chip tune pans hard).
+TEST(Music, EverySongHasSoundsOfItsOwn) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    std::map<std::size_t, std::set<std::size_t>> songsByLength;
+    std::set<std::vector<std::size_t>> kits;
+    std::set<std::vector<int>> placements;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        const s3m::Module module = TuneModule(tunes[i]);
+        EXPECT_TRUE(placements.insert(module.panning).second)
+            << tunes[i].fileName << " places its band as another song does";
+        for (std::size_t c = 0; c < tunes[i].plan.channels.size(); ++c) {
+            const ChannelPlan& ch = tunes[i].plan.channels[c];
+            if (ch.pan < 0 && (ch.role == Role::Bass || ch.role == Role::Kick)) {
+                EXPECT_NEAR(module.panning.at(c), 7.5, 1) << tunes[i].fileName << " channel " << c;
+            }
+        }
+        for (const s3m::Sample& s : module.instruments)
+            if (!s.data.empty()) songsByLength[s.data.size()].insert(i);
+        std::vector<std::size_t> kit;
+        for (int slot : {slot::Kick, slot::Snare, slot::ClosedHat})
+            kit.push_back(module.instruments[static_cast<std::size_t>(slot - 1)].data.size());
+        EXPECT_TRUE(kits.insert(kit).second) << tunes[i].fileName << " has another song's kit";
+    }
+    for (const auto& [length, songs] : songsByLength)
+        EXPECT_LE(songs.size(), 3u) << "samples of " << length << " frames";
+}
+
 // What the build put in the content directory is the composer's work, every tune plays through
 // all its orders and comes round to its loop, and the facts beside it say what it is.
 TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
@@ -163,6 +220,7 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
     if (!measure::OpenmptAvailable()) GTEST_SKIP() << "openmpt123 is not installed";
     const std::vector<Tune>& tunes = DiskTunes();
     double quietest = 0, loudest = -100;
+    int moving = 0;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         const Tune& tune = tunes[i];
         SCOPED_TRACE(tune.fileName);
@@ -190,9 +248,15 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
         if (IsSong(i)) {
             quietest = std::min(quietest, loudness);
             loudest = std::max(loudest, loudness);
+            // An arc, not a held level: the gentle styles may move less, but move.
+            const bool gentle =
+                tune.plan.style == Style::Ambient || tune.plan.style == Style::Ballad;
+            EXPECT_GE(levels.range, gentle ? 2.0 : 3.0) << "flat";
+            moving += levels.range >= 5.0;
         }
     }
     EXPECT_LE(loudest - quietest, 3.0) << quietest << " to " << loudest << " LUFS";
+    EXPECT_GE(moving, 8) << "songs whose level moves by 5 LU or more";
 }
 
 } // namespace
