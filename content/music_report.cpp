@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,9 +80,17 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
     row.tracks = measure::DistinctTracks(bytes);
     std::filesystem::path facts = path;
     facts.replace_extension(".txt");
-    std::ifstream in(facts);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("form:", 0) == 0) row.form = line.substr(line.find_first_not_of(' ', 5));
+    // A module without its facts file has no form to show.
+    files::Bytes text;
+    files::Failure unread;
+    if (files::ReadInput(facts.string(), files::TextLimit, text, unread)) {
+        std::istringstream in(std::string(text.begin(), text.end()));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("form:", 0) == 0) {
+                const std::size_t start = line.find_first_not_of(' ', 5);
+                row.form = start == std::string::npos ? "" : line.substr(start);
+            }
+    }
 
     row.length = measure::SongSeconds(bytes);
     const double span = seconds.value_or(std::max(row.length, AgreementSeconds));
