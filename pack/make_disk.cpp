@@ -18,6 +18,7 @@
 #include "content/art/menu.h"
 #include "content/files.h"
 #include "pack/pack.h"
+#include "pack/xmp_reason.h"
 #include "content/s3m.h"
 
 namespace pack {
@@ -145,19 +146,6 @@ void WarnIfCut(const std::string& where, const std::string& title, Problems& pro
 }
 
 } // namespace
-
-std::string XmpReason(int code) {
-    switch (-code) {
-    case XMP_ERROR_INTERNAL: return "internal error";
-    case XMP_ERROR_FORMAT: return "unsupported format";
-    case XMP_ERROR_LOAD: return "file is corrupt or could not be loaded";
-    case XMP_ERROR_DEPACK: return "could not be unpacked";
-    case XMP_ERROR_SYSTEM: return std::string("system error: ") + std::strerror(errno);
-    case XMP_ERROR_INVALID: return "invalid parameter";
-    case XMP_ERROR_STATE: return "invalid player state";
-    default: return "error " + std::to_string(-code);
-    }
-}
 
 int MakeDisk(const std::string& folder, const std::string& out, const std::string& base) {
     Problems problems;
