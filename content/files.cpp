@@ -321,8 +321,9 @@ int PutNew(const char* from, const char* path) {
     return 0;
 }
 
-bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
-           const std::function<std::string()>& randomPart, bool replace) {
+// The checks of the output's name and of what is at it now; the mode the new file is to get.
+bool CheckTarget(const std::string& path, unsigned newMode, bool replace, mode_t& mode,
+                 Failure& failure) {
     if (path.empty()) {
         failure = InputFailure("an empty file name");
         return false;
@@ -331,7 +332,7 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         failure = InputFailure("a directory's name (it ends in /), not a file's");
         return false;
     }
-    mode_t mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
+    mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (!replace) {
@@ -363,7 +364,13 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         failure = SystemFailure(errno, "cannot write");
         return false;
     }
+    return true;
+}
 
+// The new hidden file beside `path`, created exclusively, its name in temporaryName; its file
+// descriptor, or -1 with the failure.
+int CreateTemporary(const std::string& path, const std::function<std::string()>& randomPart,
+                    Failure& failure) {
     PrepareSignals();
     const fs::path target(path);
     const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -390,12 +397,14 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         });
         if (fd < 0 && error != EEXIST) break;
     }
-    if (fd < 0) {
-        failure = SystemFailure(error, "cannot write");
-        return false;
-    }
+    if (fd < 0) failure = SystemFailure(error, "cannot write");
+    return fd;
+}
 
-    bool ok = WriteAll(fd, bytes, error);
+// The temporary file, written (`ok`, else `error`), given its mode, synced, closed and renamed
+// over `path`; removed on any failure.
+bool PutInPlace(int fd, const std::string& path, mode_t mode, bool replace, bool ok, int error,
+                Failure& failure) {
     if (ok && fchmod(fd, mode) != 0) ok = false, error = errno;
     // Some file systems cannot sync; their data is then as safe as they make it.
     if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false, error = errno;
@@ -422,6 +431,17 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
     return true;
 }
 
+bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
+           const std::function<std::string()>& randomPart, bool replace) {
+    mode_t mode = 0;
+    if (!CheckTarget(path, newMode, replace, mode, failure)) return false;
+    const int fd = CreateTemporary(path, randomPart, failure);
+    if (fd < 0) return false;
+    int error = 0;
+    const bool ok = WriteAll(fd, bytes, error);
+    return PutInPlace(fd, path, mode, replace, ok, error, failure);
+}
+
 } // namespace
 
 bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
@@ -432,6 +452,38 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
 bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
                     Failure& failure) {
     return Write(path, bytes, newMode, failure, RandomPart, false);
+}
+
+StreamedOutput::~StreamedOutput() {
+    if (fd_ >= 0) {
+        close(fd_);
+        RemoveTemporary();
+    }
+}
+
+bool StreamedOutput::Commit(Failure& failure) {
+    if (fd_ < 0) {
+        failure = InputFailure("no file open to write");
+        return false;
+    }
+    const int fd = std::exchange(fd_, -1);
+    return PutInPlace(fd, path_, static_cast<mode_t>(mode_), true, true, 0, failure);
+}
+
+bool OpenStreamedOutput(const std::string& path, unsigned newMode, StreamedOutput& output,
+                        Failure& failure) {
+    if (output.fd_ >= 0) {
+        failure = InputFailure("another output is being written");
+        return false;
+    }
+    mode_t mode = 0;
+    if (!CheckTarget(path, newMode, true, mode, failure)) return false;
+    const int fd = CreateTemporary(path, RandomPart, failure);
+    if (fd < 0) return false;
+    output.fd_ = fd;
+    output.path_ = path;
+    output.mode_ = mode;
+    return true;
 }
 
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure) {
