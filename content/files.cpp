@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -56,9 +58,41 @@ Failure TooLarge(const Limit& limit, std::uint64_t size, bool atLeast) {
 // Its name, for the signal handler: set and cleared only while the signals are blocked, so the
 // handler never sees half a name, nor the name of a file that is not (or no longer) ours.
 char temporaryName[PATH_MAX + 1];
+// The work directory, likewise.
+char workDirectory[PATH_MAX + 1];
+
+// Its files and then itself, with calls a signal handler may make.
+void RemoveWorkDirectory() {
+    if (workDirectory[0] == '\0') return;
+    const int dir = open(workDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                struct Entry {
+                    std::uint64_t inode;
+                    std::int64_t next;
+                    unsigned short length;
+                    unsigned char type;
+                    char name[1];
+                };
+                const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+                if (entry->name[0] != '.' ||
+                    (entry->name[1] != '\0' && (entry->name[1] != '.' || entry->name[2] != '\0')))
+                    unlinkat(dir, entry->name, 0);
+                at += entry->length;
+            }
+        }
+        close(dir);
+    }
+    rmdir(workDirectory);
+}
 
 extern "C" void RemoveTemporaryAndEnd(int number) {
     if (temporaryName[0] != '\0') unlink(temporaryName);
+    RemoveWorkDirectory();
     // SA_RESETHAND has put the default action back: the signal, blocked until this returns,
     // then ends the process as it would have without the handler.
     raise(number);
@@ -484,6 +518,17 @@ bool OpenStreamedOutput(const std::string& path, unsigned newMode, StreamedOutpu
     output.path_ = path;
     output.mode_ = mode;
     return true;
+}
+
+void SetWorkDirectory(const std::string& path) {
+    PrepareSignals();
+    Guarded([&] {
+        // A name too long to hold is none: never a cut one that names another directory.
+        const std::size_t length = path.size() < sizeof workDirectory ? path.size() : 0;
+        std::memcpy(workDirectory, path.c_str(), length);
+        workDirectory[length] = '\0';
+        return 0;
+    });
 }
 
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure) {

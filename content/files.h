@@ -131,6 +131,10 @@ class StreamedOutput {
 bool OpenStreamedOutput(const std::string& path, unsigned newMode, StreamedOutput& output,
                         Failure& failure);
 
+// A directory of this process's own, made for its work, that SIGINT, SIGTERM or SIGHUP removes
+// with the files in it (not what lies deeper) while it is set; empty: none.
+void SetWorkDirectory(const std::string& path);
+
 // Writes `bytes` to standard output, whatever it is; false with the system's reason (ExitIo).
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure);
 

@@ -148,7 +148,8 @@ std::vector<std::uint32_t> PresentedFrame(const std::vector<std::uint32_t>& pict
 }
 
 bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings& settings,
-                const Recorder& recorder, std::int64_t& frames, std::string& why) {
+                const Recorder& recorder, std::int64_t& frames, std::string& why,
+                std::int64_t* durationNs) {
     Recording recording;
     recording.tour = &tour;
     recording.settings = settings;
@@ -195,6 +196,7 @@ bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings&
     }
     if (!recording.AudioUpTo(end)) return fail(recording.trouble);
     frames = recording.frames;
+    if (durationNs != nullptr) *durationNs = end;
     return true;
 }
 

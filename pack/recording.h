@@ -34,8 +34,10 @@ struct Recorder {
 // program keeps its temporary files. True when the tour ran to its end, with `frames` given;
 // false with the reason in `why` (the run failed, a wait for a stage was never met, the
 // recorder stopped it).
+// `durationNs`, when given, is the tour's length, the recording's.
 bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings& settings,
-                const Recorder& recorder, std::int64_t& frames, std::string& why);
+                const Recorder& recorder, std::int64_t& frames, std::string& why,
+                std::int64_t* durationNs = nullptr);
 
 // The frame of a picture (the screen in its own size) as RecordTour gives it.
 std::vector<std::uint32_t> PresentedFrame(const std::vector<std::uint32_t>& picture,

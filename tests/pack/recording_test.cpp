@@ -14,6 +14,7 @@
 #include "platform/pc.h"
 #include "platform/render.h"
 #include "tests/harness.h"
+#include "tests/pack/tour_replay.h"
 
 namespace {
 
@@ -51,50 +52,6 @@ Recorded Record(const pack::Tour& tour, const pack::RecordSettings& settings,
     return r;
 }
 
-// The same tour on the headless backend with the screens at those instants kept as captures,
-// and all its audio.
-struct Reference {
-    std::vector<platform::Picture> screens;
-    std::vector<std::uint8_t> audio;
-    std::int64_t end = 0;
-};
-
-// An instant after the run's end sees the screen the program left.
-Reference Replay(const pack::Tour& tour, const std::vector<std::int64_t>& instants) {
-    testing_support::ResetProgramState();
-    Reference ref;
-    pack::TourPlayer player;
-    platform::HeadlessConfig config;
-    config.captureAudio = true;
-    config.script = {platform::CaptureScreen(0)};
-    bool started = false;
-    config.onCapture = [&](const platform::Picture& picture) {
-        if (!started) {
-            started = true;
-            pack::StartTour(player, tour);
-            std::vector<platform::ScriptEvent> captures;
-            for (const std::int64_t at : instants) captures.push_back(platform::CaptureScreen(at));
-            platform::ScheduleEvents(captures);
-            return;
-        }
-        ref.screens.push_back(picture);
-    };
-    config.onStage = [&](std::string_view stage) {
-        pack::TourStageReached(player, std::string(stage), platform::VirtualNow());
-    };
-    EXPECT_EQ(testing_support::RunProgram(config), 0);
-    for (const std::int64_t at : instants) {
-        if (at <= platform::VirtualNow()) continue;
-        platform::Picture left;
-        platform::RenderScreen(platform::pc, platform::BlinkPhaseAt(at), left);
-        ref.screens.push_back(left);
-    }
-    ref.audio = platform::CapturedAudio();
-    EXPECT_TRUE(player.done);
-    ref.end = player.cursor;
-    return ref;
-}
-
 TEST(Recording, EachFrameIsTheScreenAtItsInstantAndTheAudioTheProgramsOwn) {
     testing_support::ScratchDirectory scratch;
     const pack::Tour tour = pack::DefaultTour({2, 5}, 3);
@@ -104,7 +61,8 @@ TEST(Recording, EachFrameIsTheScreenAtItsInstantAndTheAudioTheProgramsOwn) {
     Recorded r = Record(tour, settings, keep);
     ASSERT_TRUE(r.ok) << r.why;
     const std::int64_t lastFrame = r.frames - 1;
-    const Reference ref = Replay(tour, {9500 * Ms, 80500 * Ms, lastFrame * 100 * Ms});
+    const testing_support::TourReplay ref =
+        testing_support::ReplayTour(tour, {9500 * Ms, 80500 * Ms, lastFrame * 100 * Ms});
     ASSERT_EQ(ref.screens.size(), 3u);
     // Every frame up to the tour's end, and the audio just as long.
     EXPECT_EQ(r.frames, (ref.end + 100 * Ms - 1) / (100 * Ms));
