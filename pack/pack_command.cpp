@@ -25,6 +25,10 @@ constexpr const char* UsageLines = "usage: kelvadra-pack list DISK\n"
                                    "       kelvadra-pack make FOLDER DISK [BASE]\n"
                                    "       kelvadra-pack render DISK ENTRY OUT|- [--loops N] "
                                    "[--fade SECONDS] [--rate HZ]\n"
+                                   "       kelvadra-pack video DISK OUT [--songs LIST] "
+                                   "[--seconds S] [--size WxH] [--fps N]\n"
+                                   "       kelvadra-pack video DISK OUT --tour FILE [--size WxH] "
+                                   "[--fps N]\n"
                                    "       kelvadra-pack --help | --version\n";
 
 constexpr const char* HelpText =
@@ -39,6 +43,11 @@ constexpr const char* HelpText =
     "  render    module entry ENTRY (15 to 26) as the disk plays it, up to where it comes\n"
     "            round (or N times round, then SECONDS fading out), to OUT.wav or OUT.flac\n"
     "            with its title and artist; - writes a WAV to standard output\n"
+    "  video     the disk run through a tour, every frame as the window shows it and its\n"
+    "            sound, to OUT.mp4 or OUT.mkv (H.264, AAC) or OUT.webm (VP9, Opus): the\n"
+    "            intro, each song of LIST (default 1,2,...,10) for S seconds (default 30),\n"
+    "            Esc, the scroller, the closing screen for 3 s; WxH default 960x720, N 60;\n"
+    "            --tour FILE: wait, key, click and song lines of your own\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 the input or the command\n"
     "line is wrong. See kelvadra-pack(1).\n";
