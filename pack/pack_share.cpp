@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -396,6 +397,10 @@ struct WorkDirectory {
 };
 
 int Video(int argc, char** argv) {
+    // Progress on a standard error that is a closed pipe (| head) would otherwise end the run
+    // part way by SIGPIPE, leaving the hidden file and the run's directory behind: the lines
+    // go unseen instead, and the video is made.
+    std::signal(SIGPIPE, SIG_IGN);
     bool usage = false;
     const auto command = ReadVideoCommand(argc, argv, usage);
     if (!command) return usage ? pack::Usage() : ExitInput;

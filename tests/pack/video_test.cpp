@@ -305,4 +305,22 @@ TEST(Video, SigintLeavesNothingBehind) {
     EXPECT_TRUE(testing_support::FilesIn("tmp").empty());
 }
 
+// Progress into a pipe that is closed early: the video is made all the same, and nothing else
+// is left.
+TEST(Video, AClosedStandardErrorLeavesTheVideoWhole) {
+    testing_support::ScratchDirectory scratch;
+    fs::create_directory("tmp");
+    ASSERT_EQ(Shell("{ TMPDIR=tmp '" + Pack + "' video '" + Disk +
+                    "' tour.mp4 --songs 1 --seconds 1 --size 320x240 --fps 5; echo $? >status; } "
+                    "2>&1 | head -c 1 >/dev/null")
+                  .status,
+              0);
+    EXPECT_EQ(Shell("cat status").output, "0\n");
+    fs::remove("status");
+    EXPECT_EQ(testing_support::FilesIn("."), (std::vector<std::string>{"tmp", "tour.mp4"}));
+    EXPECT_TRUE(testing_support::FilesIn("tmp").empty());
+    const Decoded d = Decode("tour.mp4", 320, 240, {});
+    EXPECT_GT(d.frames, 5 * 80);
+}
+
 } // namespace
