@@ -11,9 +11,10 @@ cd "$(dirname "$0")"
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
               libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev
               libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
-              libtomlplusplus-dev libx11-dev libebur128-dev)
+              libtomlplusplus-dev libx11-dev libebur128-dev libsndfile1-dev libavformat-dev
+              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time sox)
+               desktop-file-utils man-db file time sox ffmpeg)
 
 install_missing() {
     local missing=()

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +60,41 @@ Failure TooLarge(const Limit& limit, std::uint64_t size, bool atLeast) {
 // Its name, for the signal handler: set and cleared only while the signals are blocked, so the
 // handler never sees half a name, nor the name of a file that is not (or no longer) ours.
 char temporaryName[PATH_MAX + 1];
+// The work directory, likewise.
+char workDirectory[PATH_MAX + 1];
+
+// Its files and then itself, with calls a signal handler may make.
+void RemoveWorkDirectory() {
+    if (workDirectory[0] == '\0') return;
+    const int dir = open(workDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                struct Entry {
+                    std::uint64_t inode;
+                    std::int64_t next;
+                    unsigned short length;
+                    unsigned char type;
+                    char name[1];
+                };
+                const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+                if (entry->name[0] != '.' ||
+                    (entry->name[1] != '\0' && (entry->name[1] != '.' || entry->name[2] != '\0')))
+                    unlinkat(dir, entry->name, 0);
+                at += entry->length;
+            }
+        }
+        close(dir);
+    }
+    rmdir(workDirectory);
+}
 
 extern "C" void RemoveTemporaryAndEnd(int number) {
     if (temporaryName[0] != '\0') unlink(temporaryName);
+    RemoveWorkDirectory();
     // SA_RESETHAND has put the default action back: the signal, blocked until this returns,
     // then ends the process as it would have without the handler.
     raise(number);
@@ -381,8 +415,9 @@ int PutNew(const char* from, const char* path) {
     return 0;
 }
 
-bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
-           const std::function<std::string()>& randomPart, bool replace) {
+// The checks of the output's name and of what is at it now; the mode the new file is to get.
+bool CheckTarget(const std::string& path, unsigned newMode, bool replace, mode_t& mode,
+                 Failure& failure) {
     if (path.empty()) {
         failure = InputFailure("an empty file name");
         return false;
@@ -391,7 +426,7 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         failure = InputFailure("a directory's name (it ends in /), not a file's");
         return false;
     }
-    mode_t mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
+    mode = static_cast<mode_t>(newMode) & 0777 & ~Umask();
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (!replace) {
@@ -423,7 +458,13 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         failure = SystemFailure(errno, "cannot write");
         return false;
     }
+    return true;
+}
 
+// The new hidden file beside `path`, created exclusively, its name in temporaryName; its file
+// descriptor, or -1 with the failure.
+int CreateTemporary(const std::string& path, const std::function<std::string()>& randomPart,
+                    Failure& failure) {
     PrepareSignals();
     const fs::path target(path);
     const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -450,12 +491,14 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
         });
         if (fd < 0 && error != EEXIST) break;
     }
-    if (fd < 0) {
-        failure = SystemFailure(error, "cannot write");
-        return false;
-    }
+    if (fd < 0) failure = SystemFailure(error, "cannot write");
+    return fd;
+}
 
-    bool ok = WriteAll(fd, bytes, error);
+// The temporary file, written (`ok`, else `error`), given its mode, synced, closed and renamed
+// over `path`; removed on any failure.
+bool PutInPlace(int fd, const std::string& path, mode_t mode, bool replace, bool ok, int error,
+                Failure& failure) {
     if (ok && fchmod(fd, mode) != 0) ok = false, error = errno;
     // Some file systems cannot sync; their data is then as safe as they make it.
     if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false, error = errno;
@@ -482,6 +525,17 @@ bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failur
     return true;
 }
 
+bool Write(const std::string& path, const Bytes& bytes, unsigned newMode, Failure& failure,
+           const std::function<std::string()>& randomPart, bool replace) {
+    mode_t mode = 0;
+    if (!CheckTarget(path, newMode, replace, mode, failure)) return false;
+    const int fd = CreateTemporary(path, randomPart, failure);
+    if (fd < 0) return false;
+    int error = 0;
+    const bool ok = WriteAll(fd, bytes, error);
+    return PutInPlace(fd, path, mode, replace, ok, error, failure);
+}
+
 } // namespace
 
 bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newMode,
@@ -492,6 +546,49 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
 bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
                     Failure& failure) {
     return Write(path, bytes, newMode, failure, RandomPart, false);
+}
+
+StreamedOutput::~StreamedOutput() {
+    if (fd_ >= 0) {
+        close(fd_);
+        RemoveTemporary();
+    }
+}
+
+bool StreamedOutput::Commit(Failure& failure) {
+    if (fd_ < 0) {
+        failure = InputFailure("no file open to write");
+        return false;
+    }
+    const int fd = std::exchange(fd_, -1);
+    return PutInPlace(fd, path_, static_cast<mode_t>(mode_), true, true, 0, failure);
+}
+
+bool OpenStreamedOutput(const std::string& path, unsigned newMode, StreamedOutput& output,
+                        Failure& failure) {
+    if (output.fd_ >= 0) {
+        failure = InputFailure("another output is being written");
+        return false;
+    }
+    mode_t mode = 0;
+    if (!CheckTarget(path, newMode, true, mode, failure)) return false;
+    const int fd = CreateTemporary(path, RandomPart, failure);
+    if (fd < 0) return false;
+    output.fd_ = fd;
+    output.path_ = path;
+    output.mode_ = mode;
+    return true;
+}
+
+void SetWorkDirectory(const std::string& path) {
+    PrepareSignals();
+    Guarded([&] {
+        // A name too long to hold is none: never a cut one that names another directory.
+        const std::size_t length = path.size() < sizeof workDirectory ? path.size() : 0;
+        std::memcpy(workDirectory, path.c_str(), length);
+        workDirectory[length] = '\0';
+        return 0;
+    });
 }
 
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure) {

@@ -143,6 +143,37 @@ bool WriteOutputNamed(const std::string& path, const Bytes& bytes, unsigned newM
 bool WriteNewOutput(const std::string& path, const Bytes& bytes, unsigned newMode,
                     Failure& failure);
 
+// An output too large to hold whole, written a piece at a time: the hidden file WriteOutput
+// writes, beside `path`, open for writing and seeking through Fd() until Commit gives it its mode
+// and renames it over `path` (as WriteOutput does). A failure of the commit, SIGINT, SIGTERM or
+// SIGHUP meanwhile, or the end of this object before a commit removes it and leaves `path` as it
+// was. One at a time in a process.
+class StreamedOutput {
+  public:
+    StreamedOutput() = default;
+    StreamedOutput(const StreamedOutput&) = delete;
+    StreamedOutput& operator=(const StreamedOutput&) = delete;
+    ~StreamedOutput();
+
+    int Fd() const { return fd_; }
+    bool Commit(Failure& failure);
+
+  private:
+    friend bool OpenStreamedOutput(const std::string& path, unsigned newMode,
+                                   StreamedOutput& output, Failure& failure);
+    int fd_ = -1;
+    std::string path_;
+    unsigned mode_ = 0;
+};
+
+// Opens the output at `path` as WriteOutput would write it: the same refusals, the same mode.
+bool OpenStreamedOutput(const std::string& path, unsigned newMode, StreamedOutput& output,
+                        Failure& failure);
+
+// A directory of this process's own, made for its work, that SIGINT, SIGTERM or SIGHUP removes
+// with the files in it (not what lies deeper) while it is set; empty: none.
+void SetWorkDirectory(const std::string& path);
+
 // Writes `bytes` to standard output, whatever it is; false with the system's reason (ExitIo).
 bool WriteStandardOutput(const Bytes& bytes, Failure& failure);
 

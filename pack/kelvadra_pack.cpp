@@ -5,6 +5,7 @@
 //   kelvadra-pack extract DISK N FILE
 //   kelvadra-pack build BASE CONTENT_DIR DISK
 //   kelvadra-pack make FOLDER DISK [BASE]
+//   kelvadra-pack render DISK ENTRY OUT [--loops N] [--fade SECONDS] [--rate HZ]
 //
 // make builds a musician's own disk from a folder with a manifest (see pack/make_disk.h); BASE,
 // the disk it starts from, defaults to the kelvadra beside this tool.
@@ -12,6 +13,8 @@
 // build and make are done by kelvadra-pack-make (pack/pack_make.cpp), the program beside this
 // one, which this one becomes with the same arguments: only it links the libraries they need,
 // and list and extract, which read a disk and write one entry, start without loading them.
+// render is done likewise by kelvadra-pack-share (pack/pack_share.cpp), which alone links
+// libsndfile and libxmp for it.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the input is wrong (one line
 // per problem, naming the file, what was expected and what was found; nothing is written).
@@ -40,28 +43,9 @@ using files::ExitInput;
 using files::ExitIo;
 using files::Say;
 using pack::Bytes;
-
-// The disk, open, and its directory; else the line said and the status. Only the headers and the
-// directory are read: list and extract need no more, and a disk is megabytes.
-int ReadDisk(const std::string& name, files::Input& disk, pack::Directory& directory) {
-    files::Failure failure;
-    if (!files::OpenInput(name, files::ExecutableLimit, disk, failure)) {
-        Say(name, failure);
-        return failure.status;
-    }
-    std::string why;
-    const auto read = pack::ReadDirectory(pack::ReaderOf(disk), disk.Size(), why);
-    if (const auto& trouble = disk.Trouble()) {
-        Say(name, *trouble);
-        return trouble->status;
-    }
-    if (!read) {
-        Say(name + ": not a kelvadra disk (" + why + ")");
-        return ExitInput;
-    }
-    directory = *read;
-    return 0;
-}
+using pack::EntryNumber;
+using pack::ReadDisk;
+using pack::ReadEntry;
 
 int List(const std::string& name) {
     files::Input disk;
@@ -104,41 +88,11 @@ int List(const std::string& name) {
     return files::FlushStandardOutput();
 }
 
-// The entry number in `number`, 1 to the directory's count; else the line said.
-std::optional<int> EntryNumber(const std::string& number, const pack::Directory& directory) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(number.c_str(), &end, 10);
-    if (end == number.c_str() || *end != '\0' || errno != 0 || n < 1 ||
-        n > static_cast<long>(directory.entries.size())) {
-        Say("entry: expected 1 to " + std::to_string(directory.entries.size()) + " or all, found " +
-            number);
-        return std::nullopt;
-    }
-    return static_cast<int>(n);
-}
-
-// Entry n of the disk, descrambled; else the line said and the status.
-int ReadEntry(const std::string& name, files::Input& disk, const pack::Directory& directory, int n,
-              Bytes& data) {
-    if (const auto damage = pack::EntryDamage(disk.Size(), directory, n)) {
-        Say(name + ": damaged: " + *damage);
-        return ExitInput;
-    }
-    auto read = pack::EntryData(pack::ReaderOf(disk), disk.Size(), directory, n);
-    if (const auto& trouble = disk.Trouble()) {
-        Say(name, *trouble);
-        return trouble->status;
-    }
-    data = read ? std::move(*read) : Bytes{};
-    return 0;
-}
-
 int Extract(const std::string& name, const std::string& number, const std::string& outName) {
     files::Input disk;
     pack::Directory directory;
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
-    const auto n = EntryNumber(number, directory);
+    const auto n = EntryNumber(number, directory, true);
     if (!n) return ExitInput;
     Bytes data;
     if (const int status = ReadEntry(name, disk, directory, *n, data); status != 0) return status;
@@ -215,19 +169,6 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
     return 0;
 }
 
-// build or make: kelvadra-pack-make beside this program, by its absolute path (never a search of
-// PATH), in place of this process; it returns only when that program cannot be run.
-int RunMakeTool(int argc, char** argv) {
-    std::string tool;
-    if (!pack::BesideThisTool(pack::MakeToolName, tool)) return ExitIo;
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments[0] = tool.data();
-    arguments.push_back(nullptr);
-    execv(tool.c_str(), arguments.data());
-    Say(tool + ": cannot run: " + std::strerror(errno));
-    return ExitIo;
-}
-
 int Run(int argc, char** argv) {
     if (const auto status = pack::HelpOrVersion(argc, argv)) return *status;
     if (argc < 2) return pack::Usage();
@@ -237,7 +178,9 @@ int Run(int argc, char** argv) {
         return std::string(argv[3]) == "all" ? ExtractAll(argv[2], argv[4])
                                              : Extract(argv[2], argv[3], argv[4]);
     if ((command == "build" && argc == 5) || (command == "make" && (argc == 4 || argc == 5)))
-        return RunMakeTool(argc, argv);
+        return pack::RunOtherHalf(pack::MakeToolName, argc, argv);
+    if (command == "render" || command == "video")
+        return pack::RunOtherHalf(pack::ShareToolName, argc, argv);
     return pack::Usage();
 }
 

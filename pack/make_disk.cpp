@@ -17,6 +17,8 @@
 #include "content/art/import.h"
 #include "content/art/menu.h"
 #include "content/files.h"
+#include "pack/pack.h"
+#include "pack/xmp_reason.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
 
@@ -133,19 +135,6 @@ void WarnIfCut(const std::string& where, const std::string& title, Problems& pro
 }
 
 } // namespace
-
-std::string XmpReason(int code) {
-    switch (-code) {
-    case XMP_ERROR_INTERNAL: return "internal error";
-    case XMP_ERROR_FORMAT: return "unsupported format";
-    case XMP_ERROR_LOAD: return "file is corrupt or could not be loaded";
-    case XMP_ERROR_DEPACK: return "could not be unpacked";
-    case XMP_ERROR_SYSTEM: return std::string("system error: ") + std::strerror(errno);
-    case XMP_ERROR_INVALID: return "invalid parameter";
-    case XMP_ERROR_STATE: return "invalid player state";
-    default: return "error " + std::to_string(-code);
-    }
-}
 
 int MakeDisk(const std::string& folder, const std::string& out, const std::string& base) {
     Problems problems;

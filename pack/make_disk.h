@@ -29,7 +29,4 @@ namespace pack {
 // whose program carries the new archive and whose entries fill in what the folder lacks.
 int MakeDisk(const std::string& folder, const std::string& out, const std::string& base);
 
-// What a libxmp loader's return value (a negative XMP_ERROR_...) means, in words.
-std::string XmpReason(int code);
-
 } // namespace pack

@@ -6,12 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "content/files.h"
+#include "pack/pack.h"
+
 namespace pack {
 
 // The name of the half that builds and makes disks, installed beside kelvadra-pack. It is a
 // program of its own so that list and extract, which read a disk and write one entry, start
 // without loading the drawing, TOML and module libraries only build and make need.
 inline constexpr const char* MakeToolName = "kelvadra-pack-make";
+// The half that renders a disk's songs and the disk itself to sound and video files, with
+// libsndfile and FFmpeg's libraries, which no other command loads.
+inline constexpr const char* ShareToolName = "kelvadra-pack-share";
 
 // The usage lines on stderr; the status for a wrong command line.
 int Usage();
@@ -23,6 +29,22 @@ std::optional<int> HelpOrVersion(int argc, char** argv);
 // The file of that name in the directory of the running program (/proc/self/exe), as an
 // absolute path; false, with the line said, when the system cannot tell where that is.
 bool BesideThisTool(const std::string& name, std::string& path);
+
+// The disk, open, and its directory; else the line said and the status. Only the headers and the
+// directory are read: a disk is megabytes, and the commands want a part of it.
+int ReadDisk(const std::string& name, files::Input& disk, Directory& directory);
+
+// Entry n of the disk, descrambled; else the line said and the status.
+int ReadEntry(const std::string& name, files::Input& disk, const Directory& directory, int n,
+              Bytes& data);
+
+// The entry number in `number`, 1 to the directory's count; else the line said (naming "all" as
+// well where the command takes it).
+std::optional<int> EntryNumber(const std::string& number, const Directory& directory, bool orAll);
+
+// This process replaced by the half of that name beside it, with the same arguments; it returns
+// only when that program cannot be run, with the line said and the status.
+int RunOtherHalf(const char* name, int argc, char** argv);
 
 // run(argc, argv)'s status, its lines said as kelvadra-pack's; an exception that escapes it is one
 // line and status 1, never an abort.

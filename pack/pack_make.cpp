@@ -19,6 +19,8 @@
 #include "pack/make_disk.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
+#include "pack/xmp_reason.h"
+#include "content/s3m.h"
 
 namespace {
 

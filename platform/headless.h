@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct HeadlessConfig {
     std::vector<std::pair<std::string, std::string>> environment;
     // Keep every byte rendered since the output opened, for CapturedAudio.
     bool captureAudio = false;
+    // Given each Capture event's screen, at the event's time, in place of keeping it for
+    // CapturedScreens: a run of minutes at a video's frame rate is too many screens to hold.
+    std::function<void(const Picture&)> onCapture;
+    // Told of each stage the run announces, once it is recorded, so that a script can go on
+    // from there (ScheduleEvents).
+    std::function<void(std::string_view stage)> onStage;
 
     static MachineAnswers DefaultMachine();
 };
@@ -114,6 +121,13 @@ void LetTimePass(std::int64_t ns);
 // The audio rendered since the output last opened, in its format (with captureAudio). Audio is
 // rendered as virtual time passes: the frames due at the open rate up to the clock's time.
 const std::vector<std::uint8_t>& CapturedAudio();
+// Adds events to the script of the run under way (from onCapture, onStage or the program's
+// side): each is delivered at its time, at once when that is past, after the events already
+// due at the same time.
+void ScheduleEvents(const std::vector<ScriptEvent>& events);
+// The audio captured since the output opened or the last take, handed over; what is rendered
+// from now on is captured afresh. A long run is so taken a piece at a time instead of held.
+std::vector<std::uint8_t> TakeCapturedAudio();
 // Writes what the screen shows now (graphics or text, with the pointer) as a PNG.
 void SaveScreenPng(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/headless.h"
 #include "platform/png.h"
@@ -62,7 +63,10 @@ void Deliver(const ScriptEvent& event) {
     case ScriptEvent::Type::Capture: {
         Picture picture;
         RenderScreen(pc, BlinkPhaseAt(host.now), picture);
-        host.screens.push_back(std::move(picture));
+        if (host.config.onCapture)
+            host.config.onCapture(picture);
+        else
+            host.screens.push_back(std::move(picture));
         break;
     }
     }
@@ -171,6 +175,19 @@ const std::vector<std::uint8_t>& CapturedAudio() {
     return host.audio.captured;
 }
 
+void ScheduleEvents(const std::vector<ScriptEvent>& events) {
+    for (const ScriptEvent& event : events) {
+        // Earliest last: after every pending event due no later than this one.
+        const auto at = std::find_if(host.pending.begin(), host.pending.end(),
+                                     [&](const ScriptEvent& e) { return e.at <= event.at; });
+        host.pending.insert(at, event);
+    }
+}
+
+std::vector<std::uint8_t> TakeCapturedAudio() {
+    return std::exchange(host.audio.captured, {});
+}
+
 void SaveScreenPng(const std::string& path) {
     Picture picture;
     RenderScreen(pc, BlinkPhaseAt(host.now), picture);
@@ -258,6 +275,7 @@ const std::vector<Picture>& CapturedScreens() {
 
 void HostStageReached(std::string_view stage) {
     host.stages.push_back({std::string(stage), host.now});
+    if (host.config.onStage) host.config.onStage(stage);
 }
 const std::vector<ReachedStageRecord>& ReachedStages() {
     return host.stages;

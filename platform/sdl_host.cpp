@@ -43,7 +43,7 @@
 #include "platform/private/host.h"
 #include "platform/private/internal.h"
 #include "platform/private/presentation.h"
-#include "platform/private/scale.h"
+#include "platform/scale.h"
 #include "platform/private/sdl_backend.h"
 #include "platform/render.h"
 #include "platform/sdl_stats.h"

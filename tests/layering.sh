@@ -3,7 +3,8 @@
 #   program/  sees of the platform only platform/pc.h and platform/sound.h, includes its own folders
 #             and the C++ library, and no C or system header (SDL, libxmp, POSIX);
 #   platform/ includes nothing of the program;
-#   pack/     takes of the program only its archive format;
+#   pack/     takes of the program only its archive format, but for the video's tour and recording
+#             (tour, recording), which run the program on the headless backend as the tests do;
 #   platform/private/ is for the platform and its own tests alone.
 # Prints each line that breaks a rule and fails when there is one.
 #
@@ -30,7 +31,8 @@ rule "program/ includes more than the C++ library, platform/pc.h, platform/sound
 rule "platform/ includes the program, content/ or pack/" \
     "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*($program_folders|content|pack)/")"
 rule "pack/ includes more of the program than archive/format.h" \
-    "$(includes pack | grep -E "#[[:space:]]*include[[:space:]]*[<\"]($program_folders)/" |
+    "$(includes pack | grep -vE '^pack/(tour|recording)\.(cpp|h):' |
+        grep -E "#[[:space:]]*include[[:space:]]*[<\"]($program_folders)/" |
         grep -vE "[<\"]archive/format\.h[>\"]")"
 rule "platform/private/ included outside the platform and its tests" \
     "$(includes program pack content bench fuzz tests | grep -v '^tests/platform/' |

@@ -29,8 +29,6 @@ namespace {
 
 constexpr int Width = platform::FrameWidth;
 
-constexpr int FirstItemRow = 13; // item a covers rows 13 + 15a to 26 + 15a
-constexpr int ItemPitch = 15;
 // The mouse driver counts two columns to a pixel: 406 is the last of pixel column 203.
 constexpr std::uint16_t LastItemDriverColumn = 406;
 

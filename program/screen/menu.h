@@ -14,6 +14,13 @@ constexpr std::uint8_t MeterColour = 199;
 constexpr int MenuItems = 10;
 constexpr int ItemRows = 14;
 constexpr int ItemColumns = 204;
+constexpr int FirstItemRow = 13; // item a covers rows 13 + 15a to 26 + 15a
+constexpr int ItemPitch = 15;
+// A frame pixel in the middle of item k's band (1 to 10), where the pointer picks it.
+constexpr int ItemMiddleColumn = ItemColumns / 2;
+constexpr int ItemMiddleRow(int k) {
+    return ItemPitch * k + ItemRows / 2 - 3;
+}
 // The panel is laid out for this many channel meters.
 constexpr int PanelMeters = 16;
 

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the build under a temporary prefix and checks what a user gets: the disk runs from
-# there with its archive intact, kelvadra-pack finds it and its other half, kelvadra-pack-make,
-# beside itself and makes a disk with them, the desktop entry validates, the icon is there and the
+# there with its archive intact, kelvadra-pack finds it and its other halves, kelvadra-pack-make
+# and kelvadra-pack-share, beside itself, makes a disk with them and renders a song, the desktop entry validates, the icon is there and the
 # man pages render without warnings.
 #
 #   tests/e2e/install_e2e.sh path/to/build
@@ -33,6 +33,10 @@ done
     fail "the installed kelvadra-pack cannot make a disk: $(tail -3 "$work/make.log")"
 entries=$("$bin/kelvadra-pack" list "$work/my.disk" | grep -c "^ *[0-9]")
 [ "$entries" = 26 ] || fail "the disk made lists $entries entries, not 26"
+"$bin/kelvadra-pack" render "$bin/kelvadra" 16 "$work/song.flac" >"$work/render.log" 2>&1 ||
+    fail "the installed kelvadra-pack cannot render a song: $(tail -3 "$work/render.log")"
+file -b "$work/song.flac" | grep -q "^FLAC audio" ||
+    fail "the song rendered is $(file -b "$work/song.flac")"
 desktop=$prefix/share/applications/kelvadra.desktop
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -q "^Terminal=false" "$desktop" || fail "the desktop entry asks for a terminal"

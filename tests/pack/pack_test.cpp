@@ -692,4 +692,68 @@ TEST(PackFiles, ASignalDuringAWriteRemovesTheTemporaryFile) {
     }
 }
 
+// An output written in pieces through its file descriptor (seeking back as a muxer does) is
+// nowhere to be seen until its commit, and then there whole, with the mode WriteOutput gives it.
+// Given up uncommitted, it leaves the directory as it was.
+TEST(PackFiles, AStreamedOutputAppearsWholeAtItsCommitOrNotAtAll) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "given up");
+        testing_support::ScratchDirectory dir;
+        WriteBytes("out", Bytes(3, 'o'));
+        chmod("out", 0640);
+        auto expected = Snapshot(".");
+        {
+            files::StreamedOutput output;
+            files::Failure failure;
+            ASSERT_TRUE(files::OpenStreamedOutput("out", 0644, output, failure)) << failure.reason;
+            ASSERT_EQ(write(output.Fd(), "xxxx-tail", 9), 9);
+            ASSERT_EQ(pwrite(output.Fd(), "head", 4, 0), 4);
+            EXPECT_EQ(Snapshot(".").size(), 2u) << "the hidden file beside it";
+            EXPECT_EQ(ReadBytes("out"), Bytes(3, 'o'));
+            if (commit) {
+                ASSERT_TRUE(output.Commit(failure)) << failure.reason;
+                expected["out"] = std::to_string(S_IFREG | 0640) + " head-tail";
+                EXPECT_FALSE(output.Commit(failure)) << "a second commit";
+            }
+        }
+        EXPECT_EQ(Snapshot("."), expected);
+    }
+    // Refused as WriteOutput refuses: a link is never written through.
+    testing_support::ScratchDirectory dir;
+    fs::create_symlink("victim", "out");
+    files::StreamedOutput output;
+    files::Failure failure;
+    EXPECT_FALSE(files::OpenStreamedOutput("out", 0644, output, failure));
+    EXPECT_EQ(failure.status, files::ExitInput);
+    EXPECT_EQ(testing_support::FilesIn("."), std::vector<std::string>{"out"});
+}
+
+TEST(PackFiles, ASignalWhileAnOutputIsStreamedRemovesIt) {
+    testing_support::ScratchDirectory dir;
+    WriteBytes("out", Bytes(3, 'o'));
+    const auto before = Snapshot(".");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::StreamedOutput output;
+        files::Failure failure;
+        if (!files::OpenStreamedOutput("out", 0644, output, failure)) _exit(3);
+        if (write(output.Fd(), "new", 3) != 3 || write(ready[1], "!", 1) != 1) _exit(4);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(Snapshot(".").size(), 2u);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(Snapshot("."), before);
+}
+
 } // namespace

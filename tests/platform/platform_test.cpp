@@ -496,6 +496,40 @@ TEST(Screenshot, SavesWhatTheScreenShowsInEitherMode) {
               (std::vector<std::string>{"frame.png", "text.png"}));
 }
 
+// A script that goes on by itself: each screen handed over at its event's time (none kept),
+// the next capture scheduled from there, and a key scheduled from a stage the run announces.
+TEST(Script, GoesOnFromEachScreenAndFromAStage) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> seen; // time, top-left pixel
+    HeadlessConfig config;
+    config.script = {CaptureScreen(0)};
+    config.onCapture = [&](const Picture& picture) {
+        seen.emplace_back(VirtualNow(), picture.pixels.at(0));
+        if (seen.size() < 5) ScheduleEvents({CaptureScreen(VirtualNow() + 10 * Ms)});
+    };
+    config.onStage = [](std::string_view stage) {
+        if (stage == "ready") ScheduleEvents(PressKey(VirtualNow() + 5 * Ms, hid::A));
+    };
+    OnPlatform(
+        [] {
+            SetMode(GraphicsMode);
+            HostWaitUntil(15 * Ms);
+            ReachedStage("ready");
+            while (!KeystrokeWaiting()) HostWaitForInput();
+            // The key came at 20 ms, after that moment's screen, which was due first.
+            EXPECT_EQ(VirtualNow(), 20 * Ms);
+            pc.dac[0] = pc.dac[1] = pc.dac[2] = 63;
+            HostWaitUntil(100 * Ms);
+        },
+        config);
+    const std::vector<std::pair<std::int64_t, std::uint32_t>> expected = {{0, 0xFF000000},
+                                                                          {10 * Ms, 0xFF000000},
+                                                                          {20 * Ms, 0xFF000000},
+                                                                          {30 * Ms, 0xFFFFFFFF},
+                                                                          {40 * Ms, 0xFFFFFFFF}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(CapturedScreens().empty());
+}
+
 } // namespace
 
 namespace {

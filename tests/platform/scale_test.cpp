@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/private/scale.h"
+#include "platform/scale.h"
 
 namespace {
 

@@ -536,6 +536,29 @@ TEST(SoundSystem, MixesInTheCardsFormatAtTheOutputLevel) {
     }
 }
 
+// Taken a piece at a time, the capture is the same audio, without a gap or a repeat.
+TEST(SoundSystem, CapturedAudioTakenInPiecesIsTheWholeMix) {
+    const ScratchDirectory scratch;
+    const Bytes song = s3m::Write(PlainTune());
+    WriteBytes("song.s3m", song);
+    platform::HeadlessConfig config;
+    config.captureAudio = true;
+    Bytes taken;
+    const auto body = [&] {
+        platform::LoadedModule loaded;
+        ASSERT_TRUE(StartPlaying("song.s3m", loaded));
+        for (const std::int64_t at : {333, 334, 1000}) {
+            platform::HostWaitUntil(at * Ms);
+            const Bytes piece = platform::TakeCapturedAudio();
+            taken.insert(taken.end(), piece.begin(), piece.end());
+        }
+        EXPECT_TRUE(platform::CapturedAudio().empty());
+    };
+    OnPlatform(body, config);
+    ASSERT_EQ(taken.size(), std::size_t{44100} * 4);
+    EXPECT_EQ(taken, RenderDirectly(song, 44100, 0, taken.size()));
+}
+
 // The 8-bit unsigned mono mix is the 16-bit mono mix's high byte around 128: really the same
 // music in a Sound Blaster 1.0's format, not merely bytes of the right count.
 TEST(SoundSystem, EightBitMixIsTheSixteenBitMixCoarsened) {
