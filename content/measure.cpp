@@ -489,6 +489,79 @@ TrackShare DistinctTracks(const std::vector<std::uint8_t>& module) {
     return share;
 }
 
+std::vector<Stretch> MeasureStretches(const std::vector<std::uint8_t>& module, const Render& render,
+                                      const std::vector<int>& orders) {
+    Context context = Load(module);
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const xmp_module& mod = *info.mod;
+    // When each order is first reached, playing until the song comes back to one it has played.
+    std::vector<double> starts(static_cast<std::size_t>(std::max(mod.len, 0)) + 1, -1);
+    double end = -1;
+    if (xmp_start_player(context.get(), 8000, 0) != 0)
+        throw std::runtime_error("libxmp will not play");
+    // Time is counted frame by frame (libxmp's own clock starts again where the song comes
+    // round); the song ends there, or where libxmp stops.
+    int last = -1;
+    double clock = 0;
+    for (;;) {
+        if (xmp_play_frame(context.get()) != 0) break;
+        xmp_frame_info frame{};
+        xmp_get_frame_info(context.get(), &frame);
+        if (frame.pos != last) {
+            if (frame.pos < 0 || frame.pos >= mod.len || starts[frame.pos] >= 0 ||
+                frame.loop_count > 0)
+                break;
+            starts[frame.pos] = clock;
+            last = frame.pos;
+        }
+        clock += frame.frame_time / 1e6;
+    }
+    end = clock;
+    xmp_end_player(context.get());
+
+    std::vector<Stretch> out;
+    int at = 0;
+    for (int count : orders) {
+        const int next = at + count;
+        if (count <= 0 || next > mod.len || starts[at] < 0) break;
+        Stretch s;
+        s.from = starts[at];
+        s.to = next < mod.len && starts[next] >= 0 ? starts[next] : end;
+        const auto first = static_cast<std::size_t>(std::llround(s.from * render.rate));
+        const auto past = static_cast<std::size_t>(std::llround(s.to * render.rate));
+        if (s.to <= s.from || past > render.Frames()) break;
+        long notes = 0, rows = 0;
+        for (int k = at; k < next; ++k) {
+            const int pattern = mod.xxo[k];
+            if (pattern >= mod.pat) continue;
+            const xmp_pattern& p = *mod.xxp[pattern];
+            bool broke = false;
+            for (int r = 0; r < p.rows && !broke; ++r) {
+                ++rows;
+                for (int c = 0; c < mod.chn; ++c) {
+                    const xmp_event& e = mod.xxt[p.index[c]]->event[r];
+                    notes += e.note > 0 && e.note <= XMP_MAX_KEYS;
+                    broke =
+                        broke || e.fxt == 0x0B || e.fxt == 0x0D || e.f2t == 0x0B || e.f2t == 0x0D;
+                }
+            }
+        }
+        s.notesPerRow = rows > 0 ? static_cast<double>(notes) / static_cast<double>(rows) : 0;
+        Render slice;
+        slice.rate = render.rate;
+        slice.left.assign(render.left.begin() + static_cast<std::ptrdiff_t>(first),
+                          render.left.begin() + static_cast<std::ptrdiff_t>(past));
+        slice.right.assign(render.right.begin() + static_cast<std::ptrdiff_t>(first),
+                           render.right.begin() + static_cast<std::ptrdiff_t>(past));
+        s.loudness = LoudnessOf(slice).integrated;
+        out.push_back(s);
+        at = next;
+    }
+    xmp_release_module(context.get());
+    return out;
+}
+
 Fingerprint FingerprintOf(const Render& render) {
     const std::size_t frames = render.Frames();
     if (frames < Window) throw std::invalid_argument("measure: render too short to summarise");

@@ -92,6 +92,18 @@ struct TrackShare {
 };
 TrackShare DistinctTracks(const std::vector<std::uint8_t>& module);
 
+// Consecutive stretches of a song as libxmp plays it from its first order, `orders[i]` orders
+// each: where each begins and ends in seconds, its integrated loudness in `render` (a render of
+// the same module from its start, at whatever gain the caller gives it) and the notes struck per
+// row played (rows after a break are not played). A stretch the song does not reach before it
+// comes round, or that runs past the render, is left out. Throws std::runtime_error for a module
+// libxmp does not load.
+struct Stretch {
+    double from = 0, to = 0, loudness = 0, notesPerRow = 0;
+};
+std::vector<Stretch> MeasureStretches(const std::vector<std::uint8_t>& module, const Render& render,
+                                      const std::vector<int>& orders);
+
 // A summary of how a render sounds, in three parts, each taken over the whole render from the
 // 2048-frame windows every 1024 frames: rhythm, the autocorrelation of the onset strength (the
 // rise of the 48 bands' levels from one window to the next) at lags up to 2 s; pitch, the mean

@@ -2,9 +2,10 @@
 // its played channel-tracks that are distinct, integrated loudness, loudness range (the spread of
 // its 3 s windows, 10th to 95th percentile), loudest 3 s and true peak at the program's output
 // level, sample peaks in both players and whether the players agree on the notes. Then each
-// song's form, from the facts file beside the module where there is one ("form:" in NN-name.txt),
-// and how alike the songs sound: a matrix of their similarity on a summary of rhythm, pitch and
-// timbre, and the two closest named.
+// song's form, from the facts file beside the module where there is one ("form:" in NN-name.txt);
+// its climax (the loudest section ending in the last third) against its first main section, in
+// loudness and notes per row; and how alike the songs sound: a matrix of their similarity on a
+// summary of rhythm, pitch and timbre, and the two closest named.
 //
 //   music-report [--seconds N] FILE.s3m...
 //
@@ -53,7 +54,39 @@ struct Row {
     measure::TrackShare tracks;
     std::string form;
     measure::Fingerprint print;
+    // The form's sections as played, beside their names.
+    std::vector<std::string> sections;
+    std::vector<measure::Stretch> stretches;
 };
+
+// The disk's tunes write 16 rows to a bar and begin each section on a pattern of its own of 64
+// rows, so a section of N bars takes ceil(N / 4) orders.
+constexpr int BarsPerPattern = 4;
+
+// The climax of a song: the loudest section ending in its last third against the first main
+// section (the first after the intro), or nothing when the form gives neither.
+struct Climax {
+    std::size_t first = 0, peak = 0;
+    bool Met(const Row& r) const {
+        return r.stretches[peak].loudness > r.stretches[first].loudness &&
+               r.stretches[peak].notesPerRow > r.stretches[first].notesPerRow;
+    }
+};
+std::optional<Climax> ClimaxOf(const Row& r) {
+    const std::size_t n = std::min(r.sections.size(), r.stretches.size());
+    if (n < 2) return std::nullopt;
+    Climax c;
+    c.first = r.sections[0] == "intro" ? 1 : 0;
+    const double third = r.stretches[n - 1].to * 2 / 3;
+    bool any = false;
+    for (std::size_t i = c.first + 1; i < n; ++i) {
+        if (r.stretches[i].to <= third) continue;
+        if (!any || r.stretches[i].loudness > r.stretches[c.peak].loudness) c.peak = i;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return c;
+}
 
 measure::Render Head(const measure::Render& render, double seconds) {
     measure::Render head = render;
@@ -107,6 +140,15 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
     const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
     measure::ApplyGain(xmp, gain / 64.0);
     row.loudness = measure::LoudnessOf(xmp);
+
+    std::istringstream form(row.form);
+    std::vector<int> orders;
+    std::string name;
+    for (int bars = 0; form >> name >> bars;) {
+        row.sections.push_back(name);
+        orders.push_back((bars + BarsPerPattern - 1) / BarsPerPattern);
+    }
+    row.stretches = measure::MeasureStretches(bytes, xmp, orders);
     return row;
 }
 
@@ -171,6 +213,24 @@ int main(int argc, char** argv) {
     std::printf("\nform\n");
     for (const Row& r : rows)
         std::printf("%-18s %s\n", r.file.c_str(), r.form.empty() ? "-" : r.form.c_str());
+
+    // The arc: each section's loudness and density, and whether the climax tops the first main
+    // section in both.
+    std::printf("\nclimax (the loudest section ending in the last third against the first main "
+                "section: LUFS, notes per row)\n");
+    for (const Row& r : rows) {
+        const std::optional<Climax> c = ClimaxOf(r);
+        if (!c) {
+            std::printf("%-18s -\n", r.file.c_str());
+            continue;
+        }
+        const measure::Stretch& a = r.stretches[c->first];
+        const measure::Stretch& b = r.stretches[c->peak];
+        std::printf("%-18s %-6s %6.2f %5.2f  %-6s %6.2f %5.2f  %s\n", r.file.c_str(),
+                    r.sections[c->first].c_str(), a.loudness, a.notesPerRow,
+                    r.sections[c->peak].c_str(), b.loudness, b.notesPerRow,
+                    c->Met(r) ? "louder and denser" : "not above");
+    }
 
     // Similarity, -1..1, of every pair; the diagonal is each song against itself.
     std::printf("\nsimilarity (rhythm, pitch, timbre)\n%-20s", "");

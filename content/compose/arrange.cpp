@@ -1036,6 +1036,25 @@ class SectionWriter {
                 for (int bar = 1; bar < bars - 1; bar += 2)
                     hits.push_back({bar * RowsPerBar + 6, Drum::OpenHat, 70});
         }
+        if (score_.climax) {
+            // The climax drives harder: soft closed hats on every eighth the groove leaves open
+            // and on the last sixteenth of every beat, and a soft percussion answer on the
+            // off-beat of every other beat.
+            std::vector<bool> hatAt(static_cast<std::size_t>(bars * RowsPerBar), false);
+            std::vector<bool> percAt = hatAt;
+            for (const Hit& h : hits) {
+                if (h.row < 0 || h.row >= bars * RowsPerBar) continue;
+                if (h.drum == Drum::ClosedHat || h.drum == Drum::OpenHat)
+                    hatAt[static_cast<std::size_t>(h.row)] = true;
+                if (h.drum == Drum::Perc) percAt[static_cast<std::size_t>(h.row)] = true;
+            }
+            for (int r = 0; r < (bars - 1) * RowsPerBar; ++r) {
+                if ((r % 2 == 0 || r % 4 == 3) && !hatAt[static_cast<std::size_t>(r)])
+                    hits.push_back({r, Drum::ClosedHat, 45});
+                if (plan_.kit.perc != 0 && r % 8 == 6 && !percAt[static_cast<std::size_t>(r)])
+                    hits.push_back({r, Drum::Perc, 50});
+            }
+        }
         if (build)
             AddBuild(hits, buildBars);
         else if (bars > 0)

@@ -237,14 +237,19 @@ Tune DrumAndBass() {
     pad.cutoff = 800;
     Put(t, slot::Pad, pad);
     StandardKit(t, 84, 0.8);
-    Instrument kick = Sound(Kind::Kick, "tight kick", 89);
-    kick.decay = 0.25;
-    kick.tone = 56;
+    // A break's kit: struck shells, tight and bright, the snare's wires loud.
+    Instrument kick = Sound(Kind::Shell, "break kick", 89);
+    kick.decay = 0.26;
+    kick.tone = 62;
+    kick.brightness = 0.7;
+    kick.mix = 0;
     Put(t, slot::Kick, kick);
-    Instrument snare = Sound(Kind::Snare, "break snare", 90);
-    snare.tone = 210;
-    snare.decay = 0.22;
-    snare.cutoff = 1800;
+    Instrument snare = Sound(Kind::Shell, "break snare", 90);
+    snare.tone = 235;
+    snare.decay = 0.23;
+    snare.brightness = 0.85;
+    snare.cutoff = 4200;
+    snare.mix = 0.7;
     Put(t, slot::Snare, snare);
     Put(t, slot::Perc, Sound(Kind::Tom, "tom", 91));
     return t;
@@ -271,6 +276,18 @@ Tune Funk() {
     brass.sustain = 0.55;
     Put(t, slot::Stab, brass);
     StandardKit(t, 104, 0.86);
+    // A drummer's kit in a small room: a felt beater on a deep shell, a snare with loose wires.
+    Instrument kick = Sound(Kind::Shell, "drum kick", 104);
+    kick.decay = 0.38;
+    kick.tone = 55;
+    kick.brightness = 0.3;
+    kick.mix = 0;
+    Put(t, slot::Kick, kick);
+    Instrument snare = Sound(Kind::Shell, "drum snare", 105);
+    snare.decay = 0.31;
+    snare.tone = 190;
+    snare.mix = 0.55;
+    Put(t, slot::Snare, snare);
     Instrument conga = Sound(Kind::Tom, "conga", 109);
     conga.tone = 230;
     conga.decay = 0.27;
@@ -351,7 +368,7 @@ Tune Techno() {
 }
 
 Tune Electro() {
-    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -2.0);
+    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -2.25);
     Instrument lead = Sound(Kind::Lead, "saw lead", 151);
     lead.attack = 0.01;
     lead.decay = 0.45;
@@ -371,11 +388,9 @@ Tune Electro() {
     arp.sustain = 0.3;
     Put(t, slot::Pluck, arp);
     StandardKit(t, 155, 0.96);
-    Instrument kick = Sound(Kind::Kick, "808 kick", 160);
+    Instrument kick = Sound(Kind::Boom, "808 kick", 160);
     kick.tone = 45;
-    kick.sweep = 2;
     kick.decay = 0.9;
-    kick.mix = 0.3;
     Put(t, slot::Kick, kick);
     Instrument clap = Sound(Kind::Clap, "808 clap", 161);
     clap.decay = 0.42;

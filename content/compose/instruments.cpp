@@ -378,7 +378,7 @@ Made Thump(const Instrument& in) {
     Svf click;
     click.Tune(3000, DrumRate, 0.2);
     const double fall = DecayFactor(in.decay, DrumRate);
-    const double bend = DecayFactor(0.12, DrumRate);
+    const double bend = DecayFactor(in.glide, DrumRate);
     const double clickFall = DecayFactor(0.01, DrumRate);
     const bool tom = in.kind == Kind::Tom;
     double amp = 1, glide = 1, clickAmp = 1, phase = 0;
@@ -524,6 +524,72 @@ Made Clap(const Instrument& in) {
     return m;
 }
 
+// A drum machine's long kick: a sine with no click, its pitch sliding from tone * sweep down to
+// tone over `glide` (long, so the note bends as it booms), held at full level for a moment and
+// then dying over `decay`, driven into a soft clip by `mix` so that small speakers hear it.
+Made Boom(const Instrument& in) {
+    const std::uint32_t frames = Frames(in.decay, DrumRate);
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(DrumRate), false, 0, 0};
+    const std::uint32_t hold = Frames(0.04, DrumRate);
+    const std::uint32_t ramp = Frames(0.002, DrumRate);
+    const double fall = DecayFactor(in.decay, DrumRate);
+    const double bend = DecayFactor(in.glide, DrumRate);
+    const double drive = 1 + 2 * std::clamp(in.mix, 0.0, 1.0);
+    double amp = 1, glide = 1, phase = 0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        const double hz = in.tone * (1 + (in.sweep - 1) * glide);
+        const double rise = n < ramp ? static_cast<double>(n) / ramp : 1;
+        m.data[n] = Saturate(drive * Sin2Pi(phase)) * amp * rise;
+        phase += hz / DrumRate;
+        phase -= std::floor(phase);
+        if (n >= hold) amp *= fall;
+        glide *= bend;
+    }
+    FadeOut(m.data);
+    return m;
+}
+
+// A struck drum: a beater's short burst of noise and the modes of a circular membrane (their
+// inharmonic ratios), the higher ones quieter and shorter as `brightness` falls, the pitch
+// sagging as the head relaxes; `mix` adds snare wires, noise that rattles as long as the head
+// rings.
+Made Shell(const Instrument& in) {
+    const std::uint32_t frames = Frames(in.decay, DrumRate);
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(DrumRate), false, 0, 0};
+    Prng prng(in.seed);
+    constexpr int Modes = 6;
+    const double ratios[Modes] = {1.0, 1.594, 2.136, 2.296, 2.653, 2.918};
+    const double bright = std::clamp(in.brightness, 0.0, 1.0);
+    double amps[Modes], falls[Modes], phases[Modes] = {};
+    for (int i = 0; i < Modes; ++i) {
+        amps[i] = i == 0 ? 1 : amps[i - 1] * (0.25 + 0.6 * bright);
+        falls[i] = DecayFactor(in.decay / (1 + i * (1.5 - bright)), DrumRate);
+    }
+    Svf beater, wires;
+    beater.Tune(1500 + 4000 * bright, DrumRate, 0.1);
+    wires.Tune(in.cutoff, DrumRate, 0.2);
+    const double beaterFall = DecayFactor(0.012, DrumRate);
+    const double sag = DecayFactor(0.05, DrumRate);
+    double hit = 1, tension = 1;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        double body = 0;
+        for (int i = 0; i < Modes; ++i) {
+            body += Sin2Pi(phases[i]) * amps[i];
+            phases[i] += in.tone * ratios[i] * (1 + 0.06 * tension) / DrumRate;
+            phases[i] -= std::floor(phases[i]);
+            amps[i] *= falls[i];
+        }
+        const double noise = prng.Bipolar();
+        const double strike = beater.Step(noise).band * hit;
+        const double rattle = wires.Step(noise).high * amps[0];
+        m.data[n] = Saturate(body + 1.5 * strike + 2.5 * in.mix * rattle);
+        hit *= beaterFall;
+        tension *= sag;
+    }
+    FadeOut(m.data);
+    return m;
+}
+
 struct Naming {
     const char* name;
     const char* filename;
@@ -545,6 +611,8 @@ Naming NameOf(Kind kind) {
     case Kind::Tom: return {"tom", "TOM.SMP"};
     case Kind::Noise: return {"chip noise", "NOISE.SMP"};
     case Kind::Brush: return {"brush", "BRUSH.SMP"};
+    case Kind::Boom: return {"boom kick", "BOOM.SMP"};
+    case Kind::Shell: return {"drum", "DRUM.SMP"};
     }
     return {"sound", "SOUND.SMP"};
 }
@@ -558,7 +626,9 @@ bool IsDrum(Kind kind) {
     case Kind::Clap:
     case Kind::Tom:
     case Kind::Noise:
-    case Kind::Brush: return true;
+    case Kind::Brush:
+    case Kind::Boom:
+    case Kind::Shell: return true;
     default: return false;
     }
 }
@@ -681,6 +751,20 @@ Instrument Preset(Kind kind) {
         in.cutoff = 3000;
         in.mix = 0.85;
         break;
+    case Kind::Boom: // decay, tone, sweep, glide, mix (drive)
+        in.decay = 1.1;
+        in.tone = 44;
+        in.sweep = 2.6;
+        in.glide = 0.8;
+        in.mix = 0.35;
+        break;
+    case Kind::Shell: // decay, tone, brightness (beater, upper modes), cutoff (wires), mix (wires)
+        in.decay = 0.35;
+        in.tone = 180;
+        in.brightness = 0.5;
+        in.cutoff = 3500;
+        in.mix = 0.5;
+        break;
     }
     return in;
 }
@@ -704,6 +788,8 @@ s3m::Sample Synthesize(const Instrument& in) {
     case Kind::Clap: made = Clap(in); break;
     case Kind::Noise: made = Noise(in); break;
     case Kind::Brush: made = Brush(in); break;
+    case Kind::Boom: made = Boom(in); break;
+    case Kind::Shell: made = Shell(in); break;
     }
     const Naming naming = NameOf(in.kind);
     s3m::Sample s;

@@ -20,9 +20,10 @@ namespace {
 
 using compose::Kind;
 
-const Kind AllKinds[] = {Kind::Lead,  Kind::FmLead, Kind::Bell,  Kind::Bass,      Kind::Pad,
-                         Kind::Pluck, Kind::Kick,   Kind::Snare, Kind::ClosedHat, Kind::OpenHat,
-                         Kind::Clap,  Kind::Tom,    Kind::Noise, Kind::Brush};
+const Kind AllKinds[] = {Kind::Lead,      Kind::FmLead,  Kind::Bell, Kind::Bass,
+                         Kind::Pad,       Kind::Pluck,   Kind::Kick, Kind::Snare,
+                         Kind::ClosedHat, Kind::OpenHat, Kind::Clap, Kind::Tom,
+                         Kind::Noise,     Kind::Brush,   Kind::Boom, Kind::Shell};
 
 bool Tonal(Kind kind) {
     return kind == Kind::Lead || kind == Kind::FmLead || kind == Kind::Bass || kind == Kind::Pad ||
@@ -145,6 +146,59 @@ TEST(ComposeInstruments, BrushesSwellInWhereSticksStrike) {
     EXPECT_LT(loudest(compose::Synthesize(compose::Preset(Kind::Snare))), 0.01);
 }
 
+// Power of `s` at `hz` over [from, to) seconds, through a Hann window so that partials a few
+// tens of hertz apart stay apart.
+double PowerAt(const s3m::Sample& s, double hz, double from, double to) {
+    const std::size_t a = static_cast<std::size_t>(from * s.c4speed);
+    const std::size_t b = std::min(s.data.size(), static_cast<std::size_t>(to * s.c4speed));
+    constexpr double TwoPi = 2 * 3.14159265358979323846;
+    const double span = static_cast<double>(b - a);
+    double re = 0, im = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double at = static_cast<double>(i - a), t = static_cast<double>(i) / s.c4speed;
+        const double v = s.data[i] / 32768.0 * (0.5 - 0.5 * std::cos(TwoPi * at / span));
+        re += v * std::cos(TwoPi * hz * t);
+        im += v * std::sin(TwoPi * hz * t);
+    }
+    return (re * re + im * im) / span;
+}
+
+// The pitch over [from, to) seconds, from the count of rising zero crossings.
+double PitchOver(const s3m::Sample& s, double from, double to) {
+    const std::size_t a = static_cast<std::size_t>(from * s.c4speed);
+    const std::size_t b = std::min(s.data.size(), static_cast<std::size_t>(to * s.c4speed));
+    int rises = 0;
+    for (std::size_t i = a + 1; i < b; ++i) rises += s.data[i - 1] < 0 && s.data[i] >= 0;
+    return rises / (to - from);
+}
+
+// The kits differ in how they are made, not only in pitch: the drum machine's kick is still
+// bending well after the stock kick has settled; a struck shell rings at a membrane's
+// inharmonic modes where the stock snare's body has its two fixed ones.
+TEST(ComposeInstruments, DrumKitsDifferInSynthesis) {
+    compose::Instrument kick = compose::Preset(Kind::Kick);
+    compose::Instrument boom = compose::Preset(Kind::Boom);
+    kick.tone = boom.tone = 45;
+    kick.sweep = boom.sweep = 2.6;
+    kick.decay = boom.decay = 0.9;
+    const s3m::Sample k = compose::Synthesize(kick), b = compose::Synthesize(boom);
+    EXPECT_GT(PitchOver(b, 0.1, 0.25), 1.2 * 45) << "the boom's sweep is over too soon";
+    EXPECT_LT(PitchOver(k, 0.1, 0.25), 1.1 * 45) << "the stock kick still bends";
+
+    for (double tone : {150.0, 240.0}) {
+        SCOPED_TRACE(tone);
+        compose::Instrument snare = compose::Preset(Kind::Snare);
+        compose::Instrument shell = compose::Preset(Kind::Shell);
+        snare.tone = shell.tone = tone;
+        snare.mix = shell.mix = 0; // the bodies alone
+        const s3m::Sample sn = compose::Synthesize(snare), sh = compose::Synthesize(shell);
+        // The membrane's second mode against the stock snare's second partial.
+        const double membrane = 1.594 * tone, stock = 1.78 * tone;
+        EXPECT_GT(PowerAt(sh, membrane, 0.01, 0.2), 100 * PowerAt(sh, stock, 0.01, 0.2));
+        EXPECT_GT(PowerAt(sn, stock, 0.01, 0.2), 100 * PowerAt(sn, membrane, 0.01, 0.2));
+    }
+}
+
 TEST(ComposeInstruments, PeaksWhereAsked) {
     for (Kind kind : AllKinds) {
         for (double db : {-1.0, -6.0}) {
@@ -228,7 +282,7 @@ TEST(ComposeInstruments, OneShotsDieToSilence) {
             start += static_cast<double>(s.data[i]) * s.data[i];
         EXPECT_GT(start, 100 * energy);
     }
-    EXPECT_EQ(oneShots, 10);
+    EXPECT_EQ(oneShots, 12);
 }
 
 // Each sound as the only instrument of a module: libxmp reads back the sample as written and,

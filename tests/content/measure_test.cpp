@@ -296,6 +296,35 @@ TEST(MeasureStructure, DistinctTracksCountWhatIsWrittenNotWhatIsCopied) {
     EXPECT_THROW(measure::DistinctTracks({1, 2, 3}), std::runtime_error);
 }
 
+// Two stretches: two quiet patterns with a note every 8 rows, then a loud one with a note every
+// 4 and one that breaks after 32 rows with a note every 2; at 125 BPM, speed 6, a row is 0.12 s.
+TEST(MeasureStructure, StretchesAreTimedAndWeighedAsPlayed) {
+    s3m::Module m;
+    m.title = "stretches";
+    m.channels = 1;
+    m.instruments = {Wave(true)};
+    m.patterns.assign(3, s3m::Pattern(m.channels));
+    for (int row = 0; row < s3m::Rows; ++row) {
+        const std::uint8_t note = s3m::NoteFromSemitones(48 + row % 5);
+        if (row % 8 == 0) m.patterns[0].At(row, 0) = {note, 1, 16, 0, 0};
+        if (row % 4 == 0) m.patterns[1].At(row, 0) = {note, 1, 64, 0, 0};
+        if (row % 2 == 0) m.patterns[2].At(row, 0) = {note, 1, 64, 0, 0};
+    }
+    m.patterns[2].At(31, 0).effect = 'C'; // rows 32 on are never played, nor their notes
+    m.orders = {0, 0, 1, 2};
+    const std::vector<std::uint8_t> bytes = s3m::Write(m);
+    const measure::Render render = measure::RenderWithXmp(bytes, 30);
+    const std::vector<measure::Stretch> s = measure::MeasureStretches(bytes, render, {2, 2, 1});
+    ASSERT_EQ(s.size(), 2u) << "a stretch past the song's end is left out";
+    EXPECT_NEAR(s[0].from, 0, 0.01);
+    EXPECT_NEAR(s[0].to, 128 * 0.12, 0.05);
+    EXPECT_NEAR(s[1].to, (128 + 96) * 0.12, 0.05);
+    EXPECT_NEAR(s[0].notesPerRow, 16.0 / 128, 1e-9);
+    EXPECT_NEAR(s[1].notesPerRow, 32.0 / 96, 1e-9);
+    EXPECT_GT(s[1].loudness, s[0].loudness + 6);
+    EXPECT_THROW(measure::MeasureStretches({1, 2, 3}, render, {1}), std::runtime_error);
+}
+
 // Noise bursts every half second, or a held chord, `seconds` long at `gain`.
 measure::Render Sound(bool clicks, int root, double gain, double seconds = 8) {
     measure::Render r;
