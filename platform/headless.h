@@ -71,6 +71,9 @@ struct HeadlessConfig {
     // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own
     // environment is never read.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The real-time clock at virtual time 0, in seconds since the epoch (what screenshots are
+    // named by); negative: the host's clock as the run starts.
+    std::int64_t wallClockStart = -1;
     // Keep every byte rendered since the output opened, for CapturedAudio.
     bool captureAudio = false;
     // Given each Capture event's screen, at the event's time, in place of keeping it for
