@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <regex>
 
 #include "platform/headless.h"
 #include "platform/private/internal.h"
@@ -79,6 +79,17 @@ std::uint32_t At(const Picture& p, int x, int y) {
     return p.pixels.at(static_cast<std::size_t>(y) * p.width + x);
 }
 
+// Whether the name has the dated form, # standing for a digit.
+bool DatedName(const std::string& name) {
+    const std::string form = "kelvadra-####-##-##-######.png";
+    if (name.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == '#' ? std::isdigit(static_cast<unsigned char>(name[i])) == 0
+                           : name[i] != form[i])
+            return false;
+    return true;
+}
+
 // Waits out the script, then checks that nothing of F12 reached the program's keyboard.
 void WaitAndCheckKeyboard(std::int64_t until) {
     HostWaitUntil(until);
@@ -142,9 +153,7 @@ TEST(ScreenshotKey, SavesTheScreenSharplyAt1280x960WithThePointer) {
             config);
         const auto files = FilesIn(dir.path);
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_TRUE(
-            std::regex_match(files[0], std::regex(R"(kelvadra-\d{4}-\d\d-\d\d-\d{6}\.png)")))
-            << files[0];
+        EXPECT_TRUE(DatedName(files[0])) << files[0];
         EXPECT_EQ(Diagnostics(), std::vector<std::string>{"screenshot saved to " +
                                                           (dir.path / files[0]).string()});
         const ReadBack back = ReadPng(dir.path / files[0]);
