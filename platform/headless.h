@@ -68,8 +68,8 @@ struct HeadlessConfig {
     std::int64_t slowWaitNs = 0;
     // The host has an audio output that opens (detection finds a card; the output opens).
     bool audioAvailable = true;
-    // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own
-    // environment is never read.
+    // The user's environment as the platform sees it (BLASTER, ULTRASND; KELVADRA_CAPTURE_DIR,
+    // XDG_CONFIG_HOME and HOME for screenshots); the process's own environment is never read.
     std::vector<std::pair<std::string, std::string>> environment;
     // The real-time clock at virtual time 0, in seconds since the epoch (what screenshots are
     // named by); negative: the host's clock as the run starts.

@@ -24,8 +24,8 @@ struct KeyMods {
 enum class KeyOutcome {
     ToMachine,        // became port 60h traffic and perhaps a BIOS keystroke
     ToggleFullScreen, // Alt+Enter: the platform's own, the program never sees it
-    Screenshot, // F12, with any modifiers: the platform's own; a shot is taken as it goes down
-    Ignored,    // a key the PC keyboard does not have
+    Screenshot,       // F12, with any modifiers: the platform's own, as it goes down and up
+    Ignored,          // a key the PC keyboard does not have
 };
 
 // The screenshot key's HID usage (F12): the program uses no F12, so the platform takes it whole.
