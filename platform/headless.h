@@ -68,9 +68,12 @@ struct HeadlessConfig {
     std::int64_t slowWaitNs = 0;
     // The host has an audio output that opens (detection finds a card; the output opens).
     bool audioAvailable = true;
-    // The user's environment as the sound system sees it (BLASTER, ULTRASND); the process's own
-    // environment is never read.
+    // The user's environment as the platform sees it (BLASTER, ULTRASND; KELVADRA_CAPTURE_DIR,
+    // XDG_CONFIG_HOME and HOME for screenshots); the process's own environment is never read.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The real-time clock at virtual time 0, in seconds since the epoch (what screenshots are
+    // named by); negative: the host's clock as the run starts.
+    std::int64_t wallClockStart = -1;
     // Keep every byte rendered since the output opened, for CapturedAudio.
     bool captureAudio = false;
     // Given each Capture event's screen, at the event's time, in place of keeping it for

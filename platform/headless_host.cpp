@@ -2,6 +2,7 @@
 // when the program waits; scripted events are delivered when the clock passes their time.
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -45,6 +46,7 @@ struct Headless {
     std::vector<ReachedStageRecord> stages;
     std::vector<std::string> diagnostics;
     Audio audio;
+    std::int64_t wallClockStart = 0; // seconds since the epoch at virtual time 0
 };
 Headless host;
 
@@ -54,7 +56,9 @@ Headless host;
 
 void Deliver(const ScriptEvent& event) {
     switch (event.type) {
-    case ScriptEvent::Type::KeyDown: HostKeyEvent(event.usage, event.mods, true); break;
+    case ScriptEvent::Type::KeyDown:
+        if (HostKeyEvent(event.usage, event.mods, true) == KeyOutcome::Screenshot) TakeScreenshot();
+        break;
     case ScriptEvent::Type::KeyUp: HostKeyEvent(event.usage, event.mods, false); break;
     case ScriptEvent::Type::MouseMove: HostMouseMoved(event.x, event.y); break;
     case ScriptEvent::Type::MouseButtons: HostMouseButtons(event.buttons); break;
@@ -139,6 +143,7 @@ int RunHeadless(const HeadlessConfig& config, const std::function<void()>& progr
     SetSoundDefaults();
     host = Headless{};
     host.config = config;
+    host.wallClockStart = config.wallClockStart >= 0 ? config.wallClockStart : std::time(nullptr);
     host.pending = config.script;
     std::stable_sort(host.pending.begin(), host.pending.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at > b.at; });
@@ -293,6 +298,10 @@ std::string HostDisplayProblem() {
 }
 std::string HostAudioProblem() {
     return host.config.audioAvailable ? "" : "no audio output in this run";
+}
+
+std::int64_t HostWallClock() {
+    return host.wallClockStart + host.now / NsPerSecond;
 }
 
 std::string HostOwnPath() {

@@ -82,7 +82,6 @@ std::array<KeyDef, 256> BuildTable() {
     t[57] = {Kind::Modifier, 0x3A}; // Caps Lock
     for (int i = 0; i < 10; ++i) t[58 + i] = {Kind::Function, static_cast<std::uint8_t>(0x3B + i)};
     t[68] = {Kind::Function, 0x57}; // F11, keystroke scan 85h
-    t[69] = {Kind::Function, 0x58}; // F12, keystroke scan 86h
     t[71] = {Kind::Modifier, 0x46}; // Scroll Lock
     // clang-format off
     t[73] = {Kind::Cursor, 0x52}; // Insert
@@ -156,11 +155,9 @@ Keystroke Translate(const KeyDef& key, KeyMods mods) {
         if (mods.shift) return k(key.shifted, key.scan);
         return k(key.normal, key.scan);
     case Kind::Function: {
-        const bool f11 = key.scan == 0x57, f12 = key.scan == 0x58;
-        if (f11 || f12) {
-            const int base = f11 ? 0x85 : 0x86;
-            return k(0, base + (mods.alt ? 6 : mods.ctrl ? 4 : mods.shift ? 2 : 0));
-        }
+        // F11 sends keystroke scans of its own; F12 is the platform's screenshot key.
+        if (key.scan == 0x57)
+            return k(0, 0x85 + (mods.alt ? 6 : mods.ctrl ? 4 : mods.shift ? 2 : 0));
         const int n = key.scan - 0x3B;
         if (mods.alt) return k(0, 0x68 + n);
         if (mods.ctrl) return k(0, 0x5E + n);
@@ -204,6 +201,8 @@ KeyOutcome HostKeyEvent(std::uint16_t usage, KeyMods mods, bool down) {
         keyboard.swallowEnterRelease = false;
         return KeyOutcome::ToggleFullScreen;
     }
+    // Not even port 60h hears it: the program never learns that the key was pressed.
+    if (usage == ScreenshotKey) return KeyOutcome::Screenshot;
     if (usage >= Table().size() || Table()[usage].kind == Kind::None) return KeyOutcome::Ignored;
     const KeyDef& key = Table()[usage];
     pc.port60 = down ? key.scan : static_cast<std::uint8_t>(key.scan | 0x80);

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,9 +44,9 @@
 #include "platform/private/host.h"
 #include "platform/private/internal.h"
 #include "platform/private/presentation.h"
-#include "platform/scale.h"
 #include "platform/private/sdl_backend.h"
 #include "platform/render.h"
+#include "platform/scale.h"
 #include "platform/sdl_stats.h"
 
 namespace platform {
@@ -569,14 +570,18 @@ void Handle(const SDL_Event& event) {
         sdl.looks.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
-        if (sdl.holding) {
+        const auto usage = static_cast<std::uint16_t>(event.key.keysym.scancode);
+        // A shot of the final screen does not end its hold.
+        if (sdl.holding && usage != ScreenshotKey) {
             if (event.key.repeat == 0) sdl.holdOver = true;
             return;
         }
-        const KeyOutcome outcome =
-            HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
-                         ModsOf(event.key.keysym.mod), true);
-        if (outcome == KeyOutcome::ToggleFullScreen && event.key.repeat == 0) ToggleFullScreen();
+        const KeyOutcome outcome = HostKeyEvent(usage, ModsOf(event.key.keysym.mod), true);
+        // A held key takes one shot, not one per repeat.
+        if (event.key.repeat == 0) {
+            if (outcome == KeyOutcome::ToggleFullScreen) ToggleFullScreen();
+            if (outcome == KeyOutcome::Screenshot) TakeScreenshot();
+        }
         break;
     }
     case SDL_KEYUP:
@@ -853,6 +858,10 @@ void HostStageReached(std::string_view stage) {
     const char* wanted = std::getenv("KELVADRA_PROGRESS");
     if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
     HostDiagnostic("stage " + std::string(stage));
+}
+
+std::int64_t HostWallClock() {
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 std::string HostOwnPath() {

@@ -64,7 +64,8 @@ std::string HostAudioProblem();
 // The program set the output level (the headless backend keeps the history for tests).
 void HostOutputLevelSet(std::uint8_t level);
 
-// An environment variable of the user's (BLASTER, ULTRASND); empty when unset.
+// An environment variable of the user's (BLASTER, ULTRASND, where screenshots go); empty when
+// unset.
 std::string HostEnvironment(const char* name);
 
 // An ending has begun (the exit routine, the window closed, a signal) with this status. From
@@ -100,6 +101,10 @@ struct MachineAnswers {
 };
 // Filled by the backend when asked; memory and disk figures are read at the moment of asking.
 MachineAnswers HostMachine();
+
+// Seconds since the epoch on the host's real-time clock, for the names of screenshots (the
+// headless backend: from the run's configured start, moving with the virtual clock).
+std::int64_t HostWallClock();
 
 // The program's own file (/proc/self/exe; the headless backend can name another).
 std::string HostOwnPath();

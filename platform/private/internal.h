@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/render.h"
 
 namespace platform {
 
@@ -22,8 +24,12 @@ struct KeyMods {
 enum class KeyOutcome {
     ToMachine,        // became port 60h traffic and perhaps a BIOS keystroke
     ToggleFullScreen, // Alt+Enter: the platform's own, the program never sees it
+    Screenshot,       // F12, with any modifiers: the platform's own, as it goes down and up
     Ignored,          // a key the PC keyboard does not have
 };
+
+// The screenshot key's HID usage (F12): the program uses no F12, so the platform takes it whole.
+constexpr std::uint16_t ScreenshotKey = 69;
 
 // A host key went down (or repeated) or up. `usage` is the USB HID keyboard usage (the values
 // of SDL_Scancode). Sets port 60h to the set-1 make or break code and, on a press, appends the
@@ -72,6 +78,20 @@ void PrintTextScreen();
 // Fills an audio buffer of `bytes` bytes in the open output's format with the playing module
 // mixed at the output level, or silence. Called with the audio lock held.
 void RenderAudio(std::uint8_t* out, int bytes);
+
+// The screenshot key: the screen as the window shows it now, scaled sharply onto 1280x960, saved
+// as a PNG under a new name (kelvadra-YYYY-MM-DD-HHMMSS[-N].png, local time) in
+// ScreenshotDirectory(). One line on standard error names the file or says why there is none;
+// a failure ends nothing.
+void TakeScreenshot();
+// Where screenshots go: $KELVADRA_CAPTURE_DIR; else the XDG pictures directory of
+// user-dirs.dirs (under $XDG_CONFIG_HOME, else ~/.config) when it is a directory; else the
+// current one.
+std::string ScreenshotDirectory();
+// A screen picture at the screenshot's size and shape, scaled as the window scales it.
+constexpr int ScreenshotWidth = 1280;
+constexpr int ScreenshotHeight = 960;
+Picture ScreenshotPicture(const Picture& screen);
 
 // UTF-8 of a code-page-437 byte.
 std::string_view Cp437ToUtf8(std::uint8_t character);

@@ -22,6 +22,20 @@ std::vector<Keystroke> Drain() {
     return keys;
 }
 
+// F12 is the platform's screenshot key: neither the BIOS buffer nor port 60h hears it.
+TEST(KeyboardBuffer, F12NeverReachesTheMachine) {
+    OnPlatform([] {
+        pc.port60 = 0x1C;
+        for (const KeyMods mods :
+             {KeyMods{}, KeyMods{.shift = true}, KeyMods{.ctrl = true}, KeyMods{.alt = true},
+              KeyMods{.capsLock = true, .numLock = true}})
+            for (const bool down : {true, false})
+                EXPECT_EQ(HostKeyEvent(hid::F12, mods, down), KeyOutcome::Screenshot);
+        EXPECT_FALSE(KeystrokeWaiting());
+        EXPECT_EQ(pc.port60, 0x1C);
+    });
+}
+
 TEST(KeyboardBuffer, HoldsFifteenKeystrokesAndDropsTheRest) {
     OnPlatform([] {
         for (int i = 0; i < 20; ++i)
@@ -63,7 +77,7 @@ TEST(KeyboardBuffer, HostKeysBecomeBiosKeystrokes) {
         {hid::Left, ctrl, 0, 0x73},      {hid::F1, none, 0, 0x3B},
         {hid::F10, none, 0, 0x44},       {hid::F1, shift, 0, 0x54},
         {hid::F1, ctrl, 0, 0x5E},        {hid::F1, alt, 0, 0x68},
-        {hid::F11, none, 0, 0x85},       {hid::F12, none, 0, 0x86},
+        {hid::F11, none, 0, 0x85},       {hid::F11, shift, 0, 0x87},
         {hid::Keypad1, none, 0, 0x4F},   {hid::Keypad1, num, '1', 0x4F},
     };
     // clang-format on
