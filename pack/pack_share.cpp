@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "content/files.h"
@@ -65,6 +69,40 @@ std::optional<double> Seconds(const std::string& option, const std::string& text
     return value;
 }
 
+// The words after a command: its operands, and each option with the value that follows it, in
+// order; nothing, with the line said, for an option the command does not take or one left
+// without its value.
+struct Arguments {
+    std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::string>> options;
+};
+
+std::optional<Arguments> SplitArguments(int argc, char** argv, const std::string& command,
+                                        std::initializer_list<std::string_view> options) {
+    Arguments words;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool takesValue = std::find(options.begin(), options.end(), arg) != options.end();
+        if (!takesValue) {
+            if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+                std::string known;
+                for (const std::string_view option : options)
+                    known += (known.empty() ? "" : ", ") + std::string(option);
+                Say(arg + ": no such option of " + command + " (" + known + ")");
+                return std::nullopt;
+            }
+            words.operands.push_back(arg);
+            continue;
+        }
+        if (i + 1 == argc) {
+            Say(arg + ": a value must follow it");
+            return std::nullopt;
+        }
+        words.options.emplace_back(arg, argv[++i]);
+    }
+    return words;
+}
+
 struct RenderCommand {
     std::string disk, entry, out;
     pack::RenderSettings settings;
@@ -73,23 +111,10 @@ struct RenderCommand {
 // The command line after "render"; nothing when it is wrong (the line said, or the usage).
 std::optional<RenderCommand> ReadRenderCommand(int argc, char** argv, bool& usage) {
     RenderCommand command;
-    std::vector<std::string> operands;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takesValue = arg == "--loops" || arg == "--fade" || arg == "--rate";
-        if (!takesValue) {
-            if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-                Say(arg + ": no such option of render (--loops, --fade, --rate)");
-                return std::nullopt;
-            }
-            operands.push_back(arg);
-            continue;
-        }
-        if (i + 1 == argc) {
-            Say(arg + ": a value must follow it");
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
+    const auto words = SplitArguments(argc, argv, "render", {"--loops", "--fade", "--rate"});
+    if (!words) return std::nullopt;
+    const std::vector<std::string>& operands = words->operands;
+    for (const auto& [arg, value] : words->options) {
         if (arg == "--loops") {
             const auto loops = WholeNumber(arg, value, 1, pack::MaxRenderLoops);
             if (!loops) return std::nullopt;
@@ -216,24 +241,11 @@ bool FrameSize(const std::string& text, pack::RecordSettings& settings) {
 
 std::optional<VideoCommand> ReadVideoCommand(int argc, char** argv, bool& usage) {
     VideoCommand command;
-    std::vector<std::string> operands;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takesValue = arg == "--songs" || arg == "--seconds" || arg == "--size" ||
-                                arg == "--fps" || arg == "--tour";
-        if (!takesValue) {
-            if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-                Say(arg + ": no such option of video (--songs, --seconds, --size, --fps, --tour)");
-                return std::nullopt;
-            }
-            operands.push_back(arg);
-            continue;
-        }
-        if (i + 1 == argc) {
-            Say(arg + ": a value must follow it");
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
+    const auto words = SplitArguments(argc, argv, "video",
+                                      {"--songs", "--seconds", "--size", "--fps", "--tour"});
+    if (!words) return std::nullopt;
+    const std::vector<std::string>& operands = words->operands;
+    for (const auto& [arg, value] : words->options) {
         if (arg == "--songs") {
             const auto songs = SongList(value);
             if (!songs) return std::nullopt;
