@@ -206,12 +206,9 @@ std::vector<double> Spectrogram(const Render& r, std::size_t frames, std::size_t
     return energy;
 }
 
-// Pearson correlation of a's windows [first, first + count) with b's shifted by `offset`.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t first,
-                   std::size_t count, std::ptrdiff_t offset) {
-    const std::size_t n = count * Bands;
-    const double* x = a.data() + first * Bands;
-    const double* y = b.data() + static_cast<std::ptrdiff_t>(first * Bands) + offset * Bands;
+// Pearson correlation of n values of x with n of y; 0 where either does not vary.
+double Pearson(const double* x, const double* y, std::size_t n) {
+    if (n == 0) return 0.0;
     double mx = 0, my = 0;
     for (std::size_t i = 0; i < n; ++i) {
         mx += x[i];
@@ -226,6 +223,15 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b, s
         syy += (y[i] - my) * (y[i] - my);
     }
     return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
+// Pearson correlation of a's windows [first, first + count) with b's shifted by `offset`.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t first,
+                   std::size_t count, std::ptrdiff_t offset) {
+    const std::size_t n = count * Bands;
+    const double* x = a.data() + first * Bands;
+    const double* y = b.data() + static_cast<std::ptrdiff_t>(first * Bands) + offset * Bands;
+    return Pearson(x, y, n);
 }
 
 } // namespace
@@ -638,17 +644,7 @@ Fingerprint FingerprintOf(const Render& render) {
 
 double Similarity(const Fingerprint& a, const Fingerprint& b) {
     const auto pearson = [](const std::vector<double>& x, const std::vector<double>& y) {
-        const std::size_t n = std::min(x.size(), y.size());
-        if (n == 0) return 0.0;
-        const double mx = std::accumulate(x.begin(), x.begin() + n, 0.0) / static_cast<double>(n);
-        const double my = std::accumulate(y.begin(), y.begin() + n, 0.0) / static_cast<double>(n);
-        double sxy = 0, sxx = 0, syy = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            sxy += (x[i] - mx) * (y[i] - my);
-            sxx += (x[i] - mx) * (x[i] - mx);
-            syy += (y[i] - my) * (y[i] - my);
-        }
-        return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+        return Pearson(x.data(), y.data(), std::min(x.size(), y.size()));
     };
     return (pearson(a.rhythm, b.rhythm) + pearson(a.pitch, b.pitch) + pearson(a.timbre, b.timbre)) /
            3;
