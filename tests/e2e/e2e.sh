@@ -77,14 +77,14 @@ white_black() { # white_black SHOT X Y
     convert "$work/$1.png" -crop "40x64+$(screen_x "$2")+$(screen_y "$3")" +repage \
         -format %c histogram:info:- | grep -ciE '#(FFFFFF|000000)( |$)'
 }
-# Looks until the pointer shows at frame pixel X Y: both white and black there, 10 s at most.
+# Looks until the pointer shows at frame pixel X Y: both white and black there, 200 looks at most
+# (each grab of the screen paces the next).
 wait_pointer() { # wait_pointer X Y
     for _ in $(seq 200); do
         import -window root "$work/pointer.png"
         [ "$(white_black pointer "$1" "$2")" = 2 ] && return 0
-        sleep 0.05
     done
-    fail "the pointer never showed white and black at $1,$2"
+    fail "the pointer never showed white and black at $1,$2 in 200 looks"
     return 1
 }
 
