@@ -55,6 +55,16 @@ double Exp2(double x) {
     return std::ldexp(sum, static_cast<int>(whole));
 }
 
+// log2(x) for x >= 1, by bisection on Exp2, for the same reason.
+double Log2(double x) {
+    double low = 0, high = 64;
+    for (int i = 0; i < 64; ++i) {
+        const double mid = (low + high) / 2;
+        (Exp2(mid) < x ? low : high) = mid;
+    }
+    return low;
+}
+
 double DbToGain(double db) {
     return Exp2(db * Log2Of10 / 20);
 }
@@ -590,6 +600,36 @@ Made Shell(const Instrument& in) {
     return m;
 }
 
+// The sweep a build rises on: white noise through a resonant band-pass whose centre climbs from
+// `cutoff` to `cutoff` * `sweep` over `decay` (evenly in pitch, as a filter knob turns), swelling
+// from nothing to its loudest at the end, with `mix` of a sine at `tone` gliding up two octaves
+// under it. Made at a low rate: it is long, and its top is a hiss that needs no more. It ends at
+// full level, so only its last few milliseconds fade, into the downbeat it leads to.
+Made Riser(const Instrument& in) {
+    constexpr double Rate = 11025;
+    const std::uint32_t frames = std::max<std::uint32_t>(2, Frames(in.decay, Rate));
+    Made m{std::vector<double>(frames), static_cast<std::uint32_t>(Rate), false, 0, 0};
+    Prng prng(in.seed);
+    Svf band;
+    const double mix = std::clamp(in.mix, 0.0, 1.0);
+    // The band stops short of the rate's limit, where it would narrow into nothing.
+    const double top = std::min(in.cutoff * std::max(in.sweep, 1.0), 0.4 * Rate);
+    const double octaves = Log2(std::max(top / std::max(in.cutoff, 1.0), 1.0));
+    double phase = 0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        const double u = static_cast<double>(n) / (frames - 1);
+        band.Tune(in.cutoff * Exp2(u * octaves), Rate, in.resonance);
+        const double noise = band.Step(prng.Bipolar()).band;
+        m.data[n] = ((1 - mix) * noise + mix * 0.5 * Sin2Pi(phase)) * u * u;
+        phase += in.tone * Exp2(2 * u) / Rate;
+        phase -= std::floor(phase);
+    }
+    const std::uint32_t fade = std::min(frames, Frames(0.012, Rate));
+    for (std::uint32_t i = 0; i < fade; ++i)
+        m.data[frames - 1 - i] *= static_cast<double>(i) / fade;
+    return m;
+}
+
 struct Naming {
     const char* name;
     const char* filename;
@@ -613,6 +653,7 @@ Naming NameOf(Kind kind) {
     case Kind::Brush: return {"brush", "BRUSH.SMP"};
     case Kind::Boom: return {"boom kick", "BOOM.SMP"};
     case Kind::Shell: return {"drum", "DRUM.SMP"};
+    case Kind::Riser: return {"riser", "RISER.SMP"};
     }
     return {"sound", "SOUND.SMP"};
 }
@@ -628,7 +669,8 @@ bool IsDrum(Kind kind) {
     case Kind::Noise:
     case Kind::Brush:
     case Kind::Boom:
-    case Kind::Shell: return true;
+    case Kind::Shell:
+    case Kind::Riser: return true;
     default: return false;
     }
 }
@@ -765,6 +807,14 @@ Instrument Preset(Kind kind) {
         in.cutoff = 3500;
         in.mix = 0.5;
         break;
+    case Kind::Riser: // decay (its length), cutoff, sweep, resonance, tone, mix (tone)
+        in.decay = 3;
+        in.cutoff = 300;
+        in.sweep = 24;
+        in.resonance = 0.55;
+        in.tone = 110;
+        in.mix = 0.2;
+        break;
     }
     return in;
 }
@@ -790,6 +840,7 @@ s3m::Sample Synthesize(const Instrument& in) {
     case Kind::Brush: made = Brush(in); break;
     case Kind::Boom: made = Boom(in); break;
     case Kind::Shell: made = Shell(in); break;
+    case Kind::Riser: made = Riser(in); break;
     }
     const Naming naming = NameOf(in.kind);
     s3m::Sample s;

@@ -29,6 +29,7 @@ enum class Kind {
     Brush,     // wire brushes on a snare: band-passed noise swelling in, then dying away
     Boom,      // a drum machine's long kick: a pure sine swept down slowly, held, driven
     Shell,     // a struck drum: a membrane's inharmonic modes rung by a beater, snare wires
+    Riser,     // a sweep into a lift: noise through a climbing band-pass, swelling to its end
 };
 
 enum class Wave { Saw, Square, Pulse };
@@ -62,10 +63,11 @@ struct Instrument {
     double brightness = 0.5; // Pluck, hats: 0 dull .. 1 bright
     double tone = 50;        // drums: the body's pitch (the kick's and tom's end of the sweep);
                              // Noise: the register's clock in Hz
-    double sweep = 3;        // Kick, Tom, Noise, Boom: start pitch (clock) as a multiple of `tone`
+    double sweep = 3;        // Kick, Tom, Noise, Boom: start pitch (clock) as a multiple of `tone`;
+                             // Riser: where its band ends, as a multiple of `cutoff`
     double glide = 0.12;     // Kick, Tom, Boom: time the pitch takes to fall by 60 dB of its sweep
     double mix = 0.5;        // Bass: sub level; Kick: click; Snare, Tom: noise; hats: noise/metal;
-                             // Boom: drive; Shell: snare wires
+                             // Boom: drive; Shell: snare wires; Riser: the gliding tone
 };
 
 // A sound of the kind that works on its own; adjust fields from there.

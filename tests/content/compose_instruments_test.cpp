@@ -20,10 +20,10 @@ namespace {
 
 using compose::Kind;
 
-const Kind AllKinds[] = {Kind::Lead,      Kind::FmLead,  Kind::Bell, Kind::Bass,
-                         Kind::Pad,       Kind::Pluck,   Kind::Kick, Kind::Snare,
-                         Kind::ClosedHat, Kind::OpenHat, Kind::Clap, Kind::Tom,
-                         Kind::Noise,     Kind::Brush,   Kind::Boom, Kind::Shell};
+const Kind AllKinds[] = {Kind::Lead,  Kind::FmLead, Kind::Bell,  Kind::Bass,      Kind::Pad,
+                         Kind::Pluck, Kind::Kick,   Kind::Snare, Kind::ClosedHat, Kind::OpenHat,
+                         Kind::Clap,  Kind::Tom,    Kind::Noise, Kind::Brush,     Kind::Boom,
+                         Kind::Shell, Kind::Riser};
 
 bool Tonal(Kind kind) {
     return kind == Kind::Lead || kind == Kind::FmLead || kind == Kind::Bass || kind == Kind::Pad ||
@@ -146,6 +146,45 @@ TEST(ComposeInstruments, BrushesSwellInWhereSticksStrike) {
     EXPECT_LT(loudest(compose::Synthesize(compose::Preset(Kind::Snare))), 0.01);
 }
 
+// A riser climbs and swells for as long as it was asked to last, is at its loudest and brightest
+// at the very end, and still reaches silence on its last frame, with no click into the downbeat.
+TEST(ComposeInstruments, ARiserClimbsAndSwellsIntoItsEnd) {
+    for (double seconds : {1.5, 3.48}) {
+        SCOPED_TRACE(seconds);
+        compose::Instrument in = compose::Preset(Kind::Riser);
+        in.decay = seconds;
+        const s3m::Sample s = compose::Synthesize(in);
+        ASSERT_FALSE(s.loop);
+        EXPECT_NEAR(static_cast<double>(s.data.size()) / s.c4speed, seconds, 1.0 / s.c4speed);
+        EXPECT_EQ(s.data.back(), 0);
+        const std::size_t quarter = s.data.size() / 4;
+        const auto level = [&](std::size_t from) {
+            double energy = 0;
+            for (std::size_t i = from; i < from + quarter; ++i)
+                energy += static_cast<double>(s.data[i]) * s.data[i];
+            return std::sqrt(energy / static_cast<double>(quarter));
+        };
+        const auto crossings = [&](std::size_t from) {
+            int n = 0;
+            for (std::size_t i = from + 1; i < from + quarter; ++i)
+                n += (s.data[i - 1] < 0) != (s.data[i] < 0);
+            return n;
+        };
+        EXPECT_GT(level(3 * quarter), 10 * level(0));
+        EXPECT_GT(crossings(3 * quarter), 3 * crossings(0)) << "it does not climb";
+        // Of its tenths, the last but the fade is the loudest.
+        const std::size_t tenth = s.data.size() / 10;
+        std::vector<double> tenths;
+        for (std::size_t from = 0; from + tenth <= s.data.size(); from += tenth) {
+            double energy = 0;
+            for (std::size_t i = from; i < from + tenth; ++i)
+                energy += static_cast<double>(s.data[i]) * s.data[i];
+            tenths.push_back(energy);
+        }
+        EXPECT_EQ(std::max_element(tenths.begin(), tenths.end()) - tenths.begin(), 9);
+    }
+}
+
 // Power of `s` at `hz` over [from, to) seconds, through a Hann window so that partials a few
 // tens of hertz apart stay apart.
 double PowerAt(const s3m::Sample& s, double hz, double from, double to) {
@@ -264,7 +303,7 @@ TEST(ComposeInstruments, OneShotsDieToSilence) {
     for (Kind kind : AllKinds) {
         SCOPED_TRACE(Label(kind));
         const s3m::Sample s = compose::Synthesize(compose::Preset(kind));
-        if (s.loop) continue;
+        if (s.loop || kind == Kind::Riser) continue; // a riser ends at its loudest
         ++oneShots;
         ASSERT_GT(s.data.size(), 100u);
         EXPECT_EQ(s.data.back(), 0);
@@ -302,7 +341,11 @@ TEST(ComposeInstruments, PlayInLibxmpAsWritten) {
         if (HasFatalFailure()) return;
 
         // Rendered: sound where the note is, and for a tonal sound the pitch of C-4.
-        const double start = want.loop ? want.loopBegin / static_cast<double>(want.c4speed) : 0.1;
+        // Past the attack: into the loop, or for a riser, which starts from nothing, near its end.
+        const double seconds = static_cast<double>(want.data.size()) / want.c4speed;
+        const double start = want.loop ? want.loopBegin / static_cast<double>(want.c4speed)
+                             : kind == Kind::Riser ? 0.75 * seconds
+                                                   : 0.1;
         const int from = static_cast<int>((start + 0.05) * Rate);
         const int frames = Rate / 4;
         ASSERT_EQ(xmp_start_player(context.get(), Rate, 0), 0);
