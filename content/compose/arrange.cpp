@@ -56,7 +56,8 @@ const std::vector<StyleSheet>& Sheets() {
         using K = SectionKind;
         const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::Lead, 22},
             harmony{R::Thirds, slot::Lead, 34}, bass{R::Bass, slot::Bass, 56},
-            pad{R::Pad, slot::Pad, 28}, arp{R::Arp, slot::Pluck, 34}, stab{R::Stab, slot::Stab, 30},
+            pad{R::Pad, slot::Pad, 28, -1, 0, slot::DarkPad},
+            arp{R::Arp, slot::Pluck, 34, -1, 0, slot::DarkPluck}, stab{R::Stab, slot::Stab, 30},
             kick{R::Kick, 0, 60}, snare{R::Snare, 0, 50}, hats{R::Hats, 0, 32},
             perc{R::Perc, 0, 36}, drums{R::Drums, 0, 50};
         ChannelPlan high = arp; // an arp an octave up and quieter, sparkling over the first
@@ -515,6 +516,7 @@ SongPlan StylePlan(Style style) {
     SongPlan p = SheetOf(style).plan;
     p.title = StyleName(style);
     p.seed = 0x4B454C56 + static_cast<std::uint64_t>(style) * 7919;
+    p.riser = slot::Riser;
     return p;
 }
 
@@ -577,14 +579,15 @@ void SetLevels(SectionScore& s) {
     s.levelTo = span.to;
 }
 
-// A melody coming back keeps its motif but not its rhythm: in its second half some long notes
-// split in two, the second half a step away, or, where the beat needs a chord tone, repeated.
-void Vary(Line& line, const Key& key, int rows, std::uint64_t seed) {
+// A melody coming back keeps its motif but not its rhythm: from row `from` on, some long notes
+// (`percent` of them) split in two, the second half a step away, or, where the beat needs a chord
+// tone, repeated.
+void Vary(Line& line, const Key& key, int from, int percent, std::uint64_t seed) {
     Rng rng(seed);
     Line out;
     for (const LineNote& n : line) {
         const int half = n.length / 2;
-        if (n.row < rows / 2 || n.length < 4 || n.slide || !rng.Chance(60)) {
+        if (n.row < from || n.length < 4 || n.slide || !rng.Chance(percent)) {
             out.push_back(n);
             continue;
         }
@@ -648,8 +651,13 @@ Score Compose(const SongPlan& plan) {
             shape.low += lift;
             shape.high += lift;
             s.lead = Melody(plan.key, s.harmony, rows, shape, Mix(plan.seed, 100 + kindSalt));
-            if (s.occurrence > 0)
-                Vary(s.lead, plan.key, rows, Mix(plan.seed, 500 + kindSalt + 16 * s.occurrence));
+            // A section that comes back varies its second half; the climax runs busier
+            // throughout.
+            const std::uint64_t varySeed = Mix(plan.seed, 500 + kindSalt + 16 * s.occurrence);
+            if (s.climax)
+                Vary(s.lead, plan.key, 0, 80, varySeed);
+            else if (s.occurrence > 0)
+                Vary(s.lead, plan.key, rows / 2, 60, varySeed);
             if (traits.slide != 0) AddSlides(s.lead, Mix(plan.seed, 200 + kindSalt));
         }
         if (bass != nullptr && Active(Role::Bass, section.kind, traits)) {
@@ -706,7 +714,11 @@ class SectionWriter {
                   std::uint64_t seed)
         : plan_(plan), traits_(traits), score_(score), speed_(speed), rng_(seed),
           rows_(score.section.bars * RowsPerBar),
-          tracks_(plan.channels.size(), Track(static_cast<std::size_t>(rows_))) {}
+          tracks_(plan.channels.size(), Track(static_cast<std::size_t>(rows_))) {
+        // Intros open up halfway; builds in the middle of their rise.
+        if (score.section.kind == SectionKind::Intro) brightFrom_ = rows_ / 2;
+        if (Builds(score.section.kind, traits)) brightFrom_ = rows_ - BuildBars() * RowsPerBar / 2;
+    }
 
     std::vector<Track> Write() {
         const SectionKind kind = score_.section.kind;
@@ -720,7 +732,13 @@ class SectionWriter {
             }
             switch (ch.role) {
             case Role::Lead: WriteLead(track, ch, score_.lead, 100); break;
-            case Role::Echo: WriteEcho(track, ch); break;
+            case Role::Echo:
+                // The climax keeps its full echo; other sections that come back get a new line.
+                if (score_.occurrence > 0 && !score_.climax)
+                    WriteLead(track, ch, CounterLine(), 130);
+                else
+                    WriteEcho(track, ch);
+                break;
             case Role::Thirds: WriteLead(track, ch, HarmonyLine(), 100); break;
             case Role::Bass: WriteBass(track, ch); break;
             case Role::Pad: pads.push_back(static_cast<int>(c)); break;
@@ -732,10 +750,39 @@ class SectionWriter {
         WritePads(pads);
         WriteStabs(stabs);
         WriteDrums();
+        WriteRiser();
         return std::move(tracks_);
     }
 
   private:
+    // The bars at a build's end that rise into what follows: the snare roll, the riser.
+    int BuildBars() const {
+        const int bars = score_.section.bars;
+        if (score_.section.kind == SectionKind::Build) return std::min(4, bars);
+        return Builds(score_.section.kind, traits_) ? std::min(2, bars) : 0;
+    }
+
+    // The darker take of the channel's sound until the section opens up.
+    int InstrumentAt(const ChannelPlan& ch, int row) const {
+        return ch.darker != 0 && row < brightFrom_ ? ch.darker : ch.instrument;
+    }
+
+    // The riser climbs through the build's last bars on the lead's channel, resting then, and
+    // ends on the downbeat it leads to.
+    void WriteRiser() {
+        const int bars = BuildBars();
+        if (plan_.riser == 0 || bars == 0) return;
+        for (std::size_t c = 0; c < plan_.channels.size(); ++c) {
+            const ChannelPlan& ch = plan_.channels[c];
+            if (ch.role != Role::Lead || Active(ch.role, score_.section.kind, traits_)) continue;
+            const int row = rows_ - bars * RowsPerBar;
+            tracks_[c][static_cast<std::size_t>(row)] = {NoteByte(bars > 2 ? 36 : 48),
+                                                         static_cast<std::uint8_t>(plan_.riser),
+                                                         Level(ch.volume, 90, 1.0), 0, 0};
+            return;
+        }
+    }
+
     // The section's level at the row, rising from its start to its end, and the outro's fade.
     double Fade(int row) const {
         const double level =
@@ -758,7 +805,7 @@ class SectionWriter {
                 cell.effect = 'G';
                 cell.param = static_cast<std::uint8_t>(fx.slide);
             } else {
-                cell.instrument = static_cast<std::uint8_t>(ch.instrument);
+                cell.instrument = static_cast<std::uint8_t>(InstrumentAt(ch, n.row));
             }
             if (fx.chip && fx.harmony != nullptr && n.length >= 4 && !n.chromatic && !n.slide) {
                 const std::uint8_t arp = ChordArpeggio(SpanAt(*fx.harmony, n.row).chord, n.pitch);
@@ -803,6 +850,49 @@ class SectionWriter {
         WriteLine(track, ch, echo, 100, fx);
     }
 
+    // The lead's pitch sounding at `row`, or else the next one struck within `rows`; -1 for none.
+    int LeadAt(int row, int rows) const {
+        for (const LineNote& n : score_.lead)
+            if (n.row <= row ? row < n.row + n.length : n.row < row + rows) return n.pitch;
+        return -1;
+    }
+
+    // A counter-melody for a section that comes back, where the echo was: chord tones held two
+    // to a bar, under the lead by a third or more, moving by the smallest step that goes against
+    // the lead's own direction (down where it climbs, up where it falls) and seldom standing still.
+    Line CounterLine() const {
+        const int low = traits_.lead.low - 7, high = traits_.lead.high - 5;
+        Line line;
+        int previous = (low + high) / 2, leadBefore = -1;
+        for (const ChordSpan& span : score_.harmony) {
+            const int step = std::min(span.length, RowsPerBar / 2);
+            for (int r = span.row; r < span.row + span.length; r += step) {
+                const int lead = LeadAt(r, step);
+                const int direction = lead < 0 || leadBefore < 0 ? 0
+                                      : lead > leadBefore        ? 1
+                                      : lead < leadBefore        ? -1
+                                                                 : 0;
+                int best = -1, bestCost = 0;
+                for (int p = low; p <= high; ++p) {
+                    if (!span.chord.Contains(p) || (lead >= 0 && p > lead - 3)) continue;
+                    const int move = p - previous;
+                    int cost = 2 * std::abs(move);
+                    if (direction != 0 && move * direction > 0) cost += 8;
+                    if (move == 0) cost += 3;
+                    if (best < 0 || cost < bestCost) {
+                        best = p;
+                        bestCost = cost;
+                    }
+                }
+                if (best < 0) continue;
+                line.push_back({r, std::min(step, span.row + span.length - r), best});
+                previous = best;
+                if (lead >= 0) leadBefore = lead;
+            }
+        }
+        return line;
+    }
+
     // The lead a diatonic third below, or a fourth where the third would clash with the chord.
     Line HarmonyLine() const {
         Line line = score_.lead;
@@ -839,7 +929,7 @@ class SectionWriter {
                 const std::vector<int>& iv = Intervals(span.chord.quality);
                 const int root = low + (span.chord.root - low % 12 + 12) % 12;
                 Cell& cell = track[static_cast<std::size_t>(span.row)];
-                cell = {NoteByte(root), static_cast<std::uint8_t>(ch.instrument),
+                cell = {NoteByte(root), static_cast<std::uint8_t>(InstrumentAt(ch, span.row)),
                         Level(ch.volume, 100, Fade(span.row)), 0, 0};
                 const auto param = static_cast<std::uint8_t>(iv[1] << 4 | iv[2]);
                 for (int r = span.row; r < span.row + span.length; ++r)
@@ -849,17 +939,24 @@ class SectionWriter {
             voicing = Voice(span.chord, 3, low, high, voicing);
             const std::string figure = traits_.arp;
             Line line;
+            int index = 0;
             for (int r = span.row, k = 0; r < span.row + span.length; r += traits_.arpStep, ++k) {
                 const char c = figure[static_cast<std::size_t>(k) % figure.size()];
-                if (c == '.') {
+                // The figure's rests hold the note before, except at the climax, where they
+                // strike it again an octave up.
+                const bool held = c == '.';
+                if (held && (!score_.climax || line.empty())) {
                     if (!line.empty()) line.back().length += traits_.arpStep;
                     continue;
                 }
-                const int index = c - '0';
+                if (!held) index = c - '0';
                 const int size = static_cast<int>(voicing.size());
-                const int pitch =
-                    voicing[static_cast<std::size_t>(index % size)] + 12 * (index / size);
-                line.push_back({r, traits_.arpStep, pitch, false, false, k % 4 == 0 ? 100 : 80});
+                const int pitch = voicing[static_cast<std::size_t>(index % size)] +
+                                  12 * (index / size + (held ? 1 : 0));
+                line.push_back({r, traits_.arpStep, pitch, false, false,
+                                held         ? 60
+                                : k % 4 == 0 ? 100
+                                             : 80});
             }
             WriteLine(track, ch, line, 100, {});
         }
@@ -891,8 +988,8 @@ class SectionWriter {
                 Track& track = tracks_[static_cast<std::size_t>(channels[k])];
                 const int target = Level(ch.volume, 100, Fade(span.row));
                 Cell& cell = track[static_cast<std::size_t>(span.row)];
-                cell = {NoteByte(voicing[k] + 12 * ch.octave),
-                        static_cast<std::uint8_t>(ch.instrument), target, 0, 0};
+                const std::uint8_t note = NoteByte(voicing[k] + 12 * ch.octave);
+                cell = {note, static_cast<std::uint8_t>(InstrumentAt(ch, span.row)), target, 0, 0};
                 // Pads fade in at the start of the song, over a bar, and in styles that swell,
                 // on every chord.
                 const bool opening = kind == SectionKind::Intro && span.row == 0;
@@ -901,6 +998,12 @@ class SectionWriter {
                     SlideVolume(track, span.row + 1, std::min(span.length - 1, RowsPerBar),
                                 target - cell.volume, 0x10);
                 }
+                // Where the section opens up inside a chord, the chord strikes again, brighter.
+                if (ch.darker != 0 && span.row < brightFrom_ &&
+                    brightFrom_ < span.row + span.length)
+                    track[static_cast<std::size_t>(brightFrom_)] = {
+                        note, static_cast<std::uint8_t>(ch.instrument),
+                        Level(ch.volume, 100, Fade(brightFrom_)), 0, 0};
             }
         }
         if (kind == SectionKind::Outro) {
@@ -982,9 +1085,7 @@ class SectionWriter {
         const SectionKind kind = score_.section.kind;
         const int bars = score_.section.bars;
         const bool build = Builds(kind, traits_);
-        const int buildBars = kind == SectionKind::Build ? std::min(4, bars)
-                              : build                    ? std::min(2, bars)
-                                                         : 0;
+        const int buildBars = BuildBars();
         std::vector<Hit> hits;
         for (int bar = 0; bar < bars; ++bar) {
             const int start = bar * RowsPerBar;
@@ -1161,6 +1262,7 @@ class SectionWriter {
     int speed_;
     Rng rng_;
     int rows_;
+    int brightFrom_ = 0; // the row from which channels with a darker sound play their own
     std::vector<Track> tracks_;
 };
 

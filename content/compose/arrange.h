@@ -55,6 +55,9 @@ struct ChannelPlan {
     int volume = 48;    // the channel's level, 0..64, before accents and fades
     int pan = -1;       // 0..15, or -1 for the style's placement of the role
     int octave = 0;     // shifts the role's usual register, to suit the instrument
+    // The same sound through a darker filter, 0 for none: intros and builds play it before they
+    // open up to `instrument`, as a filter sweep would, where a tracker has no filter to sweep.
+    int darker = 0;
 };
 
 // Instruments of the drum kit, 0 where the kit lacks one.
@@ -88,13 +91,17 @@ struct SongPlan {
     DrumKit kit;
     std::vector<Section> sections;
     int loopSection = 0; // where the song goes back to after its last section
+    // The sweep a build rises on into what follows, played where the lead rests, 0 for none. It
+    // lasts two bars at C-4; a four-bar build plays it an octave down.
+    int riser = 0;
 };
 
 // The instrument numbers the style plans use until the caller assigns real ones.
 namespace slot {
 constexpr int Lead = 1, Bass = 2, Pad = 3, Pluck = 4, Kick = 5, Snare = 6, ClosedHat = 7,
-              OpenHat = 8, Clap = 9, Crash = 10, Perc = 11, Stab = 12;
-constexpr int Count = 12;
+              OpenHat = 8, Clap = 9, Crash = 10, Perc = 11, Stab = 12, Riser = 13, DarkPad = 14,
+              DarkPluck = 15;
+constexpr int Count = 15;
 } // namespace slot
 
 // A complete plan in the style's usual key, tempo, band and form, 2 to 4 minutes before it loops.

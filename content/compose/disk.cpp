@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 namespace compose {
@@ -50,6 +51,37 @@ void StandardKit(Tune& t, std::uint32_t seed, double room) {
     crash.brightness = 0.75;
     crash.mix = 0.7;
     Put(t, slot::Crash, crash);
+}
+
+// The sweep the tune's builds rise on: two bars long at its tempo, so that it ends on the
+// downbeat it leads to.
+void AddRiser(Tune& t, std::uint32_t seed, double cutoff, double sweep, double mix) {
+    Instrument riser = Sound(Kind::Riser, "riser", seed);
+    riser.decay = 2 * RowsPerBar * t.plan.speed * 2.5 / t.plan.tempo;
+    riser.cutoff = cutoff;
+    riser.sweep = sweep;
+    riser.mix = mix;
+    Put(t, slot::Riser, riser);
+}
+
+// The same sound through a darker filter, or nothing for a kind that has no filter to close.
+std::optional<Instrument> Darker(Instrument in) {
+    switch (in.kind) {
+    case Kind::Lead:
+    case Kind::Pad:
+        in.cutoff *= 0.3;
+        in.envCutoff *= 0.25;
+        break;
+    case Kind::Pluck: in.brightness *= 0.35; break;
+    case Kind::FmLead:
+    case Kind::Bell:
+        in.index *= 0.3;
+        in.sustainIndex *= 0.3;
+        break;
+    default: return std::nullopt;
+    }
+    in.name = (in.name.empty() ? std::string("sound") : in.name).substr(0, 22) + " dark";
+    return in;
 }
 
 Tune Intro() {
@@ -101,6 +133,7 @@ Tune SynthPop() {
     Put(t, slot::Pad, pad);
     Put(t, slot::Pluck, Sound(Kind::Pluck, "pluck", 34));
     StandardKit(t, 35, 1.0);
+    AddRiser(t, 36, 420, 20, 0.3);
     return t;
 }
 
@@ -145,6 +178,7 @@ Tune Trance() {
     perc.tone = 180;
     perc.decay = 0.25;
     Put(t, slot::Perc, perc);
+    AddRiser(t, 54, 250, 32, 0.15);
     return t;
 }
 
@@ -183,6 +217,8 @@ Tune Chiptune() {
     hat.decay = 0.055;
     hat.tone = 20000;
     Put(t, slot::ClosedHat, hat);
+    AddRiser(t, 65, 600, 12, 0.5);
+    t.band[slot::Riser - 1]->peakDb = -4; // under the break's arpeggio, not over it
     return t;
 }
 
@@ -216,6 +252,7 @@ Tune Ambient() {
     drop.decay = 0.35;
     drop.brightness = 0.3;
     Put(t, slot::Perc, drop);
+    AddRiser(t, 77, 200, 16, 0.1);
     return t;
 }
 
@@ -252,6 +289,7 @@ Tune DrumAndBass() {
     snare.mix = 0.7;
     Put(t, slot::Snare, snare);
     Put(t, slot::Perc, Sound(Kind::Tom, "tom", 91));
+    AddRiser(t, 92, 300, 30, 0.25);
     return t;
 }
 
@@ -364,6 +402,7 @@ Tune Techno() {
     rim.decay = 0.12;
     rim.mix = 0.5;
     Put(t, slot::Perc, rim);
+    AddRiser(t, 143, 180, 40, 0.1);
     return t;
 }
 
@@ -395,6 +434,7 @@ Tune Electro() {
     Instrument clap = Sound(Kind::Clap, "808 clap", 161);
     clap.decay = 0.42;
     Put(t, slot::Perc, clap);
+    AddRiser(t, 162, 350, 24, 0.4);
     return t;
 }
 
@@ -492,16 +532,38 @@ s3m::Module TuneModule(const Tune& tune) {
     // Drums the band lacks fall back to ones it has (a clap to the snare, a crash to the open
     // hat), or stay out.
     SongPlan plan = tune.plan;
+    std::array<std::optional<Instrument>, slot::Count> band = tune.band;
+    const auto has = [&band](int slot) {
+        return slot != 0 && band[static_cast<std::size_t>(slot - 1)].has_value();
+    };
     for (int* drum : {&plan.kit.kick, &plan.kit.snare, &plan.kit.closedHat, &plan.kit.openHat,
-                      &plan.kit.clap, &plan.kit.crash, &plan.kit.perc})
-        if (*drum != 0 && !tune.band[static_cast<std::size_t>(*drum - 1)]) *drum = 0;
+                      &plan.kit.clap, &plan.kit.crash, &plan.kit.perc, &plan.riser})
+        if (!has(*drum)) *drum = 0;
+    // Darker takes are made from the band's own sounds.
+    for (ChannelPlan& ch : plan.channels) {
+        if (ch.darker == 0 || has(ch.darker)) continue;
+        std::optional<Instrument> dark;
+        if (has(ch.instrument)) dark = Darker(*band[static_cast<std::size_t>(ch.instrument - 1)]);
+        if (dark)
+            band[static_cast<std::size_t>(ch.darker - 1)] = *dark;
+        else
+            ch.darker = 0;
+    }
     s3m::Module module = BuildModule(plan);
-    for (std::size_t k = 0; k < tune.band.size(); ++k) {
-        if (!tune.band[k]) {
+    // Darker takes the patterns never play are left out.
+    std::set<int> used;
+    for (const s3m::Pattern& p : module.patterns)
+        for (const auto& row : p.rows)
+            for (const s3m::Cell& cell : row) used.insert(cell.instrument);
+    for (int slot : {slot::DarkPad, slot::DarkPluck})
+        if (!tune.band[static_cast<std::size_t>(slot - 1)] && !used.contains(slot))
+            band[static_cast<std::size_t>(slot - 1)].reset();
+    for (std::size_t k = 0; k < band.size(); ++k) {
+        if (!band[k]) {
             module.instruments.push_back(Message(""));
             continue;
         }
-        Instrument in = *tune.band[k];
+        Instrument in = *band[k];
         in.peakDb += tune.mixDb;
         if (in.peakDb > 0) throw std::invalid_argument(tune.fileName + ": the mix would clip");
         module.instruments.push_back(Synthesize(in));
@@ -510,8 +572,7 @@ s3m::Module TuneModule(const Tune& tune) {
     for (const s3m::Pattern& p : module.patterns)
         for (const auto& row : p.rows)
             for (const s3m::Cell& cell : row)
-                if (cell.instrument != 0 &&
-                    !tune.band[static_cast<std::size_t>(cell.instrument - 1)])
+                if (cell.instrument != 0 && !has(cell.instrument))
                     throw std::invalid_argument(tune.fileName + ": the patterns use slot " +
                                                 std::to_string(cell.instrument) +
                                                 ", which has no sound");

@@ -152,6 +152,121 @@ TEST(Music, EverySongHasSoundsOfItsOwn) {
         EXPECT_LE(songs.size(), 3u) << "samples of " << length << " frames";
 }
 
+// What a stretch of orders plays, row by row as a player reaches them (a pattern break ends its
+// pattern): the rows, the notes struck, and the volume they are struck at, summed.
+struct Played {
+    int rows = 0, notes = 0;
+    long volume = 0;
+};
+Played PlayedIn(const s3m::Module& module, int from, int to) {
+    Played p;
+    for (int order = from; order < to; ++order) {
+        const s3m::Pattern& pattern = module.patterns.at(module.orders.at(order));
+        for (const auto& row : pattern.rows) {
+            ++p.rows;
+            bool broken = false;
+            for (const s3m::Cell& cell : row) {
+                broken = broken || cell.effect == 'C' || cell.effect == 'B';
+                if (cell.note == s3m::NoNote || cell.note == s3m::NoteCut) continue;
+                ++p.notes;
+                p.volume += cell.volume != s3m::NoVolume ? cell.volume : 64;
+            }
+            if (broken) break;
+        }
+    }
+    return p;
+}
+
+// Each song's arc rises to a climax (its last chorus, drop or solo) that ends in the last third
+// of its orders and strikes more notes a row, and more volume a row, than its first main section.
+TEST(Music, EverySongRisesToAClimaxInItsLastThird) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        SCOPED_TRACE(tunes[i].fileName);
+        const s3m::Module module = TuneModule(tunes[i]);
+        const Score score = Compose(tunes[i].plan);
+        const auto ordersOf = [&](std::size_t k) {
+            const int from = score.sections[k].firstOrder;
+            const int to = k + 1 < score.sections.size() ? score.sections[k + 1].firstOrder
+                                                         : static_cast<int>(module.orders.size());
+            return std::pair{from, to};
+        };
+        std::size_t climax = 0;
+        for (std::size_t k = 0; k < score.sections.size(); ++k)
+            if (score.sections[k].climax) climax = k;
+        ASSERT_GT(climax, 0u) << "no climax";
+        const std::size_t first = score.sections[0].section.kind == SectionKind::Intro ? 1 : 0;
+        const auto [from, to] = ordersOf(climax);
+        EXPECT_GT(3 * to, 2 * static_cast<int>(module.orders.size())) << "before the last third";
+        const Played peak = PlayedIn(module, from, to);
+        const Played start = PlayedIn(module, ordersOf(first).first, ordersOf(first).second);
+        EXPECT_GT(peak.notes * start.rows, start.notes * peak.rows) << "not denser";
+        EXPECT_GT(peak.volume * start.rows, start.volume * peak.rows) << "not louder";
+    }
+}
+
+// Builds open up and rise: every riser a song strikes lasts, at the pitch it is struck at, just
+// until its section ends, so that its peak falls on the downbeat it leads to; and in the
+// sections where a channel plays a darker take of its sound, the darker take comes first and
+// the sound itself after it.
+TEST(Music, BuildsOpenUpAndRiseIntoWhatFollows) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    int rising = 0, opening = 0;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        if (!IsSong(i)) continue;
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        const s3m::Module module = TuneModule(tune);
+        const Score score = Compose(tune.plan);
+        const double rowSeconds = tune.plan.speed * 2.5 / tune.plan.tempo;
+        bool rises = false, opens = false;
+        for (std::size_t k = 0; k < score.sections.size(); ++k) {
+            const int from = score.sections[k].firstOrder;
+            const int to = k + 1 < score.sections.size() ? score.sections[k + 1].firstOrder
+                                                         : static_cast<int>(module.orders.size());
+            int row = 0;
+            std::map<int, int> firstDark, firstOwn; // by channel: the row each is first struck
+            for (int order = from; order < to; ++order) {
+                const s3m::Pattern& pattern = module.patterns.at(module.orders.at(order));
+                for (const auto& cells : pattern.rows) {
+                    bool broken = false;
+                    for (std::size_t c = 0; c < cells.size(); ++c) {
+                        const s3m::Cell& cell = cells[c];
+                        broken = broken || cell.effect == 'C' || cell.effect == 'B';
+                        const int channel = static_cast<int>(c);
+                        if (cell.instrument == slot::Riser) {
+                            const s3m::Sample& riser = module.instruments[slot::Riser - 1];
+                            const double octaves = 4 - (cell.note >> 4);
+                            const double lasts = static_cast<double>(riser.data.size()) /
+                                                 riser.c4speed * std::pow(2.0, octaves);
+                            const int rows = PlayedIn(module, from, to).rows - row;
+                            EXPECT_NEAR(lasts, rows * rowSeconds, rowSeconds)
+                                << SectionName(score.sections[k].section.kind);
+                            rises = true;
+                        }
+                        const int own = tune.plan.channels[c].instrument;
+                        if (cell.instrument == slot::DarkPad || cell.instrument == slot::DarkPluck)
+                            firstDark.try_emplace(channel, row);
+                        if (own != 0 && cell.instrument == own) firstOwn.try_emplace(channel, row);
+                    }
+                    ++row;
+                    if (broken) break;
+                }
+            }
+            for (const auto& [channel, dark] : firstDark) {
+                ASSERT_EQ(firstOwn.count(channel), 1u) << "channel " << channel << " never opens";
+                EXPECT_LT(dark, firstOwn[channel]) << "channel " << channel;
+                opens = true;
+            }
+        }
+        rising += rises;
+        opening += opens;
+    }
+    EXPECT_GE(rising, 7) << "songs whose builds rise on a riser";
+    EXPECT_GE(opening, 8) << "songs that open a sound up";
+}
+
 // What the build put in the content directory is the composer's work, every tune plays through
 // all its orders and comes round to its loop, and the facts beside it say what it is.
 TEST(Music, TheBuiltTunesLoadAndComeRoundToTheirLoop) {
