@@ -859,11 +859,12 @@ class SectionWriter {
 
     // A counter-melody for a section that comes back, where the echo was: chord tones held two
     // to a bar, under the lead by a third or more, moving by the smallest step that goes against
-    // the lead's own direction (down where it climbs, up where it falls) and seldom standing still.
+    // the lead's own direction (down where it climbs, up where it falls), standing still the less
+    // the longer it has stood.
     Line CounterLine() const {
         const int low = traits_.lead.low - 7, high = traits_.lead.high - 5;
         Line line;
-        int previous = (low + high) / 2, leadBefore = -1;
+        int previous = (low + high) / 2, leadBefore = -1, standing = 0;
         for (const ChordSpan& span : score_.harmony) {
             const int step = std::min(span.length, RowsPerBar / 2);
             for (int r = span.row; r < span.row + span.length; r += step) {
@@ -878,7 +879,7 @@ class SectionWriter {
                     const int move = p - previous;
                     int cost = 2 * std::abs(move);
                     if (direction != 0 && move * direction > 0) cost += 8;
-                    if (move == 0) cost += 3;
+                    if (move == 0) cost += 3 + 8 * standing;
                     if (best < 0 || cost < bestCost) {
                         best = p;
                         bestCost = cost;
@@ -886,6 +887,7 @@ class SectionWriter {
                 }
                 if (best < 0) continue;
                 line.push_back({r, std::min(step, span.row + span.length - r), best});
+                standing = best == previous ? standing + 1 : 0;
                 previous = best;
                 if (lead >= 0) leadBefore = lead;
             }
