@@ -108,6 +108,7 @@ std::string FormatNumber(double value) {
 constexpr std::size_t Window = 2048;
 constexpr std::size_t Hop = 1024;
 constexpr int Bands = 48;
+constexpr int BarSixteenths = 16; // a bar of four beats
 constexpr double LowestHz = 60;
 constexpr double HighestHz = 8000;
 constexpr double FloorRatio = 1e-7; // 70 dB below the loudest band
@@ -568,9 +569,10 @@ std::vector<Stretch> MeasureStretches(const std::vector<std::uint8_t>& module, c
     return out;
 }
 
-Fingerprint FingerprintOf(const Render& render) {
+Fingerprint FingerprintOf(const Render& render, double beatSeconds) {
     const std::size_t frames = render.Frames();
     if (frames < Window) throw std::invalid_argument("measure: render too short to summarise");
+    if (!(beatSeconds > 0)) throw std::invalid_argument("measure: a beat must last some time");
     const std::size_t windows = (frames - Window) / Hop + 1;
     std::vector<double> hann(Window);
     for (std::size_t i = 0; i < Window; ++i)
@@ -623,13 +625,17 @@ Fingerprint FingerprintOf(const Render& render) {
     const double onsetMean =
         std::accumulate(onset.begin(), onset.end(), 0.0) / static_cast<double>(windows);
     for (double& o : onset) o -= onsetMean;
-    const auto lags = static_cast<std::size_t>(2.0 * render.rate / Hop);
-    double zero = 0;
-    for (double o : onset) zero += o * o;
-    for (std::size_t lag = 1; lag <= lags; ++lag) {
-        double sum = 0;
-        for (std::size_t w = lag; w < windows; ++w) sum += onset[w] * onset[w - lag];
-        print.rhythm.push_back(zero > 0 ? sum / zero : 0.0);
+    // Each rise goes to the sixteenth of the bar it falls in (halfway between the middles of the
+    // two windows it compares), split between the two nearest where it falls between them.
+    print.rhythm.assign(BarSixteenths, 0.0);
+    const double sixteenth = beatSeconds / 4;
+    for (std::size_t w = 1; w < windows; ++w) {
+        const double t = (static_cast<double>(w * Hop) + (Window - Hop) / 2.0) / render.rate;
+        const double at = std::fmod(t / sixteenth, BarSixteenths);
+        const auto below = static_cast<int>(at);
+        const double part = at - below;
+        print.rhythm[static_cast<std::size_t>(below % BarSixteenths)] += (1 - part) * onset[w];
+        print.rhythm[static_cast<std::size_t>((below + 1) % BarSixteenths)] += part * onset[w];
     }
 
     double chromaZero = 0;

@@ -105,15 +105,17 @@ std::vector<Stretch> MeasureStretches(const std::vector<std::uint8_t>& module, c
                                       const std::vector<int>& orders);
 
 // A summary of how a render sounds, in three parts, each taken over the whole render from the
-// 2048-frame windows every 1024 frames: rhythm, the autocorrelation of the onset strength (the
-// rise of the 48 bands' levels from one window to the next) at lags up to 2 s; pitch, the mean
-// pitch-class profile from 100 Hz to 2 kHz as intervals (its circular autocorrelation, so that
-// the key drops out); timbre, the mean level of the 48 bands around their mean (the gain drops
-// out). Throws std::invalid_argument for a render shorter than one window.
+// 2048-frame windows every 1024 frames: rhythm, the onset strength (the rise of the 48 bands'
+// levels from one window to the next) on each sixteenth of a bar of four beats `beatSeconds`
+// long, counted from the render's start, which must be a bar's first beat: where in the bar a
+// song's groove falls, whatever its tempo; pitch, the mean pitch-class profile from 100 Hz to 2 kHz as
+// intervals (its circular autocorrelation, so that the key drops out); timbre, the mean level of
+// the 48 bands around their mean (the gain drops out). Throws std::invalid_argument for a render
+// shorter than one window or a beat that is not positive.
 struct Fingerprint {
     std::vector<double> rhythm, pitch, timbre;
 };
-Fingerprint FingerprintOf(const Render& render);
+Fingerprint FingerprintOf(const Render& render, double beatSeconds);
 
 // How alike two fingerprints are, -1..1: the mean of the three parts' Pearson correlations.
 double Similarity(const Fingerprint& a, const Fingerprint& b);

@@ -5,7 +5,8 @@
 // song's form, from the facts file beside the module where there is one ("form:" in NN-name.txt);
 // its climax (the loudest section ending in the last third) against its first main section, in
 // loudness and notes per row; and how alike the songs sound: a matrix of their similarity on a
-// summary of rhythm, pitch and timbre, and the two closest named.
+// summary of rhythm (where in the bar the onsets fall, so that the tempo drops out), pitch and
+// timbre, and the two closest named.
 //
 //   music-report [--seconds N] FILE.s3m...
 //
@@ -135,7 +136,10 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
     row.openmptPeak = measure::PeakDb(openmpt);
     row.agreement =
         measure::PlayersAgree(Head(xmp, AgreementSeconds), Head(openmpt, AgreementSeconds));
-    row.print = measure::FingerprintOf(xmp);
+    // A beat is four rows, as the disk's tunes count it; a header without speed or tempo plays
+    // at the format's defaults.
+    const int speed = row.speed > 0 ? row.speed : 6, tempo = row.tempo >= 32 ? row.tempo : 125;
+    row.print = measure::FingerprintOf(xmp, 4 * speed * 2.5 / tempo);
     // As the program plays it: a global volume outside 1..64 leaves the output at full level.
     const int gain = row.globalVolume == 0 || row.globalVolume > 64 ? 64 : row.globalVolume;
     measure::ApplyGain(xmp, gain / 64.0);

@@ -325,8 +325,8 @@ TEST(MeasureStructure, StretchesAreTimedAndWeighedAsPlayed) {
     EXPECT_THROW(measure::MeasureStretches({1, 2, 3}, render, {1}), std::runtime_error);
 }
 
-// Noise bursts every half second, or a held chord, `seconds` long at `gain`.
-measure::Render Sound(bool clicks, int root, double gain, double seconds = 8) {
+// Noise bursts every `period` seconds, or a held chord, `seconds` long at `gain`.
+measure::Render Sound(bool clicks, int root, double gain, double seconds = 8, double period = 0.5) {
     measure::Render r;
     std::uint32_t noise = 12345;
     const auto frames = static_cast<std::size_t>(seconds * r.rate);
@@ -335,7 +335,7 @@ measure::Render Sound(bool clicks, int root, double gain, double seconds = 8) {
         double v = 0;
         if (clicks) {
             noise = noise * 1664525u + 1013904223u;
-            const double since = std::fmod(t, 0.5);
+            const double since = std::fmod(t, period);
             v = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * std::exp(-since * 60);
         } else {
             for (int step : {0, 4, 7})
@@ -349,16 +349,34 @@ measure::Render Sound(bool clicks, int root, double gain, double seconds = 8) {
 }
 
 TEST(MeasureStructure, FingerprintsTellRhythmPitchAndTimbreApart) {
-    const measure::Fingerprint clicks = measure::FingerprintOf(Sound(true, 0, 0.5));
-    const measure::Fingerprint quieter = measure::FingerprintOf(Sound(true, 0, 0.05));
-    const measure::Fingerprint chord = measure::FingerprintOf(Sound(false, 0, 0.3));
-    const measure::Fingerprint higher = measure::FingerprintOf(Sound(false, 4, 0.3));
-    // Two seconds of lags: the bursts' spacing stands out.
-    ASSERT_EQ(clicks.rhythm.size(), static_cast<std::size_t>(2.0 * 44100 / 1024));
-    const std::size_t beat = static_cast<std::size_t>(std::lround(0.5 * 44100 / 1024)) - 1;
-    EXPECT_GT(clicks.rhythm[beat], 0.5);
-    EXPECT_LT(clicks.rhythm[beat / 2], 0.2);
+    const measure::Fingerprint clicks = measure::FingerprintOf(Sound(true, 0, 0.5), 0.5);
+    const measure::Fingerprint quieter = measure::FingerprintOf(Sound(true, 0, 0.05), 0.5);
+    const measure::Fingerprint chord = measure::FingerprintOf(Sound(false, 0, 0.3), 0.5);
+    const measure::Fingerprint higher = measure::FingerprintOf(Sound(false, 4, 0.3), 0.5);
+    // A bar in sixteenths, each onset against the mean: a burst on every beat rises above it on
+    // each beat and nowhere else.
+    ASSERT_EQ(clicks.rhythm.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i % 4 == 0) {
+            EXPECT_GT(clicks.rhythm[i], 0) << i;
+        } else {
+            EXPECT_LT(clicks.rhythm[i], 0) << i;
+        }
+    }
     EXPECT_GT(measure::Similarity(clicks, quieter), 0.95) << "the level counts";
+    // The tempo drops out of the rhythm: bursts a beat apart at another tempo read the same, and
+    // bursts twice a beat do not. (The rhythm part alone: the other two are made equal.)
+    const auto rhythm = [](const measure::Fingerprint& a, const measure::Fingerprint& b) {
+        measure::Fingerprint x = a, y = b;
+        x.pitch = y.pitch = x.timbre = y.timbre = {1, 2, 3};
+        return measure::Similarity(x, y) * 3 - 2;
+    };
+    const measure::Fingerprint faster =
+        measure::FingerprintOf(Sound(true, 0, 0.5, 8, 0.375), 0.375);
+    const measure::Fingerprint doubled =
+        measure::FingerprintOf(Sound(true, 0, 0.5, 8, 0.375), 0.75);
+    EXPECT_GT(rhythm(clicks, faster), 0.9);
+    EXPECT_LT(rhythm(clicks, doubled), rhythm(clicks, faster) - 0.3);
     // The key drops out of the pitch part: the same chord higher has the same intervals.
     ASSERT_EQ(chord.pitch.size(), higher.pitch.size());
     for (std::size_t i = 0; i < chord.pitch.size(); ++i)
@@ -366,7 +384,8 @@ TEST(MeasureStructure, FingerprintsTellRhythmPitchAndTimbreApart) {
     EXPECT_GT(measure::Similarity(chord, higher), measure::Similarity(chord, clicks) + 0.3);
     EXPECT_NEAR(measure::Similarity(chord, chord), 1.0, 1e-9);
     EXPECT_LT(measure::Similarity(clicks, chord), 0.5);
-    EXPECT_THROW(measure::FingerprintOf(Sound(true, 0, 0.5, 0.01)), std::invalid_argument);
+    EXPECT_THROW(measure::FingerprintOf(Sound(true, 0, 0.5, 0.01), 0.5), std::invalid_argument);
+    EXPECT_THROW(measure::FingerprintOf(Sound(true, 0, 0.5), 0), std::invalid_argument);
 }
 
 TEST(MeasureAgreement, OpenmptFailureThrows) {
