@@ -112,17 +112,24 @@ cairo_font_face_t* FaceOf(const char* file) {
     return cairoFace;
 }
 
-} // namespace
-
-void UseFont(cairo_t* cr, const char* file, double size) {
+// Smooth text lies where the outline falls; crisp text is hinted onto whole pixels, unsmoothed.
+void SetFont(cairo_t* cr, const char* file, double size, bool crisp) {
     cairo_set_font_face(cr, FaceOf(file));
     cairo_set_font_size(cr, size);
     cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options,
+                                      crisp ? CAIRO_HINT_STYLE_FULL : CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options,
+                                        crisp ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, crisp ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
+}
+
+} // namespace
+
+void UseFont(cairo_t* cr, const char* file, double size) {
+    SetFont(cr, file, size, false);
 }
 
 cairo_text_extents_t Measure(cairo_t* cr, const std::string& text) {
@@ -156,14 +163,7 @@ void CrispText(Indexed& picture, const char* font, double size, const std::strin
         cairo_image_surface_create(CAIRO_FORMAT_A8, picture.width, picture.height);
     cairo_t* cr = cairo_create(mask);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) files::Stop("cairo cannot draw");
-    cairo_set_font_face(cr, FaceOf(font));
-    cairo_set_font_size(cr, size);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
+    SetFont(cr, font, size, true);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     const cairo_text_extents_t e = Measure(cr, text);
     if (align == Align::Centre) x -= e.x_advance / 2;
