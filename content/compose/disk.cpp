@@ -551,13 +551,18 @@ s3m::Module TuneModule(const Tune& tune) {
     }
     s3m::Module module = BuildModule(plan);
     // Darker takes the patterns never play are left out.
-    std::set<int> used;
+    std::set<int> used; // instrument numbers the patterns name
     for (const s3m::Pattern& p : module.patterns)
         for (const auto& row : p.rows)
             for (const s3m::Cell& cell : row) used.insert(cell.instrument);
     for (int slot : {slot::DarkPad, slot::DarkPluck})
         if (!tune.band[static_cast<std::size_t>(slot - 1)] && !used.contains(slot))
             band[static_cast<std::size_t>(slot - 1)].reset();
+    // Unused slots that the patterns name would play silence: a plan and its band disagree.
+    for (int slot : used)
+        if (slot != 0 && !has(slot))
+            throw std::invalid_argument(tune.fileName + ": the patterns use slot " +
+                                        std::to_string(slot) + ", which has no sound");
     for (std::size_t k = 0; k < band.size(); ++k) {
         if (!band[k]) {
             module.instruments.push_back(Message(""));
@@ -568,14 +573,6 @@ s3m::Module TuneModule(const Tune& tune) {
         if (in.peakDb > 0) throw std::invalid_argument(tune.fileName + ": the mix would clip");
         module.instruments.push_back(Synthesize(in));
     }
-    // Unused slots that the patterns name would play silence: a plan and its band disagree.
-    for (const s3m::Pattern& p : module.patterns)
-        for (const auto& row : p.rows)
-            for (const s3m::Cell& cell : row)
-                if (cell.instrument != 0 && !has(cell.instrument))
-                    throw std::invalid_argument(tune.fileName + ": the patterns use slot " +
-                                                std::to_string(cell.instrument) +
-                                                ", which has no sound");
     for (const std::string& line :
          {tune.plan.title,
           StyleName(tune.plan.style) + ", " + std::to_string(BeatsPerMinute(tune.plan)) + " bpm",

@@ -152,28 +152,46 @@ TEST(Music, EverySongHasSoundsOfItsOwn) {
         EXPECT_LE(songs.size(), 3u) << "samples of " << length << " frames";
 }
 
-// What a stretch of orders plays, row by row as a player reaches them (a pattern break ends its
-// pattern): the rows, the notes struck, and the volume they are struck at, summed.
+// The orders section `k` of the score spans in the module: [first, past).
+std::pair<int, int> OrdersOf(const Score& score, const s3m::Module& module, std::size_t k) {
+    const int past = k + 1 < score.sections.size() ? score.sections[k + 1].firstOrder
+                                                   : static_cast<int>(module.orders.size());
+    return {score.sections[k].firstOrder, past};
+}
+
+// Every row a stretch of orders plays, as a player reaches them (a pattern break ends its
+// pattern), with its index from the stretch's start.
+template <typename Visit>
+void ForEachRowPlayed(const s3m::Module& module, std::pair<int, int> orders, Visit visit) {
+    int index = 0;
+    for (int order = orders.first; order < orders.second; ++order) {
+        const s3m::Pattern& pattern = module.patterns.at(module.orders.at(order));
+        for (const auto& cells : pattern.rows) {
+            visit(index++, cells);
+            if (std::any_of(cells.begin(), cells.end(), [](const s3m::Cell& cell) {
+                    return cell.effect == 'C' || cell.effect == 'B';
+                }))
+                break;
+        }
+    }
+}
+
+// What a stretch of orders plays: the rows, the notes struck, and the volume they are struck
+// at, summed.
 struct Played {
     int rows = 0, notes = 0;
     long volume = 0;
 };
-Played PlayedIn(const s3m::Module& module, int from, int to) {
+Played PlayedIn(const s3m::Module& module, std::pair<int, int> orders) {
     Played p;
-    for (int order = from; order < to; ++order) {
-        const s3m::Pattern& pattern = module.patterns.at(module.orders.at(order));
-        for (const auto& row : pattern.rows) {
-            ++p.rows;
-            bool broken = false;
-            for (const s3m::Cell& cell : row) {
-                broken = broken || cell.effect == 'C' || cell.effect == 'B';
-                if (cell.note == s3m::NoNote || cell.note == s3m::NoteCut) continue;
-                ++p.notes;
-                p.volume += cell.volume != s3m::NoVolume ? cell.volume : 64;
-            }
-            if (broken) break;
+    ForEachRowPlayed(module, orders, [&](int, const std::vector<s3m::Cell>& cells) {
+        ++p.rows;
+        for (const s3m::Cell& cell : cells) {
+            if (cell.note == s3m::NoNote || cell.note == s3m::NoteCut) continue;
+            ++p.notes;
+            p.volume += cell.volume != s3m::NoVolume ? cell.volume : 64;
         }
-    }
+    });
     return p;
 }
 
@@ -186,21 +204,16 @@ TEST(Music, EverySongRisesToAClimaxInItsLastThird) {
         SCOPED_TRACE(tunes[i].fileName);
         const s3m::Module module = TuneModule(tunes[i]);
         const Score score = Compose(tunes[i].plan);
-        const auto ordersOf = [&](std::size_t k) {
-            const int from = score.sections[k].firstOrder;
-            const int to = k + 1 < score.sections.size() ? score.sections[k + 1].firstOrder
-                                                         : static_cast<int>(module.orders.size());
-            return std::pair{from, to};
-        };
         std::size_t climax = 0;
         for (std::size_t k = 0; k < score.sections.size(); ++k)
             if (score.sections[k].climax) climax = k;
         ASSERT_GT(climax, 0u) << "no climax";
         const std::size_t first = score.sections[0].section.kind == SectionKind::Intro ? 1 : 0;
-        const auto [from, to] = ordersOf(climax);
-        EXPECT_GT(3 * to, 2 * static_cast<int>(module.orders.size())) << "before the last third";
-        const Played peak = PlayedIn(module, from, to);
-        const Played start = PlayedIn(module, ordersOf(first).first, ordersOf(first).second);
+        const std::pair<int, int> orders = OrdersOf(score, module, climax);
+        EXPECT_GT(3 * orders.second, 2 * static_cast<int>(module.orders.size()))
+            << "before the last third";
+        const Played peak = PlayedIn(module, orders);
+        const Played start = PlayedIn(module, OrdersOf(score, module, first));
         EXPECT_GT(peak.notes * start.rows, start.notes * peak.rows) << "not denser";
         EXPECT_GT(peak.volume * start.rows, start.volume * peak.rows) << "not louder";
     }
@@ -219,41 +232,31 @@ TEST(Music, BuildsOpenUpAndRiseIntoWhatFollows) {
         SCOPED_TRACE(tune.fileName);
         const s3m::Module module = TuneModule(tune);
         const Score score = Compose(tune.plan);
+        const s3m::Sample& riser = module.instruments[slot::Riser - 1];
         const double rowSeconds = tune.plan.speed * 2.5 / tune.plan.tempo;
         bool rises = false, opens = false;
         for (std::size_t k = 0; k < score.sections.size(); ++k) {
-            const int from = score.sections[k].firstOrder;
-            const int to = k + 1 < score.sections.size() ? score.sections[k + 1].firstOrder
-                                                         : static_cast<int>(module.orders.size());
-            int row = 0;
+            SCOPED_TRACE(SectionName(score.sections[k].section.kind));
+            const std::pair<int, int> orders = OrdersOf(score, module, k);
+            const int rows = PlayedIn(module, orders).rows;
             std::map<int, int> firstDark, firstOwn; // by channel: the row each is first struck
-            for (int order = from; order < to; ++order) {
-                const s3m::Pattern& pattern = module.patterns.at(module.orders.at(order));
-                for (const auto& cells : pattern.rows) {
-                    bool broken = false;
-                    for (std::size_t c = 0; c < cells.size(); ++c) {
-                        const s3m::Cell& cell = cells[c];
-                        broken = broken || cell.effect == 'C' || cell.effect == 'B';
-                        const int channel = static_cast<int>(c);
-                        if (cell.instrument == slot::Riser) {
-                            const s3m::Sample& riser = module.instruments[slot::Riser - 1];
-                            const double octaves = 4 - (cell.note >> 4);
-                            const double lasts = static_cast<double>(riser.data.size()) /
-                                                 riser.c4speed * std::pow(2.0, octaves);
-                            const int rows = PlayedIn(module, from, to).rows - row;
-                            EXPECT_NEAR(lasts, rows * rowSeconds, rowSeconds)
-                                << SectionName(score.sections[k].section.kind);
-                            rises = true;
-                        }
-                        const int own = tune.plan.channels[c].instrument;
-                        if (cell.instrument == slot::DarkPad || cell.instrument == slot::DarkPluck)
-                            firstDark.try_emplace(channel, row);
-                        if (own != 0 && cell.instrument == own) firstOwn.try_emplace(channel, row);
+            ForEachRowPlayed(module, orders, [&](int row, const std::vector<s3m::Cell>& cells) {
+                for (std::size_t c = 0; c < cells.size(); ++c) {
+                    const s3m::Cell& cell = cells[c];
+                    const int channel = static_cast<int>(c);
+                    if (cell.instrument == slot::Riser) {
+                        const double octaves = 4 - (cell.note >> 4);
+                        const double lasts = static_cast<double>(riser.data.size()) /
+                                             riser.c4speed * std::pow(2.0, octaves);
+                        EXPECT_NEAR(lasts, (rows - row) * rowSeconds, rowSeconds);
+                        rises = true;
                     }
-                    ++row;
-                    if (broken) break;
+                    const int own = tune.plan.channels[c].instrument;
+                    if (cell.instrument == slot::DarkPad || cell.instrument == slot::DarkPluck)
+                        firstDark.try_emplace(channel, row);
+                    if (own != 0 && cell.instrument == own) firstOwn.try_emplace(channel, row);
                 }
-            }
+            });
             for (const auto& [channel, dark] : firstDark) {
                 ASSERT_EQ(firstOwn.count(channel), 1u) << "channel " << channel << " never opens";
                 EXPECT_LT(dark, firstOwn[channel]) << "channel " << channel;
