@@ -177,15 +177,23 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
     return std::nullopt;
 }
 
-bool BesideThisTool(const std::string& name, std::string& path) {
+bool FindFromThisTool(const std::string& name, const char* relative, std::string& path) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         Say("/proc/self/exe: cannot tell where this tool lives: " + error.message());
         return false;
     }
-    path = (self.parent_path() / name).string();
-    return true;
+    const std::filesystem::path installed =
+        (self.parent_path() / relative / name).lexically_normal();
+    const std::filesystem::path beside = self.parent_path() / name;
+    for (const auto& place : {installed, beside})
+        if (std::filesystem::is_regular_file(place, error)) {
+            path = place.string();
+            return true;
+        }
+    Say(files::Shown(installed.string()) + ": not there, nor " + files::Shown(beside.string()));
+    return false;
 }
 
 int ReadDisk(const std::string& name, files::Input& disk, Directory& directory) {
@@ -236,7 +244,7 @@ std::optional<int> EntryNumber(const std::string& number, const Directory& direc
 // By its absolute path, never a search of PATH.
 int RunOtherHalf(const char* name, int argc, char** argv) {
     std::string tool;
-    if (!BesideThisTool(name, tool)) return files::ExitIo;
+    if (!FindFromThisTool(name, HalvesFromTool, tool)) return files::ExitIo;
     std::vector<char*> arguments(argv, argv + argc);
     arguments[0] = tool.data();
     arguments.push_back(nullptr);
