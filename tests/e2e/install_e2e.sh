@@ -12,15 +12,19 @@ set -u
 build=$(realpath "${1:?usage: install_e2e.sh path/to/build}") || exit 2
 name=install
 source "$(dirname "$0")/e2e_common.sh"
-need cmake desktop-file-validate man cmp ninja
+need cmake desktop-file-validate man cmp
 
-# Every file install takes from the build tree is made by the disk target's commands.
-commands=$(ninja -C "$build" -t commands disk | sed 's/$/ /') || fail "ninja cannot list the disk's commands"
-while read -r file; do
-    grep -qF -e "-o ${file#"$build"/} " -e "$file " <<<"$commands" ||
-        fail "install takes ${file#"$build"/}, which the disk target does not build"
-done < <(grep -rhoE --include=cmake_install.cmake "FILES \"$build/[^\"]+\"" "$build" |
-         sed -E 's/^FILES "//; s/"$//')
+# Every file install takes from the build tree is made by the disk target's commands (ninja can
+# tell; another generator's build is not asked).
+if [ -f "$build/build.ninja" ]; then
+    commands=$(ninja -C "$build" -t commands disk | sed 's/$/ /') ||
+        fail "ninja cannot list the disk's commands"
+    while read -r file; do
+        grep -qF -e "-o ${file#"$build"/} " -e "$file " <<<"$commands" ||
+            fail "install takes ${file#"$build"/}, which the disk target does not build"
+    done < <(grep -rhoE --include=cmake_install.cmake "FILES \"$build/[^\"]+\"" "$build" |
+             sed -E 's/^FILES "//; s/"$//')
+fi
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
