@@ -93,48 +93,41 @@ TEST(Tools, ANameInAMessageShowsItsControlCharactersEscapedAndIsCut) {
 
 // Numbers are read as the man pages say, decimal, whatever strtol and strtod would also take.
 TEST(Tools, NumbersAreDecimalAndNothingElse) {
-    const std::pair<const char*, std::optional<long>> wholes[] = {
-        {"60", 60},
-        {"007", 7},
-        {"0", 0},
-        {"", std::nullopt},
-        {" 2", std::nullopt},
-        {"2 ", std::nullopt},
-        {"+2", std::nullopt},
-        {"-2", std::nullopt},
-        {"0x3C", std::nullopt},
-        {"2.0", std::nullopt},
-        {"99999999999999999999", std::nullopt},
+    const std::nullopt_t no = std::nullopt;
+    struct Case {
+        const char* text;
+        std::optional<long> whole;
+        std::optional<double> number;
     };
-    for (const auto& [text, value] : wholes) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(files::DecimalWhole(text), value);
-    }
-    const std::pair<const char*, std::optional<double>> numbers[] = {
-        {"8", 8.0},
-        {"2.5", 2.5},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e-3", 1e-3},
-        {"2E+1", 20.0},
-        {"1e-320", 1e-320},
-        {"1e-400", 0.0},
-        {"0x3C", std::nullopt},
-        {" 1", std::nullopt},
-        {"1 ", std::nullopt},
-        {"+1", std::nullopt},
-        {"-1", std::nullopt},
-        {"inf", std::nullopt},
-        {"nan", std::nullopt},
-        {"1e", std::nullopt},
-        {".", std::nullopt},
-        {"1e400", std::nullopt},
-        {"1,5", std::nullopt},
-        {"", std::nullopt},
+    const Case cases[] = {
+        {"60", 60, 60.0},
+        {"007", 7, 7.0},
+        {"0", 0, 0.0},
+        {"2.5", no, 2.5},
+        {".5", no, 0.5},
+        {"5.", no, 5.0},
+        {"1e-3", no, 1e-3},
+        {"2E+1", no, 20.0},
+        {"1e-320", no, 1e-320},
+        {"1e-400", no, 0.0}, // too small for a double: in range all the same
+        {"", no, no},
+        {" 2", no, no},
+        {"2 ", no, no},
+        {"+2", no, no},
+        {"-2", no, no},
+        {"0x3C", no, no},
+        {"inf", no, no},
+        {"nan", no, no},
+        {"1e", no, no},
+        {".", no, no},
+        {"1e400", no, no},
+        {"1,5", no, no},
+        {"99999999999999999999", no, 1e20},
     };
-    for (const auto& [text, value] : numbers) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(files::DecimalNumber(text), value);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(files::DecimalWhole(c.text), c.whole);
+        EXPECT_EQ(files::DecimalNumber(c.text), c.number);
     }
 }
 
