@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         try {
             rows.push_back(Measure(file, bytes, seconds));
         } catch (const std::exception& e) {
-            files::Say(file + ": " + e.what());
+            files::Say(files::Shown(file) + ": " + e.what());
             status = files::ExitIo;
         }
     }
