@@ -620,13 +620,9 @@ s3m::Module TuneModule(const Tune& tune) {
     if (!has(slot::Ghost) && has(slot::Snare)) at(slot::Ghost) = GhostOf(*at(slot::Snare));
     if (!has(slot::Shaker) && has(slot::ClosedHat))
         at(slot::Shaker) = ShakerOf(*at(slot::ClosedHat));
-    int pads = 0;
     for (ChannelPlan& ch : plan.channels) {
         if (ch.instrument == slot::EchoLead && !has(slot::EchoLead)) ch.instrument = slot::Lead;
-        // Every other pad channel, on the other side, plays the second take.
-        if (ch.role == Role::Pad && ch.instrument == slot::Pad && pads++ % 2 == 1 &&
-            has(slot::PadTake))
-            ch.instrument = slot::PadTake;
+        if (ch.instrument == slot::PadTake && !has(slot::PadTake)) ch.instrument = slot::Pad;
     }
     for (int* drum :
          {&plan.kit.kick, &plan.kit.snare, &plan.kit.closedHat, &plan.kit.openHat, &plan.kit.clap,

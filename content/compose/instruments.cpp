@@ -226,7 +226,9 @@ struct MovingLoop {
 };
 MovingLoop Moving(const Instrument& in, int period, double rate) {
     const std::uint32_t p = static_cast<std::uint32_t>(period);
-    const std::uint32_t periods = std::max<std::uint32_t>(8, Frames(in.loopSeconds, rate) / p);
+    // A few periods more or less by the seed, so that no two songs' loops are one length.
+    const std::uint32_t periods =
+        std::max<std::uint32_t>(8, Frames(in.loopSeconds, rate) / p + in.seed % 7);
     MovingLoop loop{};
     loop.length = periods * p;
     loop.crossfade = std::min(Frames(0.03, rate), loop.length / 4);
