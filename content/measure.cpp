@@ -45,6 +45,15 @@ struct MeterDeleter {
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
+Meter MeterFor(const struct Render& render, int modes) {
+    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), modes)
+                                : nullptr);
+    if (!meter)
+        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
+                                 " Hz");
+    return meter;
+}
+
 // --- libxmp ---------------------------------------------------------------------------------
 
 struct ContextDeleter {
@@ -369,13 +378,8 @@ Render RenderWithOpenmpt(const std::string& path, double seconds, int rate) {
 Loudness LoudnessOf(const Render& render) {
     if (render.right.size() != render.left.size())
         throw std::invalid_argument("measure: channels of differing length");
-    constexpr int Modes =
-        EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
-    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), Modes)
-                                : nullptr);
-    if (!meter)
-        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
-                                 " Hz");
+    Meter meter = MeterFor(render, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA |
+                                       EBUR128_MODE_TRUE_PEAK);
 
     // Fed a 100 ms step at a time, as libebur128 steps its blocks, so that the short-term
     // loudness is read at each of its windows.
@@ -751,12 +755,7 @@ double MedianFlatness(const Render& render) {
 std::vector<double> ShortTermLoudness(const Render& render) {
     if (render.right.size() != render.left.size())
         throw std::invalid_argument("measure: channels of differing length");
-    Meter meter(render.rate > 0
-                    ? ebur128_init(2, static_cast<unsigned long>(render.rate), EBUR128_MODE_S)
-                    : nullptr);
-    if (!meter)
-        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
-                                 " Hz");
+    Meter meter = MeterFor(render, EBUR128_MODE_S);
     const std::size_t step = (static_cast<std::size_t>(render.rate) + 5) / 10;
     constexpr std::size_t StepsPerShortTerm = 30;
     std::vector<double> out;

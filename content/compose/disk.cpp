@@ -65,44 +65,41 @@ void AddRiser(Tune& t, std::uint32_t seed, double cutoff, double sweep, double m
     Put(t, slot::Riser, riser);
 }
 
-// The same sound through a darker filter, or nothing for a kind that has no filter to close.
-std::optional<Instrument> Darker(Instrument in) {
-    switch (in.kind) {
-    case Kind::Lead:
-    case Kind::Pad:
-        in.cutoff *= 0.3;
-        in.envCutoff *= 0.25;
-        break;
-    case Kind::Pluck: in.brightness *= 0.35; break;
-    case Kind::FmLead:
-    case Kind::Bell:
-        in.index *= 0.3;
-        in.sustainIndex *= 0.3;
-        break;
-    default: return std::nullopt;
-    }
-    in.name = (in.name.empty() ? std::string("sound") : in.name).substr(0, 22) + " dark";
-    return in;
-}
-
-// The lead as its echo brings it back: duller, as a tape echo loses the top, and another take of
-// its voices, so that the two sides do not play one waveform.
-Instrument Echoed(Instrument in) {
+// The sound with its filter closed by `factor` (its envelope's opening by `factor` less a little),
+// or nothing for a kind that has no filter to close.
+std::optional<Instrument> Dulled(Instrument in, double factor) {
     switch (in.kind) {
     case Kind::Lead:
     case Kind::Bass:
     case Kind::Pad:
-        in.cutoff *= 0.6;
-        in.envCutoff *= 0.5;
+        in.cutoff *= factor;
+        in.envCutoff *= factor * 0.8;
         break;
+    case Kind::Pluck: in.brightness *= factor * 1.1; break;
     case Kind::FmLead:
     case Kind::Bell:
-        in.index *= 0.6;
-        in.sustainIndex *= 0.6;
+        in.index *= factor;
+        in.sustainIndex *= factor;
         break;
-    case Kind::Pluck: in.brightness *= 0.6; break;
-    default: break;
+    default: return std::nullopt;
     }
+    return in;
+}
+
+// The same sound through a darker filter, or nothing for a kind that has no filter to close
+// (a bass keeps its own: the low end stays as it is).
+std::optional<Instrument> Darker(const Instrument& in) {
+    if (in.kind == Kind::Bass) return std::nullopt;
+    std::optional<Instrument> dark = Dulled(in, 0.3);
+    if (dark)
+        dark->name = (in.name.empty() ? std::string("sound") : in.name).substr(0, 22) + " dark";
+    return dark;
+}
+
+// The lead as its echo brings it back: duller, as a tape echo loses the top, and another take of
+// its voices, so that the two sides do not play one waveform.
+Instrument Echoed(const Instrument& lead) {
+    Instrument in = Dulled(lead, 0.6).value_or(lead);
     in.seed += 1000;
     in.name = (in.name.empty() ? std::string("lead") : in.name).substr(0, 22) + " echo";
     return in;
