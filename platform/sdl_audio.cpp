@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,14 @@ constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
 // How long closing the device may take. It joins the callback thread, which a sound server that
-// stopped answering (stopped, hung) keeps waiting for ever; a healthy close takes a few buffers.
-constexpr Uint32 CloseBoundMs = 1000;
+// stopped answering (stopped, hung) keeps waiting for ever. A healthy close takes a few buffers,
+// but up to 1.5 s right after the stream started (PulseAudio asks for no data until its first
+// buffer has played).
+constexpr Uint32 CloseBoundMs = 2000;
+// A healthy output never goes this long without asking for a buffer: one that did has stopped
+// answering already, and its close is given only a moment.
+constexpr std::int64_t SilentOutputNs = 2 * NsPerSecond;
+constexpr Uint32 SilentCloseBoundMs = 100;
 
 // A close that did not finish in time: its thread, and the device with it, are left behind, and
 // SDL's audio is never shut down (that would wait for the same thread). Reachable, never freed.
@@ -44,7 +51,7 @@ int CloseOnItsOwn(void* data) {
 
 // Closes the device, on a thread of its own so that the wait is bounded; false when the output
 // did not answer in time (said on stderr) and the device was left behind.
-bool CloseWithinBound(SDL_AudioDeviceID id) {
+bool CloseWithinBound(SDL_AudioDeviceID id, Uint32 boundMs) {
     auto closing = std::make_unique<Closing>();
     closing->id = id;
     closing->done = SDL_CreateSemaphore(0);
@@ -57,7 +64,7 @@ bool CloseWithinBound(SDL_AudioDeviceID id) {
         SDL_CloseAudioDevice(id);
         return true;
     }
-    if (SDL_SemWaitTimeout(closing->done, CloseBoundMs) == 0) {
+    if (SDL_SemWaitTimeout(closing->done, boundMs) == 0) {
         SDL_WaitThread(thread, nullptr);
         SDL_DestroySemaphore(closing->done);
         return true;
@@ -67,9 +74,13 @@ bool CloseWithinBound(SDL_AudioDeviceID id) {
     std::fprintf(stderr,
                  "kelvadra: the audio output did not answer within %u ms; the program "
                  "ends without it\n",
-                 static_cast<unsigned>(CloseBoundMs));
+                 static_cast<unsigned>(boundMs));
     return false;
 }
+
+// When the open device last asked for a buffer (or was opened), on the monotonic clock; written
+// by its callback thread.
+std::atomic<std::int64_t> lastAsked{0};
 
 // The open audio device; closing joins its callback thread, within a bound.
 struct AudioDevice {
@@ -79,7 +90,10 @@ struct AudioDevice {
     AudioDevice& operator=(const AudioDevice&) = delete;
     ~AudioDevice() { Close(); }
     void Close() {
-        if (id != 0 && abandoned == nullptr) CloseWithinBound(id);
+        if (id != 0 && abandoned == nullptr) {
+            const bool silent = MonotonicNs() - lastAsked.load() > SilentOutputNs;
+            CloseWithinBound(id, silent ? SilentCloseBoundMs : CloseBoundMs);
+        }
         id = 0;
     }
 };
@@ -123,6 +137,7 @@ void CountCallback(std::int64_t start, std::int64_t end) {
 
 void RenderCallback(void*, Uint8* stream, int length) {
     const std::int64_t start = MonotonicNs();
+    lastAsked.store(start, std::memory_order_relaxed);
     RenderAudio(stream, length);
     CountCallback(start, MonotonicNs());
 }
@@ -162,7 +177,10 @@ void ReplaceLostAudio(std::uint32_t lost) {
     SDL_AudioSpec have{};
     if (SDL_AudioInit("dummy") == 0)
         output.device.id = SDL_OpenAudioDevice(nullptr, 0, &output.want, &have, 0);
-    if (output.device.id != 0) SDL_PauseAudioDevice(output.device.id, 0);
+    if (output.device.id != 0) {
+        lastAsked = MonotonicNs();
+        SDL_PauseAudioDevice(output.device.id, 0);
+    }
 }
 
 void CloseAudioDevice() {
@@ -221,6 +239,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
     output.want = want;
     output.stats = {};
     output.stats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
+    lastAsked = MonotonicNs();
     SDL_PauseAudioDevice(output.device.id, 0);
     return true;
 }

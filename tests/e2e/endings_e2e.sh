@@ -2,7 +2,8 @@
 # Every ending of the real program ends, on a desktop with a real sound server (a private
 # PulseAudio with a null sink): standard input and output, or standard error, closed at start;
 # the first signal while the program is blocked in X (the X server stopped), in closing its
-# audio output (the sound server stopped) or in a read; and a sound server that stops
+# audio output (the sound server stopped) or in a read, and as the intro starts on a sound server
+# that answers (closing its output is slow then, but not stuck); and a sound server that stops
 # answering mid-song before a normal end. A signal must end the run within 3 s with 128 + its
 # number, a normal end within 3 s of the scroller with status 0 and one line about the audio
 # output; neither may leave a temporary file. The 3 s bounds are checked as timeouts of waiting
@@ -62,17 +63,19 @@ start_pulse
 export SDL_AUDIODRIVER=pulseaudio
 
 # check CASE EXPECTED [SECONDS]: the run ended within the bound with the status and left no
-# temporary file; one line says how it ended.
+# temporary file; one line says how it ended, and how long after `since` (set by `mark`).
+since=0
+mark() { since=$(now_ms); }
 check() {
-    local what=$1 expected=$2 limit=${3:-$bound} ended=yes status temps
-    wait_end run "$limit" || ended=no
+    local what=$1 expected=$2 limit=${3:-$bound} ended status temps
+    wait_end run "$limit" && ended="after $(($(now_ms) - since)) ms" || ended="not in $limit s"
     status=$(status_of run)
     temps=$(ls "$work" | grep -c "\.tmp$")
-    printf '%-52s status %-4s (expected %s), ended in %s s: %s, temporary files left: %s\n' \
-        "$what" "$status" "$expected" "$limit" "$ended" "$temps"
+    printf '%-52s status %-4s (expected %s), ended %s, temporary files left: %s\n' \
+        "$what" "$status" "$expected" "$ended" "$temps"
     [ "$status" = "$expected" ] || fail "$what: status $status, expected $expected"
     [ "$temps" = 0 ] || fail "$what: temporary file(s) left: $(ls "$work" | grep "\.tmp$")"
-    [ "$ended" = yes ] || end_programs
+    [ "${ended#not}" = "$ended" ] || end_programs
     rm -f "$work"/*.tmp
 }
 
@@ -137,7 +140,7 @@ on_null() {
 start_closed run "0 1" /KB
 if to_song; then
     on_null "$pid" 0 1
-    kill -TERM "$pid"
+    mark && kill -TERM "$pid"
 fi
 check "stdin and stdout closed, to a song, SIGTERM" 143
 
@@ -157,9 +160,16 @@ for want in 1 2; do
     done
     [ "$(shots)" -ge "$want" ] || { fail "stderr closed: screenshot $want never came"; break; }
 done
-[ -e "$work/run.status" ] || { on_null "$pid" 2; kill -TERM "$pid"; }
+[ -e "$work/run.status" ] || { on_null "$pid" 2; mark && kill -TERM "$pid"; }
 check "stderr closed, two screenshots, SIGTERM" 143
 unset KELVADRA_CAPTURE_DIR
+
+# --- a healthy sound server, just after the intro tune started: closing it is slow, not stuck ----
+start_program run tty /KB
+wait_stage run intro && mark && kill -TERM "$pid"
+check "SIGTERM as the intro starts, sound server well" 143
+grep -q "audio output" "$work/run.err" &&
+    fail "sound server well: a line about the audio output: $(grep "audio output" "$work/run.err")"
 
 # --- the first signal while the X server is stopped: blocked in X ------------------------------
 for signal in TERM QUIT; do
@@ -167,7 +177,7 @@ for signal in TERM QUIT; do
     if to_song; then
         kill -STOP "$xvfb_pid" && xvfb_stopped=1
         wait_blocked "$pid" "X stopped" "$in_x"
-        kill -s "$signal" "$pid"
+        mark && kill -s "$signal" "$pid"
     fi
     check "SIG$signal, blocked in X (the server stopped)" $((128 + $(kill -l $signal)))
     [ -n "$xvfb_stopped" ] && kill -CONT "$xvfb_pid" && xvfb_stopped=
@@ -177,7 +187,7 @@ done
 start_program run tty /KB
 if to_song; then
     stop_pulse
-    leave_menu run && xdotool key space
+    leave_menu run && mark && xdotool key space
 fi
 check "sound server stopped mid-song, Esc, scroller cut" 0
 cont_pulse
@@ -192,7 +202,7 @@ for signal in HUP INT; do
         stop_pulse
         leave_menu run && xdotool key space
         wait_blocked "$pid" "sound server stopped" "$in_thread_wait"
-        kill -s "$signal" "$pid"
+        mark && kill -s "$signal" "$pid"
     fi
     check "SIG$signal, closing the audio output (server stopped)" $((128 + $(kill -l $signal)))
     cont_pulse
@@ -215,7 +225,7 @@ for _ in $(seq 200); do
     [ -s "$work/run.pid" ] && [ -e "$work/foo.tmp" ] && read_pid=$(cat "$work/run.pid") && break
     sleep 0.05
 done
-if [ -n "$read_pid" ] && wait_blocked "$read_pid" "read" '^0 '; then kill -TERM "$read_pid"; fi
+if [ -n "$read_pid" ] && wait_blocked "$read_pid" "read" '^0 '; then mark && kill -TERM "$read_pid"; fi
 check "SIGTERM, blocked in a read" 143
 [ -n "$read_pid" ] && [ "$(readlink "/proc/$read_pid/exe")" = "$blocked_read" ] &&
     kill -KILL "$read_pid"
