@@ -119,12 +119,7 @@ start_closed() {
             "$prog" "$@"
         echo "$?" >"$work/$tag.status"
     ) &
-    pid=
-    for _ in $(seq 300); do
-        [ -s "$work/$tag.pid" ] && pid=$(cat "$work/$tag.pid") && break
-        sleep 0.05
-    done
-    [ -n "$pid" ] && started_pids+=("$pid")
+    take_pid "$tag"
 }
 # on_null PID FD...: every descriptor named is /dev/null in the running program.
 on_null() {
