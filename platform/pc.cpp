@@ -97,6 +97,7 @@ void LoadTextDac() {
 } // namespace
 
 void Start(int argc, char** argv) {
+    OpenClosedStandardStreams();
     pc = Pc{};
     ResetFiles();
     ResetConsole();

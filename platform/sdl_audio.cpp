@@ -5,10 +5,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/private/host.h"
@@ -22,8 +24,65 @@ namespace {
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
+// How long closing the device may take. It joins the callback thread, which a sound server that
+// stopped answering (stopped, hung) keeps waiting for ever. A healthy close takes a few buffers,
+// but up to 1.5 s right after the stream started (PulseAudio asks for no data until its first
+// buffer has played).
+constexpr Uint32 CloseBoundMs = 2000;
+// A healthy output never goes this long without asking for a buffer: one that did has stopped
+// answering already, and its close is given only a moment.
+constexpr std::int64_t SilentOutputNs = 2 * NsPerSecond;
+constexpr Uint32 SilentCloseBoundMs = 100;
 
-// The open audio device; closing joins its callback thread.
+// A close that did not finish in time: its thread, and the device with it, are left behind, and
+// SDL's audio is never shut down (that would wait for the same thread). Reachable, never freed.
+struct Closing {
+    SDL_AudioDeviceID id = 0;
+    SDL_sem* done = nullptr;
+};
+Closing* abandoned = nullptr;
+
+int CloseOnItsOwn(void* data) {
+    auto* closing = static_cast<Closing*>(data);
+    SDL_CloseAudioDevice(closing->id);
+    SDL_SemPost(closing->done);
+    return 0;
+}
+
+// Closes the device, on a thread of its own so that the wait is bounded; false when the output
+// did not answer in time (said on stderr) and the device was left behind.
+bool CloseWithinBound(SDL_AudioDeviceID id, Uint32 boundMs) {
+    auto closing = std::make_unique<Closing>();
+    closing->id = id;
+    closing->done = SDL_CreateSemaphore(0);
+    SDL_Thread* thread = closing->done != nullptr
+                             ? SDL_CreateThread(CloseOnItsOwn, "kelvadra-close", closing.get())
+                             : nullptr;
+    if (thread == nullptr) {
+        // No thread to spare: closed here, unbounded but for the ending's own bound.
+        if (closing->done != nullptr) SDL_DestroySemaphore(closing->done);
+        SDL_CloseAudioDevice(id);
+        return true;
+    }
+    if (SDL_SemWaitTimeout(closing->done, boundMs) == 0) {
+        SDL_WaitThread(thread, nullptr);
+        SDL_DestroySemaphore(closing->done);
+        return true;
+    }
+    SDL_DetachThread(thread);
+    abandoned = closing.release();
+    std::fprintf(stderr,
+                 "kelvadra: the audio output did not answer within %u ms; the program "
+                 "ends without it\n",
+                 static_cast<unsigned>(boundMs));
+    return false;
+}
+
+// When the open device last asked for a buffer (or was opened), on the monotonic clock; written
+// by its callback thread.
+std::atomic<std::int64_t> lastAsked{0};
+
+// The open audio device; closing joins its callback thread, within a bound.
 struct AudioDevice {
     SDL_AudioDeviceID id = 0;
     AudioDevice() = default;
@@ -31,7 +90,10 @@ struct AudioDevice {
     AudioDevice& operator=(const AudioDevice&) = delete;
     ~AudioDevice() { Close(); }
     void Close() {
-        if (id != 0) SDL_CloseAudioDevice(id);
+        if (id != 0 && abandoned == nullptr) {
+            const bool silent = MonotonicNs() - lastAsked.load() > SilentOutputNs;
+            CloseWithinBound(id, silent ? SilentCloseBoundMs : CloseBoundMs);
+        }
         id = 0;
     }
 };
@@ -54,6 +116,7 @@ bool NoAudio() {
 }
 
 bool AudioUp() {
+    if (abandoned != nullptr) return false;
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || NoAudio();
 }
@@ -74,6 +137,7 @@ void CountCallback(std::int64_t start, std::int64_t end) {
 
 void RenderCallback(void*, Uint8* stream, int length) {
     const std::int64_t start = MonotonicNs();
+    lastAsked.store(start, std::memory_order_relaxed);
     RenderAudio(stream, length);
     CountCallback(start, MonotonicNs());
 }
@@ -108,15 +172,23 @@ void ReplaceLostAudio(std::uint32_t lost) {
     if (lost != output.device.id || output.device.id == 0) return;
     std::fprintf(stderr, "kelvadra: the audio output is gone; the music plays on silently\n");
     output.device.Close();
+    if (abandoned != nullptr) return;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_AudioSpec have{};
     if (SDL_AudioInit("dummy") == 0)
         output.device.id = SDL_OpenAudioDevice(nullptr, 0, &output.want, &have, 0);
-    if (output.device.id != 0) SDL_PauseAudioDevice(output.device.id, 0);
+    if (output.device.id != 0) {
+        lastAsked = MonotonicNs();
+        SDL_PauseAudioDevice(output.device.id, 0);
+    }
 }
 
 void CloseAudioDevice() {
     output.device.Close();
+}
+
+bool AudioLeftBehind() {
+    return abandoned != nullptr;
 }
 
 // --- host.h ----------------------------------------------------------------------------------
@@ -127,7 +199,7 @@ void HostStopAudio() {
         output.device.Close();
         ReportAudioStats();
     }
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0 && abandoned == nullptr) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
@@ -167,6 +239,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
     output.want = want;
     output.stats = {};
     output.stats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
+    lastAsked = MonotonicNs();
     SDL_PauseAudioDevice(output.device.id, 0);
     return true;
 }

@@ -13,6 +13,9 @@ std::int64_t MonotonicNs();
 void ReplaceLostAudio(std::uint32_t device);
 // Closes the audio device, joining its callback thread: the display is closing.
 void CloseAudioDevice();
+// A close of the audio device did not finish in time: the device and its thread are left behind,
+// so SDL's audio must not be shut down (SDL_Quit would wait for that thread too).
+bool AudioLeftBehind();
 
 // Takes over the signals that end the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM), the ending's
 // bound (SIGALRM), and ignores SIGPIPE and SIGXFSZ: a failed write is the write's error

@@ -275,6 +275,18 @@ TEST(Video, AWrongCommandIsOneLineAndWritesNothing) {
               (std::vector<std::string>{"bad.tour", "ended.tour", "never.tour"}));
 }
 
+// A song that does not load ends the disk's run: the line names its entry, and no video is left.
+TEST(Video, ASongThatDoesNotLoadIsNamedByItsEntry) {
+    testing_support::ScratchDirectory scratch;
+    testing_support::WriteDiskWithSpoiledModule(Disk, 17, "spoiled.disk");
+    const auto run = Shell("'" + Pack + "' video spoiled.disk out.mp4 --songs 2 --seconds 1 2>&1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "kelvadra-pack: " + (scratch.path / "spoiled.disk").string() +
+                              ": the disk's run ended with status 15 (cannot load entry 17, song "
+                              "2: not a module format libxmp knows)\n");
+    EXPECT_EQ(testing_support::FilesIn("."), std::vector<std::string>{"spoiled.disk"});
+}
+
 // SIGINT once the video is being written: no hidden file, no run directory left.
 TEST(Video, SigintLeavesNothingBehind) {
     testing_support::ScratchDirectory scratch;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 
 #include "platform/headless.h"
 #include "platform/private/internal.h"
@@ -453,6 +457,45 @@ TEST(Ending, UserEndsRemoveOurTemporaryFilesOnly) {
         });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(testing_support::FilesIn(dir.path), std::vector<std::string>{"users.tmp"});
+    }
+}
+
+// Started with standard descriptors closed (`kelvadra >&-`, `2>&-`), the run gets /dev/null on
+// them before anything opens a file: a file or connection opened next takes a number of its own,
+// never 0, 1 or 2, into which the console's mirror or a stderr line would go.
+TEST(Ending, ClosedStandardDescriptorsBecomeDevNullFirst) {
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1}, {0, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        std::string named;
+        for (int fd : closed) named += std::to_string(fd) + " ";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed) close(fd);
+            Start(0, nullptr);
+            // The child's verdict is its status: which descriptor is not /dev/null, or where the
+            // next file went.
+            char target[64] = {};
+            for (int fd = 0; fd <= 2; ++fd) {
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                if (wasClosed && (length < 0 || std::string(target, length) != "/dev/null"))
+                    _exit(10 + fd);
+            }
+            const int next = open("/proc/self/exe", O_RDONLY);
+            _exit(next > 2 ? 0 : 20 + next);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "closed " << named;
+        const int verdict = WEXITSTATUS(status);
+        EXPECT_EQ(verdict, 0) << "closed " << named
+                              << (verdict >= 20 ? ": the next file took descriptor " +
+                                                      std::to_string(verdict - 20)
+                                  : verdict >= 10 ? ": descriptor " + std::to_string(verdict - 10) +
+                                                        " is not /dev/null"
+                                                  : "");
     }
 }
 
