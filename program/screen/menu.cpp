@@ -91,9 +91,9 @@ void RunSongMenu() {
         if (sound::SongPlaying) DrawPlayStatus();
         // The wait is also where the host's events come in.
         textui::DelayMs(2);
-        // The last scan code stands for "Esc is down now": one pressed and released while a
-        // pass was busy is missed.
-        if (platform::pc.port60 == EscMakeCode || (textui::MouseState.buttons & RightButton) != 0)
+        // Esc down now, or pressed since the last pass (while a song change was busy, say): a
+        // tap is as much a wish to leave as a key held down.
+        if (platform::KeyWentDown(EscMakeCode) || (textui::MouseState.buttons & RightButton) != 0)
             return;
     }
 }

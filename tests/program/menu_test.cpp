@@ -265,20 +265,27 @@ TEST(Menu, AClickBetweenTwoPollsSelectsOnce) {
     EXPECT_EQ(LevelsSince(start), Levels{GlobalVolumeOf(4)}) << "started once, not restarted";
 }
 
-TEST(Menu, EscPressedAndReleasedDuringASongChangeIsMissed) {
-    ScratchDirectory dir;
-    // The Esc comes and goes during song 1's fade.
-    const auto script = Click(T0, 50, ItemTop(2)) + PressKey(T0 + 200 * Ms, hid::Esc) +
-                        Click(T0 + 3000 * Ms, 50, ItemTop(5)) + PressKey(T0 + 6000 * Ms, hid::Esc);
-    EXPECT_EQ(WithMenu(true, 1, script,
-                       [] {
-                           screen::RunSongMenu();
-                           EXPECT_GE(VirtualNow(), T0 + 6000 * Ms);
-                           EXPECT_EQ(screen::CurrentSong, 5);
-                           EXPECT_TRUE(ItemHighlighted(5));
-                           EXPECT_TRUE(ItemAsPicture(2));
-                       }),
-              0);
+// Esc tapped, or the right button clicked, while a song change is busy (song 1 fading out for
+// song 2) is not lost: the menu leaves once song 2 plays, and the later click never comes.
+TEST(Menu, EscOrTheRightButtonDuringASongChangeLeavesAfterIt) {
+    const std::vector<ScriptEvent> leaves[] = {
+        PressKey(T0 + 200 * Ms, hid::Esc),
+        {SetButtons(T0 + 200 * Ms, 2), SetButtons(T0 + 201 * Ms, 0)},
+    };
+    for (const auto& leave : leaves) {
+        ScratchDirectory dir;
+        const auto script = Click(T0, 50, ItemTop(2)) + leave +
+                            Click(T0 + 3000 * Ms, 50, ItemTop(5)) +
+                            PressKey(T0 + 6000 * Ms, hid::Esc);
+        EXPECT_EQ(WithMenu(true, 1, script,
+                           [] {
+                               screen::RunSongMenu();
+                               EXPECT_LT(VirtualNow(), T0 + 3000 * Ms);
+                               EXPECT_EQ(screen::CurrentSong, 2);
+                               EXPECT_TRUE(ItemHighlighted(2));
+                           }),
+                  0);
+    }
 }
 
 TEST(Menu, TheRightButtonLeavesInMouseModeOnly) {
