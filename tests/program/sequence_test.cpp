@@ -171,6 +171,17 @@ TEST(MainSequence, EveryClickAndKeyCountsOnceAndEachSceneKeepsItsTime) {
     auto skipIntro = [](std::string_view stage, std::int64_t now) {
         if (stage == "intro") ScheduleEvents(PressKey(now + 100 * Ms, hid::Space));
     };
+    // Song 1, a second later song 2, and a second after that, while song 1 fades out for song
+    // 2 (1.3 s), the way out.
+    auto twoSongsThen = [&](const std::function<void(std::int64_t at)>& leave) -> Moves {
+        return [&, leave](std::string_view stage, std::int64_t now) {
+            skipIntro(stage, now);
+            if (stage != "menu") return;
+            click(now, 1);
+            click(now + 1000 * Ms, 2);
+            leave(now + 2000 * Ms);
+        };
+    };
     struct Case {
         const char* what;
         Moves moves;
@@ -181,24 +192,9 @@ TEST(MainSequence, EveryClickAndKeyCountsOnceAndEachSceneKeepsItsTime) {
     const Stages twoSongs = {"banner", "intro", "menu", "song 1", "song 2", "scroller", "closing"};
     const std::vector<Case> cases = {
         {"click song 1, 1 s, click song 2, 1 s, Esc",
-         [&](std::string_view stage, std::int64_t now) {
-             skipIntro(stage, now);
-             if (stage != "menu") return;
-             click(now, 1);
-             click(now + 1000 * Ms, 2);
-             // During the 1.3 s in which song 1 fades out for song 2.
-             ScheduleEvents(PressKey(now + 2000 * Ms, hid::Esc));
-         },
-         twoSongs},
+         twoSongsThen([](std::int64_t at) { ScheduleEvents(PressKey(at, hid::Esc)); }), twoSongs},
         {"click song 1, 1 s, click song 2, 1 s, the right button",
-         [&](std::string_view stage, std::int64_t now) {
-             skipIntro(stage, now);
-             if (stage != "menu") return;
-             click(now, 1);
-             click(now + 1000 * Ms, 2);
-             tap(now + 2000 * Ms, 2);
-         },
-         twoSongs},
+         twoSongsThen([&](std::int64_t at) { tap(at, 2); }), twoSongs},
         {"a double click skips the intro",
          [&](std::string_view stage, std::int64_t now) {
              if (stage == "intro") {
