@@ -228,6 +228,19 @@ TEST(Video, ShortTourDecodesToTheHeadlessScreensAndTheProgramsAudio) {
     EXPECT_NE(probe.output.find("TAG:title=kelvadra"), std::string::npos) << probe.output;
 }
 
+// Songs changed a second apart, then Esc while the second one's change is still fading the
+// first out: the tour goes on to the scroller and the closing screen, and the video is whole.
+TEST(Video, EscRightAfterAQuickSongChangeStillLeavesTheMenu) {
+    testing_support::ScratchDirectory scratch;
+    const testing_support::TourReplay replay =
+        testing_support::ReplayTour(pack::DefaultTour({1, 2}, 1), {});
+    const auto run = Shell("'" + Pack + "' video '" + Disk +
+                           "' tour.mkv --songs 1,2 --seconds 1 --size 320x240 --fps 5");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Decoded d = Decode("tour.mkv", 320, 240, {});
+    EXPECT_NEAR(d.seconds, static_cast<double>(replay.end) / 1e9, 0.3);
+}
+
 TEST(Video, AWrongCommandIsOneLineAndWritesNothing) {
     testing_support::ScratchDirectory scratch;
     testing_support::WriteBytes("never.tour",

@@ -112,6 +112,31 @@ TEST(KeyboardBuffer, PortSixtyHoldsMakeAndBreakCodesOfEveryKey) {
     });
 }
 
+// Asked whether a key is down, the port says so while it is, and once for a tap made since the
+// last look; a flush of the keyboard buffer drops such a tap with the keystrokes.
+TEST(KeyboardBuffer, ATapBetweenTwoLooksIsSeenOnce) {
+    OnPlatform([] {
+        constexpr std::uint8_t Esc = 0x01;
+        EXPECT_FALSE(KeyWentDown(Esc));
+        HostKeyEvent(hid::Esc, {}, true);
+        EXPECT_TRUE(KeyWentDown(Esc));
+        EXPECT_TRUE(KeyWentDown(Esc)) << "held down";
+        HostKeyEvent(hid::Esc, {}, false);
+        EXPECT_FALSE(KeyWentDown(Esc)) << "the press was seen while it was down";
+        HostKeyEvent(hid::Esc, {}, true);
+        HostKeyEvent(hid::Esc, {}, false);
+        HostKeyEvent(hid::Space, {}, true);
+        HostKeyEvent(hid::Space, {}, false);
+        EXPECT_TRUE(KeyWentDown(Esc)) << "a tap, though another key came after it";
+        EXPECT_FALSE(KeyWentDown(Esc));
+        HostKeyEvent(hid::Esc, {}, true);
+        HostKeyEvent(hid::Esc, {}, false);
+        DiscardKeystrokes();
+        EXPECT_FALSE(KeyWentDown(Esc)) << "flushed";
+        EXPECT_FALSE(KeystrokeWaiting());
+    });
+}
+
 TEST(KeyboardBuffer, AltEnterBelongsToThePlatform) {
     OnPlatform([] {
         pc.port60 = 0;
@@ -307,6 +332,51 @@ TEST(Mouse, DriverServices) {
     OnPlatform([] { EXPECT_FALSE(MouseReset()); }, noMouse);
 }
 
+// A press is read once, where it was made, however far the pointer went before the poll; a
+// flush of the keyboard buffer drops a press not yet read, but not a button still held.
+TEST(Mouse, APressIsReadOnceWhereItWasMade) {
+    OnPlatform([] {
+        ASSERT_TRUE(MouseReset());
+        std::uint16_t buttons = 0, column = 0, row = 0;
+        HostMouseMoved(10, 20);
+        HostMouseButtons(1);
+        HostMouseMoved(30, 40);
+        HostMouseButtons(0);
+        HostMouseMoved(50, 60);
+        HostMouseButtons(2); // a second press before the poll: the first one's place counts
+        HostMouseButtons(0);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 3);
+        EXPECT_EQ(column, 20);
+        EXPECT_EQ(row, 20);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        EXPECT_EQ(column, 100) << "then the pointer as it is";
+        EXPECT_EQ(row, 60);
+        // Held across polls: down where the pointer is now, the press not read again.
+        HostMouseButtons(1);
+        MousePoll(buttons, column, row);
+        HostMouseMoved(70, 80);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_EQ(column, 140);
+        EXPECT_EQ(row, 80);
+        HostMouseButtons(0);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        // Flushed: a tap is gone, a held button stays down.
+        HostMouseButtons(1);
+        HostMouseButtons(0);
+        DiscardKeystrokes();
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        HostMouseButtons(2);
+        DiscardKeystrokes();
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 2);
+    });
+}
+
 TEST(Timer, TicksAtEighteenPointTwoAHertz) {
     HeadlessConfig config;
     config.timeLimitNs = 7200'000 * Ms;
@@ -372,6 +442,27 @@ TEST(Timer, DelaysHoldTheirScheduleWhenTheHostIsSlow) {
                 c.scene();
                 EXPECT_GE(VirtualNow(), c.endsAt) << c.what;
                 EXPECT_LE(VirtualNow(), c.endsAt + 30 * Ms) << c.what;
+            },
+            config);
+    }
+}
+
+// A mode set begins a new scene: its delays keep their own schedule, not what the last scene's
+// steps were behind on a slow display. Without one, the same delays catch up as one scene.
+TEST(Timer, AModeSetStartsTheScheduleAfresh) {
+    const std::int64_t step = 998'589; // one delay step, in ns
+    for (const bool modeSet : {true, false}) {
+        HeadlessConfig config;
+        config.slowWaitNs = 30 * Ms;
+        OnPlatform(
+            [&] {
+                ResetDelay();
+                for (int i = 0; i < 64; ++i) DelayStep(); // a fade, each frame 30 ms
+                const std::int64_t start = modeSet ? VirtualNow() : 64 * step;
+                if (modeSet) SetMode(GraphicsMode);
+                for (int i = 0; i < 100; ++i) DelaySteps(8);
+                EXPECT_GE(VirtualNow() - start, 800 * step) << modeSet;
+                EXPECT_LE(VirtualNow() - start, 800 * step + 30 * Ms) << modeSet;
             },
             config);
     }
