@@ -16,8 +16,14 @@ std::array<ArchiveEntry, 27> ArchiveDirectory{};
 std::uint8_t* WorkBuffer = nullptr;
 std::unique_ptr<std::uint8_t[]> SongStrips;
 std::string TempFileName;
+std::optional<Identity> MadeIdentity;
+
+const Identity& DiskIdentity() {
+    return MadeIdentity ? *MadeIdentity : BuiltInIdentity();
+}
 
 void ResetArchive() {
+    MadeIdentity.reset();
     ArchiveBase = 0;
     EntryCount = 0;
     ArchiveDirectory = {};
@@ -126,8 +132,27 @@ void ReadArchiveDirectory() {
             Damaged("entry " + std::to_string(n) + " (" + std::string(RoleOf(n).role) + ") ends " +
                     std::to_string(end - length) + " byte(s) past the end of the file");
     }
+    // The identity fills the room between the directory and the first entry, when there is any.
+    MadeIdentity.reset();
+    std::uint32_t first = UINT32_MAX;
+    for (int n = 1; n <= count; ++n) first = std::min(first, ArchiveDirectory[n].offset);
+    if (first > IdentityOffset) {
+        const std::uint32_t size = first - IdentityOffset;
+        if (size > IdentityLimit)
+            Damaged(std::to_string(size) + " bytes between the directory and the first entry");
+        std::uint8_t bytes[IdentityLimit];
+        platform::Seek(file, ArchiveBase + IdentityOffset);
+        if (IoFailed()) Fail(failure::ArchiveDamaged);
+        const bool read = platform::Read(file, bytes, size) == size;
+        if (IoFailed() || !read) Fail(failure::ArchiveDamaged);
+        DescrambleBytes(bytes, size);
+        std::string why;
+        MadeIdentity = DecodeIdentity(bytes, size, why);
+        if (!MadeIdentity) Damaged(why);
+    }
     platform::Close(file);
     platform::IoResult();
+    if (MadeIdentity) platform::SetWindowTitle(MadeIdentity->title);
 
     // The strips are read into one block of fixed size: a larger entry would overrun it.
     const std::uint32_t strips = ArchiveDirectory[SongStripsEntry].size;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/format.h"
@@ -43,6 +44,10 @@ extern std::unique_ptr<std::uint8_t[]> SongStrips;
 // The module file this run created and the sound system loads; empty before the first extraction
 // and after the clean-up.
 extern std::string TempFileName;
+// The identity of a made disk, read with the directory; nothing on a disk without one.
+extern std::optional<Identity> MadeIdentity;
+// The made disk's identity, or the built-in one.
+const Identity& DiskIdentity();
 
 // No directory, no blocks, no module file: the state at load time. Nothing is released on disk.
 void ResetArchive();

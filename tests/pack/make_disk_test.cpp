@@ -150,9 +150,11 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     EXPECT_EQ(made.output, summary) << "one line, and no warning";
     const Bytes builtIn = ReadBytes(KELVADRA_DISK);
 
-    // Songs as given, the pictures imported, the rest built in.
+    // Songs as given, the pictures imported, the intro's other slots the folder's pictures in
+    // turn, the tunes built in.
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(EntryOf(disk, 15 + k), FixtureModule(k)) << k;
-    for (int n : {4, 11, 15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    for (int n : {15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    for (int n = 4; n <= 11; ++n) EXPECT_EQ(EntryOf(disk, n), EntryOf(disk, 2 + n % 2)) << n;
     art::PngPicture png;
     std::string why;
     ASSERT_TRUE(art::ReadPng("folder/exact.png", png, why)) << why;
@@ -169,10 +171,16 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     std::vector<art::SongCard> cards;
     for (int k = 1; k <= 10; ++k) {
         const long seconds = std::lround(64 * 6 * 2.5 / 125 * k); // k patterns at speed 6, 125
-        cards.push_back({"fixture song " + std::to_string(k), "",
+        cards.push_back({"fixture song " + std::to_string(k),
+                         "",
                          std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                              std::to_string(seconds % 60),
-                         k, 125, 40 + k});
+                         k,
+                         0,
+                         125,
+                         6,
+                         40 + k,
+                         {}});
     }
     cards[0].title = "First Fixture";
     cards[0].style = "test";
