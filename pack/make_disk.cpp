@@ -155,8 +155,9 @@ void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
 
 // A title too wide for its item band in the menu or for its strip is cut there: the musician
 // hears of it before sharing the disk.
-void WarnIfCut(const std::string& where, const std::string& title, Problems& problems) {
-    const art::ShownTitle shown = art::ShowTitle(title);
+void WarnIfCut(const std::string& where, const std::string& title437, Problems& problems) {
+    const art::ShownTitle shown = art::ShowTitle(title437);
+    const std::string title = text437::ToUtf8(title437);
     // A title of a megabyte would make a line of a megabyte.
     const auto quoted = [](const std::string& text) {
         std::size_t n = text.size();

@@ -71,10 +71,10 @@ std::uint8_t CellCharacter(const Quarters& q) {
 }
 
 // One line of block letters, centred, its top at `top`.
-void PutLetters(ClosingScreenCells& image, const std::string& line, int top) {
-    const LogoDots dots = SpellLogo(line);
+void PutLetters(ClosingScreenCells& image, const std::string& line, int top, int height) {
+    const LogoDots dots = SpellLogo(line, height);
     const int left = (LogoColumns - dots.columns) / 2;
-    for (int r = 0; r <= LogoLetterSize; ++r)
+    for (int r = 0; r <= height; ++r)
         for (int c = 0; c <= dots.columns; ++c) {
             const int row = top + r, column = left + c;
             if (row >= LogoRows || column >= LogoColumns) continue;
@@ -152,11 +152,12 @@ ClosingScreenCells BuildClosingScreen(const archive::Identity& identity) {
     const LogoLayout logo = LayOutClosingLogo(identity.title);
     if (logo.lines.size() == 1) {
         // One line: the letters high in the band, their shadow, a rule as wide as they are.
-        PutLetters(image, logo.lines[0], 3);
+        PutLetters(image, logo.lines[0], 3, LogoLetterSize);
         PutRule(image, 13, std::min(LogoColumns - 2, SpellLogo(logo.lines[0]).columns + 8));
     } else {
+        // Two lines of 7 rows, one row apart.
         for (std::size_t k = 0; k < logo.lines.size(); ++k)
-            PutLetters(image, logo.lines[k], static_cast<int>(k) * 8);
+            PutLetters(image, logo.lines[k], static_cast<int>(k) * 8, LogoLetterSize - 1);
     }
 
     // The box under the logo: shaded on the left, lit on the right and below.

@@ -144,19 +144,25 @@ inline int LogoWidth(std::string_view text) {
     return width;
 }
 
-inline LogoDots SpellLogo(std::string_view text) {
+// A line of block letters, 8 dots high; or, where two lines must share 15 rows, 7, without
+// the patterns' third row (which repeats the second's strokes or carries a diagonal on).
+inline LogoDots SpellLogo(std::string_view text, int rows = LogoLetterSize) {
     LogoDots logo;
+    logo.rows = rows;
     logo.columns = LogoWidth(text);
-    logo.dots.assign(static_cast<std::size_t>(logo.columns) * LogoLetterSize, 0);
+    logo.dots.assign(static_cast<std::size_t>(logo.columns) * rows, 0);
+    constexpr int Dropped = 2;
     int left = 0;
     for (char c : text) {
         const LetterPattern* p = LetterOf(static_cast<std::uint8_t>(c));
         if (p == nullptr) continue;
         if (left > 0) left += LogoLetterGap;
-        for (int r = 0; r < LogoLetterSize; ++r)
+        for (int r = 0; r < rows; ++r) {
+            const int from = rows < LogoLetterSize && r >= Dropped ? r + 1 : r;
             for (int x = 0; x < LetterWidth(*p); ++x)
                 logo.dots[static_cast<std::size_t>(r) * logo.columns + left + x] =
-                    p->rows[r][x] == '#';
+                    p->rows[from][x] == '#';
+        }
         left += LetterWidth(*p);
     }
     return logo;

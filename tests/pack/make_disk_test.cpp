@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -458,6 +459,116 @@ TEST(MakeDisk, ATitleThatWillBeCutIsAWarningSayingWhatShows) {
         const art::ShownTitle shown = art::ShowTitle(c.title);
         EXPECT_EQ(shown.menu == c.title && shown.strip == c.title, c.warning == nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A disk of one's own, made again and run: nothing of the built-in identity anywhere, and the
+// maker's text as written, accents included (code page 437 has é, Ü, ï and ë).
+const char* const OwnManifest = R"(title = "DEBIAN DRIVE"
+group = "the tester crew"
+release = "Café Überschall 2027"
+credits = ["music: Zoë", "graphics: the tester crew"]
+scroller = "scroller.txt"
+
+[[song]]
+file = "songs/01.s3m"
+title = "Überschall"
+style = "naïve pop"
+)";
+
+TEST(MakeDisk, ADiskOfOnesOwnShowsItsIdentityAndTextAsWritten) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder", OwnManifest);
+    std::ofstream("folder/scroller.txt") << "# fixture\nCafé Überschall, naïve\n";
+    const auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.output.find("warning"), std::string::npos) << made.output;
+    const Bytes disk = ReadBytes("my-disk");
+    const Bytes builtIn = ReadBytes(KELVADRA_DISK);
+
+    // The intro: the title drawn from the disk's name, and no picture of the built-in disk.
+    for (int n = 1; n <= 11; ++n) {
+        EXPECT_EQ(EntryOf(disk, n), EntryOf(disk, 1)) << n;
+        for (int m = 1; m <= 11; ++m) EXPECT_NE(EntryOf(disk, n), EntryOf(builtIn, m)) << n;
+    }
+
+    // The scroller's second line is the text's, each character the VGA font's glyph of its code
+    // page 437 byte: "Caf\x82 \x9Aberschall, na\x8Bve".
+    const Bytes scroller = EntryOf(disk, archive::ScrollerEntry);
+    const std::string line = "Caf\x82 \x9A"
+                             "berschall, na\x8Bve";
+    const int top = 8 + 2 * 16 + 2, left = (320 - static_cast<int>(line.size()) * 9) / 2;
+    int lit = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::uint16_t* glyph = Glyph(static_cast<std::uint8_t>(line[i]));
+        for (int row = 0; row < 16; ++row)
+            for (int col = 0; col < 9; ++col) {
+                const bool dot = (glyph[row] >> (8 - col) & 1) != 0;
+                const std::uint8_t pixel =
+                    scroller[768 + static_cast<std::size_t>(top + row) * 320 + left + i * 9 + col];
+                // A dot is in the text's colours (1 to 200), never the shadow's (201) or black.
+                if (dot) {
+                    ASSERT_GE(pixel, 1) << i << " " << row << " " << col;
+                    ASSERT_LE(pixel, 200) << i << " " << row << " " << col;
+                    ++lit;
+                }
+            }
+    }
+    EXPECT_GT(lit, 150);
+
+    // `list` names it.
+    const auto listing =
+        testing_support::Shell(std::string("'") + KELVADRA_PACK + "' list my-disk");
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("identity: the disk's own\n"
+                                  "  title    DEBIAN DRIVE\n"
+                                  "  group    the tester crew\n"
+                                  "  release  Café Überschall 2027\n"
+                                  "  credits  music: Zoë\n"
+                                  "           graphics: the tester crew\n"
+                                  "  closing  the title in block letters\n"),
+              std::string::npos)
+        << listing.output;
+
+    // The whole run: the window's title, the banner, and the closing screen it ends on.
+    HeadlessConfig config;
+    config.ownPath = "my-disk";
+    config.terminal = true;
+    EXPECT_EQ(testing_support::RunProgram(config), 0);
+    EXPECT_EQ(WindowTitle(), "DEBIAN DRIVE");
+    // Beside the golden frames, for a look when they are recorded anew.
+    if (const char* update = std::getenv("KELVADRA_UPDATE_GOLDEN"); update && *update == '1')
+        SaveScreenPng(
+            (fs::path(KELVADRA_DISK).parent_path() / "golden" / "made-closing.png").string());
+    const std::string& output = CapturedOutput();
+    EXPECT_EQ(output.find("kelvadra team"), std::string::npos) << output;
+    EXPECT_EQ(output.find("KELVADRA"), std::string::npos) << output;
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += testing_support::ScreenRow(row) + "\n";
+    EXPECT_EQ(screen.find("kelvadra"), std::string::npos) << screen;
+    const auto inside = [](int row) {
+        const std::string text = testing_support::ScreenRow(row);
+        const std::size_t a = text.find_first_not_of(" \xDD"), b = text.find_last_not_of(" \xDE");
+        return text.substr(a, b - a + 1);
+    };
+    EXPECT_EQ(inside(17), "d e b i a n   d r i v e   m u s i c   d i s k");
+    EXPECT_EQ(inside(18), "C a f \x82   \x9A b e r s c h a l l   2 0 2 7");
+    EXPECT_EQ(inside(19), "music: Zo\x89   graphics: the tester crew");
+    // The title in block letters, DEBIAN over DRIVE, in the logo's band.
+    int upper = 0, lower = 0;
+    for (int row = 1; row <= 16; ++row)
+        for (int column = 1; column <= 78; ++column) {
+            const std::uint8_t c = pc.text[((row - 1) * 80 + column - 1) * 2u];
+            EXPECT_EQ(testing_support::AttributeAt(row, column), 0x19);
+            (row <= 8 ? upper : lower) += c != ' ';
+        }
+    EXPECT_GT(upper, 150);
+    EXPECT_GT(lower, 120);
+    // Printed to the terminal as UTF-8.
+    EXPECT_NE(output.find("C a f é   Ü b e r s c h a l l"), std::string::npos) << output;
 }
 
 } // namespace
