@@ -18,6 +18,9 @@ const std::map<char32_t, std::string>& Table() {
             t[platform::Cp437Unicode[b]] = std::string(1, static_cast<char>(b));
         for (char32_t c = 0x20; c < 0x7F; ++c) t[c] = std::string(1, static_cast<char>(c));
         t[U'\t'] = " ";
+        // One glyph serves two characters: the VGA's ß is its β, its Ω the ohm sign.
+        t[U'\u03B2'] = "\xE1";
+        t[U'\u2126'] = "\xEA";
         for (char32_t c : {U'\u2018', U'\u2019', U'\u201A', U'\u201B', U'\u2032'}) t[c] = "'";
         for (char32_t c : {U'\u201C', U'\u201D', U'\u201E', U'\u2033'}) t[c] = "\"";
         for (char32_t c : {U'\u2010', U'\u2011', U'\u2012', U'\u2013', U'\u2014', U'\u2212'})
@@ -94,7 +97,7 @@ std::string ToUtf8(std::string_view cp437) {
     std::string out;
     for (char c : cp437) {
         const auto b = static_cast<std::uint8_t>(c);
-        AppendUtf8(out, b < 0x80 ? char32_t{b} : platform::Cp437Unicode[b]);
+        AppendUtf8(out, b < 0x7F ? char32_t{b} : platform::Cp437Unicode[b]);
     }
     return out;
 }

@@ -925,7 +925,18 @@ double TitleLogoDot(const std::string& title) {
 
 LogoLines ClosingLogo(const std::string& title) {
     const screen::LogoLayout layout = screen::LayOutClosingLogo(title);
-    return {layout.lines, layout.whole};
+    LogoLines shown{{}, layout.whole};
+    // What is drawn: the characters without a letter leave no trace.
+    for (const std::string& line : layout.lines) {
+        std::string drawn;
+        for (char c : line)
+            if (c == ' ' ? !drawn.empty() && drawn.back() != ' '
+                         : screen::LetterOf(static_cast<std::uint8_t>(c)) != nullptr)
+                drawn += c;
+        while (!drawn.empty() && drawn.back() == ' ') drawn.pop_back();
+        shown.lines.push_back(drawn);
+    }
+    return shown;
 }
 
 Bytes IntroPicture(int n) {

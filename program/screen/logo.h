@@ -187,17 +187,20 @@ inline LogoDots StackLogo(const std::vector<std::string>& lines, int gap) {
 }
 
 // The text in lines of at most `columns` dots, broken at spaces, at most `lines` of them; a word
-// wider than a line is cut. `whole` tells whether every letter found a place.
+// wider than a line is cut. `fits` tells whether every word found a place, `whole` whether
+// every character is drawn besides.
 struct LogoLayout {
     std::vector<std::string> lines;
-    bool whole = true;
+    bool fits = true, whole = true;
 };
 inline LogoLayout LayOutLogo(std::string_view text, int columns, int lines) {
     LogoLayout layout;
     std::vector<std::string_view> words;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t space = std::min(text.find(' ', at), text.size());
-        if (space > at) words.push_back(text.substr(at, space - at));
+        // A word of nothing the letters can draw takes no room.
+        if (space > at && LogoWidth(text.substr(at, space - at)) > 0)
+            words.push_back(text.substr(at, space - at));
         at = space + 1;
     }
     std::string line;
@@ -212,17 +215,17 @@ inline LogoLayout LayOutLogo(std::string_view text, int columns, int lines) {
         line = std::string(word);
         while (LogoWidth(line) > columns) {
             line.pop_back();
-            layout.whole = false;
+            layout.fits = false;
         }
     }
     if (!line.empty()) layout.lines.push_back(line);
     if (static_cast<int>(layout.lines.size()) > lines) {
         layout.lines.resize(static_cast<std::size_t>(lines));
-        layout.whole = false;
+        layout.fits = false;
     }
-    for (std::string_view word : words)
-        for (char c : word)
-            if (LetterOf(static_cast<std::uint8_t>(c)) == nullptr) layout.whole = false;
+    layout.whole = layout.fits;
+    for (char c : text)
+        if (c != ' ' && LetterOf(static_cast<std::uint8_t>(c)) == nullptr) layout.whole = false;
     return layout;
 }
 
@@ -231,7 +234,7 @@ inline LogoLayout LayOutLogo(std::string_view text, int columns, int lines) {
 constexpr int ClosingLogoColumns = 74;
 inline LogoLayout LayOutClosingLogo(std::string_view title) {
     const LogoLayout one = LayOutLogo(title, ClosingLogoColumns, 1);
-    return one.whole ? one : LayOutLogo(title, ClosingLogoColumns, 2);
+    return one.fits ? one : LayOutLogo(title, ClosingLogoColumns, 2);
 }
 
 // The four quarters of dot (r, c) after smoothing. A quarter changes where both of its

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "archive/archive.h"
 #include "content/art/import.h"
@@ -569,6 +570,93 @@ TEST(MakeDisk, ADiskOfOnesOwnShowsItsIdentityAndTextAsWritten) {
     EXPECT_GT(lower, 120);
     // Printed to the terminal as UTF-8.
     EXPECT_NE(output.find("C a f é   Ü b e r s c h a l l"), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+// What make warns of in a disk's own texts: each case a change to the fixture's manifest (and
+// files), and the warnings it gives, in order, each by the start of its line after the tool's
+// name; the disk is made all the same.
+TEST(MakeDisk, TheTextsOfADiskOfOnesOwnAreWarnedOfWhereTheyCannotShowAsWritten) {
+    struct Case {
+        const char* name;
+        std::string top;                   // lines put before the manifest's own
+        std::string scroller;              // the scroller text, when not empty
+        std::vector<std::string> warnings; // each warning line's start
+        bool titlePicture = true;          // the fixture's own, or one drawn from the title
+    };
+    const std::string longTitle = "A VERY LONG TITLE FOR A MUSIC DISK TODAY"; // 40 characters
+    const Case cases[] = {
+        {"all fine", "release = \"out now\"\n", "", {}},
+        {"an emoji in the title",
+         "title = \"\xF0\x9F\x8E\xB5 NIGHT\"\n",
+         "",
+         {"warning: folder/disk.toml:1: \"\xF0\x9F\x8E\xB5\" (U+1F3B5) at character 1 is not in "
+          "code page 437 and will show as \"?\""}},
+        {"a control character and a euro in the credits",
+         "credits = [\"music: a\\u0001b\", \"sold for 5 \xE2\x82\xAC\"]\n",
+         "",
+         {"warning: folder/disk.toml:1: a control character (U+0001) at character 9 is not",
+          "warning: folder/disk.toml:1: \"\xE2\x82\xAC\" (U+20AC) at character 12 is not"}},
+        {"a scroller line that is not UTF-8",
+         "",
+         "# fixture\nna\xEFve and \xE2\x82\xAC\n",
+         {"warning: folder/scroller.txt:2: byte EFh (not UTF-8) at character 3, \"\xE2\x82\xAC\" "
+          "(U+20AC) at character 11 are not in code page 437"}},
+        {"a title the logos cannot hold",
+         "title = \"" + longTitle + "\"\n",
+         "",
+         {"warning: folder/disk.toml title: the closing screen's block letters show \"" +
+              longTitle + "\" as \"A VERY / LONG\"",
+          "warning: folder/disk.toml title: \"" + longTitle +
+              "\" is too long for the title picture's logo to be read: its letters come out",
+          "warning: folder/disk.toml title: \"" + longTitle +
+              "\" is too long for the menu's logo: it shows \"A VERY LONG..."},
+         false},
+        {"a title longer than 60 characters",
+         "title = \"" + std::string(61, 'I') + "\"\n",
+         "",
+         {"warning: folder/disk.toml title: the title is longer than 60 characters and is cut",
+          "warning: folder/disk.toml title: the closing screen's block letters",
+          "warning: folder/disk.toml title: \"" + std::string(60, 'I') +
+              "\" is too long for the menu's logo"}},
+        {"a letter the block letters lack",
+         "title = \"NIGHT & DAY\"\n",
+         "",
+         {"warning: folder/disk.toml title: the closing screen's block letters show \"NIGHT & "
+          "DAY\" as \"NIGHT DAY\""}},
+        {"credits wider than the closing screen's line",
+         "credits = [\"music: " + std::string(40, 'm') + "\", \"graphics: " + std::string(30, 'g') +
+             "\"]\n",
+         "",
+         {"warning: folder/disk.toml credits: the closing screen's credits line has room for 1 of "
+          "the 2 credits"}},
+        {"more than eight credits lines",
+         "credits = [\"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"]\n",
+         "",
+         {"warning: folder/disk.toml credits 9: more than 8 credits lines"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDirectory scratch;
+        std::string manifest = Manifest;
+        // The case's lines replace the fixture's title line where they give one.
+        if (c.top.rfind("title = ", 0) == 0) manifest.erase(0, manifest.find('\n') + 1);
+        if (!c.titlePicture) manifest.erase(manifest.find("title_picture"), 27);
+        MakeFolder("folder", c.top + manifest);
+        if (!c.scroller.empty()) std::ofstream("folder/scroller.txt") << c.scroller;
+        const auto made = Make("folder", "my-disk");
+        ASSERT_EQ(made.status, 0) << made.output;
+        std::vector<std::string> lines;
+        std::istringstream output(made.output);
+        for (std::string line; std::getline(output, line);)
+            if (line.rfind("kelvadra-pack: warning: ", 0) == 0) lines.push_back(line.substr(15));
+        ASSERT_EQ(lines.size(), c.warnings.size()) << made.output;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].substr(0, c.warnings[k].size()), c.warnings[k]) << made.output;
+    }
 }
 
 } // namespace
