@@ -434,6 +434,24 @@ TEST(Pack, ADirectoryCutOrPointingPastTheFileIsRefusedInOneLine) {
     }
 }
 
+// A disk whose identity is damaged is a damaged disk to list, which shows the identity, and to the
+// program; its entries still come out, as they are whole.
+TEST(Pack, ListRefusesADiskWhoseIdentityIsDamaged) {
+    testing_support::ScratchDirectory dir;
+    const archive::Identity identity{"NIGHT", "us", "now", {"music: us"}, {}};
+    Bytes disk = pack::AppendArchive(pack::MzStub(1, 0), std::vector<Bytes>(26, Bytes(64, 7)),
+                                     archive::EncodeIdentity(identity));
+    disk[512 + 209 + 12] ^= 0x10;
+    WriteBytes("spoilt", disk);
+    const auto list = Shell("'" + Pack + "' list spoilt");
+    EXPECT_EQ(list.status, 2);
+    EXPECT_EQ(list.output,
+              "kelvadra-pack: spoilt: damaged: the identity's checksum does not match\n");
+    const auto extract = Shell("'" + Pack + "' extract spoilt 5 out");
+    EXPECT_EQ(extract.status, 0) << extract.output;
+    EXPECT_EQ(ReadBytes("out"), Bytes(64, 7));
+}
+
 // --- reading and writing ---------------------------------------------------------------------
 
 // What a directory holds, each name with its kind, permission bits and contents (a link's
