@@ -769,13 +769,26 @@ Bytes Instruments() {
         return Cyclic(stops, (a + b + c) / 4.5 + 0.5);
     });
     Frost(canvas, 72, 174, 6);
-    DimBand(canvas, 72, 174, 8, 0.62);
+    // The band behind the words is dimmed as far as their contrast asks: its brightest pixel at
+    // most 0.025 in relative luminance, which keeps the letters above 5:1 once reduced.
+    const auto luminance = [](const Rgb& c) {
+        const auto linear = [](double v) {
+            v = std::clamp(v, 0.0, 1.0);
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    double keep = 1;
+    for (int row = static_cast<int>(72 / Aspect); row <= static_cast<int>(174 / Aspect); ++row)
+        for (int col = 0; col < Width; ++col)
+            while (keep > 0.05 && luminance(Scale(canvas.At(col, row), keep)) > 0.025) keep -= 0.01;
+    DimBand(canvas, 72, 174, 8, 1 - keep);
     Image image = ToImage(canvas);
     {
         Drawing drawing(image);
         Label(drawing.cr(), "synthesised instruments", Width / 2.0, 104, Align::Centre,
-              Heading(20, {1, 1, 1}, {1.0, 0.8, 0.6}));
-        TextStyle line = Heading(13, {1.0, 0.9, 0.95}, {0.95, 0.65, 0.85});
+              Heading(20, {1, 1, 1}, {1.0, 0.85, 0.7}));
+        TextStyle line = Heading(13, {1.0, 0.93, 0.97}, {1.0, 0.78, 0.92});
         line.font = font::SansBold;
         line.outlineWidth = 1.3;
         line.shadow = 1;

@@ -12,6 +12,7 @@
 #include "content/text437.h"
 #include "platform/cp437.h"
 #include "platform/render.h"
+#include "program/screen/logo.h"
 
 namespace art {
 namespace {
@@ -113,6 +114,63 @@ std::string StripTitle(cairo_t* cr, const std::string& title) {
     return Fitted(cr, text437::ToUtf8(title), 78);
 }
 
+// The title's block letters for the menu's logo, as the title picture draws them: the most dots
+// across and down that still leave each dot a pixel wide, in one line or two.
+constexpr double LogoLeft = 210, LogoRight = 314, LogoTop = 13, LogoBottom = 38;
+constexpr double DotShape = 7.8 / 4.25 / 1.2; // rows a dot is high for every pixel it is wide
+struct BlockLogo {
+    screen::LogoDots dots;
+    double dotW = 0;
+};
+BlockLogo MenuBlockLogo(const std::string& title) {
+    const double across = LogoRight - LogoLeft, down = LogoBottom - LogoTop;
+    for (int lines = 1; lines <= 2; ++lines) {
+        const screen::LogoLayout layout =
+            screen::LayOutLogo(title, static_cast<int>(across), lines);
+        if (!layout.whole || layout.lines.empty()) continue;
+        BlockLogo logo{screen::StackLogo(layout.lines, 2), 0};
+        logo.dotW = std::min({2.0, across / logo.dots.columns, down / logo.dots.rows / DotShape});
+        if (logo.dotW >= 1) return logo;
+    }
+    return {};
+}
+
+// The dots as one path, each corner the smoothing cuts or fills a triangle to its edges' middles.
+void BlockLogoPath(cairo_t* cr, const screen::LogoDots& dots, double left, double top, double w,
+                   double h) {
+    for (int r = 0; r < dots.rows; ++r)
+        for (int c = 0; c < dots.columns; ++c) {
+            const screen::Quarters q = screen::SmoothedDot(dots, r, c);
+            const double x0 = left + c * w, y0 = top + r * h, x1 = x0 + w, y1 = y0 + h;
+            const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+            if (dots.At(r, c)) {
+                // Clockwise from the top edge's middle, each corner whole or cut.
+                cairo_move_to(cr, xm, y0);
+                if (q.topRight) cairo_line_to(cr, x1, y0);
+                cairo_line_to(cr, x1, ym);
+                if (q.bottomRight) cairo_line_to(cr, x1, y1);
+                cairo_line_to(cr, xm, y1);
+                if (q.bottomLeft) cairo_line_to(cr, x0, y1);
+                cairo_line_to(cr, x0, ym);
+                if (q.topLeft) cairo_line_to(cr, x0, y0);
+                cairo_close_path(cr);
+                continue;
+            }
+            // An empty dot filled in at a corner.
+            const auto corner = [&](bool on, double cx, double cy, double ex, double ey) {
+                if (!on) return;
+                cairo_move_to(cr, cx, cy);
+                cairo_line_to(cr, ex, cy);
+                cairo_line_to(cr, cx, ey);
+                cairo_close_path(cr);
+            };
+            corner(q.topLeft, x0, y0, xm, ym);
+            corner(q.topRight, x1, y0, xm, ym);
+            corner(q.bottomLeft, x0, y1, xm, ym);
+            corner(q.bottomRight, x1, y1, xm, ym);
+        }
+}
+
 // The logo's word: as large as the panel's width allows, from 21 down to 11 pixels; a title too
 // long for that is cut, as a thinner face would not be read.
 constexpr double LogoSize = 21, LogoSmallest = 11, LogoWidth = 100;
@@ -156,15 +214,26 @@ void Backdrop(Image& image) {
 
 // The small logo over the panel: the disk's name in chrome, "music disk" below.
 void Logo(cairo_t* cr, const std::string& title) {
-    const std::string word = LogoWord(cr, title);
-    cairo_pattern_t* chrome = cairo_pattern_create_linear(0, 14, 0, 36);
+    // The title's own block letters in chrome, as on the title picture; a title too long for
+    // them in the panel is set in a face instead.
+    const BlockLogo block = MenuBlockLogo(title);
+    double top = 14, bottom = 36;
+    cairo_new_path(cr);
+    if (block.dotW > 0) {
+        const double w = block.dotW, h = w * DotShape;
+        const double left = (LogoLeft + LogoRight - w * block.dots.columns) / 2;
+        top = (LogoTop + LogoBottom - h * block.dots.rows) / 2;
+        bottom = top + h * block.dots.rows;
+        BlockLogoPath(cr, block.dots, left, top, w, h);
+    } else {
+        TextPath(cr, LogoWord(cr, title), 262, 34, Align::Centre);
+    }
+    cairo_pattern_t* chrome = cairo_pattern_create_linear(0, top, 0, bottom);
     cairo_pattern_add_color_stop_rgb(chrome, 0.0, 0.95, 0.97, 1.0);
     cairo_pattern_add_color_stop_rgb(chrome, 0.48, 0.45, 0.6, 0.95);
     cairo_pattern_add_color_stop_rgb(chrome, 0.52, 0.15, 0.2, 0.5);
     cairo_pattern_add_color_stop_rgb(chrome, 1.0, 0.7, 0.85, 1.0);
-    cairo_new_path(cr);
-    TextPath(cr, word, 262, 34, Align::Centre);
-    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_width(cr, block.dotW > 0 ? 1.5 : 2.5);
     SetColour(cr, Rgb8(10, 10, 40));
     cairo_stroke_preserve(cr);
     cairo_set_source(cr, chrome);
@@ -192,28 +261,33 @@ void Bevel(cairo_t* cr, double x0, double y0, double x1, double y1) {
 
 // The item bands alone: ten bars with the song's number and title. Their colours stay below
 // green 214 and red/blue 245 (53 and 61 of 63), so that every one has a brighter twin.
+// The bars keep a margin from the screen's left edge, in the backdrop's darkest blue; as a band
+// colour it has a brighter twin, so the highlight spans the margin too without a seam.
+constexpr int BandMargin = 5;
 Image Bands(const std::vector<SongCard>& songs) {
     Image bands(ItemRight + 1, Items * 14);
     Drawing d(bands);
     cairo_t* cr = d.cr();
     for (int a = 0; a < Items; ++a) {
         const double top = a * 14;
-        cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, ItemRight, 0);
+        Rectangle(cr, 0, top, BandMargin, 14, Rgb8(6, 8, 28));
+        cairo_pattern_t* fill = cairo_pattern_create_linear(BandMargin, 0, ItemRight, 0);
         cairo_pattern_add_color_stop_rgb(fill, 0, 0.16, 0.14, 0.42);
         cairo_pattern_add_color_stop_rgb(fill, 1, 0.05, 0.05, 0.2);
-        cairo_rectangle(cr, 0, top, ItemRight + 1, 14);
+        cairo_rectangle(cr, BandMargin, top, ItemRight + 1 - BandMargin, 14);
         cairo_set_source(cr, fill);
         cairo_fill(cr);
         cairo_pattern_destroy(fill);
-        Rectangle(cr, 0, top, ItemRight + 1, 1, Rgb8(90, 80, 170));
-        Rectangle(cr, 0, top + 13, ItemRight + 1, 1, Rgb8(8, 6, 30));
+        Rectangle(cr, BandMargin, top, ItemRight + 1 - BandMargin, 1, Rgb8(90, 80, 170));
+        Rectangle(cr, BandMargin, top + 1, 1, 13, Rgb8(90, 80, 170));
+        Rectangle(cr, BandMargin, top + 13, ItemRight + 1 - BandMargin, 1, Rgb8(8, 6, 30));
         char number[32];
         std::snprintf(number, sizeof number, "%02d", a + 1);
         UseFont(cr, font::SansBold, 9);
-        Text(cr, number, 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
+        Text(cr, number, BandMargin + 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
         const std::string title =
             BandTitle(cr, a < static_cast<int>(songs.size()) ? songs[a].title : "");
-        Text(cr, title, 25, top + 11, Align::Left, Rgb8(240, 205, 130));
+        Text(cr, title, BandMargin + 25, top + 11, Align::Left, Rgb8(240, 205, 130));
     }
     return bands;
 }
@@ -387,7 +461,8 @@ void StripText(Indexed& strips, const SongCard& song, int top, int titleColour, 
               top + 9, Align::Centre, titleColour);
     constexpr int Left = StripPictureLeft + StripPictureSize + 3;
     constexpr double Room = StripWidth - Left - 1;
-    UseFont(d.cr(), font::Sans, 7);
+    constexpr double Size = 7;
+    UseFont(d.cr(), font::Sans, Size);
     std::vector<std::pair<std::string, int>> lines;
     if (!song.style.empty())
         lines.push_back({Fitted(d.cr(), text437::ToUtf8(song.style), Room), styleColour});
@@ -398,8 +473,8 @@ void StripText(Indexed& strips, const SongCard& song, int top, int titleColour, 
     if (song.tempo > 0) lines.push_back({"tempo " + std::to_string(song.tempo), factsColour});
     if (song.speed > 0) lines.push_back({"speed " + std::to_string(song.speed), factsColour});
     for (std::size_t k = 0; k < lines.size(); ++k)
-        CrispText(strips, font::Sans, 7, lines[k].first, Left, top + 18 + 7 * static_cast<int>(k),
-                  Align::Left, lines[k].second);
+        CrispText(strips, font::Sans, Size, lines[k].first, Left,
+                  top + 18 + 7 * static_cast<int>(k), Align::Left, lines[k].second);
 }
 
 } // namespace
@@ -411,6 +486,7 @@ ShownTitle ShowTitle(const std::string& title) {
 }
 
 std::string MenuLogo(const std::string& title) {
+    if (MenuBlockLogo(title).dotW > 0) return text437::ToUtf8(title);
     Image scratch(1, 1);
     Drawing d(scratch);
     return LogoWord(d.cr(), title);
@@ -500,11 +576,10 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
     Reduction r;
     r.reserved.push_back({0, 0, 0, 0});
     r.reserved.push_back({MeterColour, 24, 63, 44});
-    // The small text's one colour; it is drawn after the reduction, dot for dot.
+    // The small text's one colour; it is drawn after the reduction, dot for dot. Its place is
+    // held through the reduction by a colour nothing in the picture comes near (the chrome
+    // passes close to the text's), so that only the text has it.
     const Six textColour{43, 45, 58};
-    r.reserved.push_back({TextColour, static_cast<std::uint8_t>(textColour.r),
-                          static_cast<std::uint8_t>(textColour.g),
-                          static_cast<std::uint8_t>(textColour.b)});
     // The strips' title gold and style blue, as bright as the small text.
     r.reserved.push_back({StripTitleColour, 63, 54, 35});
     r.reserved.push_back({StripStyleColour, 38, 51, 61});
@@ -538,12 +613,25 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
         placed[c] = res.index;
         unique.push_back(res);
     }
+    // The text's place, held by a pure colour the parts do not have (a song's own picture may).
+    for (const Six& held : {Six{63, 0, 0}, Six{0, 63, 0}, Six{63, 0, 63}, Six{0, 63, 63}})
+        if (placed.count(held) == 0) {
+            unique.push_back({TextColour, static_cast<std::uint8_t>(held.r),
+                              static_cast<std::uint8_t>(held.g),
+                              static_cast<std::uint8_t>(held.b)});
+            break;
+        }
     r.reserved = unique;
     r.colours = 255 - static_cast<int>(r.reserved.size());
     r.first = 1;
     r.dither = 0.8;
     MenuPictures out;
     out.menu = Reduce(image, r);
+    if (std::count(out.menu.pixels.begin(), out.menu.pixels.end(), TextColour) != 0)
+        files::Stop("the menu's picture took the small text's colour");
+    out.menu.palette[TextColour * 3] = static_cast<std::uint8_t>(textColour.r);
+    out.menu.palette[TextColour * 3 + 1] = static_cast<std::uint8_t>(textColour.g);
+    out.menu.palette[TextColour * 3 + 2] = static_cast<std::uint8_t>(textColour.b);
 
     // The bands' own pixels, at their reserved places.
     for (int a = 0; a < Items; ++a)
@@ -558,7 +646,7 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
             }
     // The small text goes on dot for dot after the reduction, crisp at this size. The hints
     // name both ways in, as one picture serves both input modes; Esc leaves in either.
-    const int text = placed.at(textColour);
+    const int text = TextColour;
     const double size = 10;
     CrispText(out.menu, font::Sans, size, "choose a song", StripLeft + StripWidth / 2.0,
               StripTop + 22, Align::Centre, text);

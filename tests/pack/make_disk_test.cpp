@@ -478,6 +478,7 @@ scroller = "scroller.txt"
 file = "songs/01.s3m"
 title = "Überschall"
 style = "naïve pop"
+picture = "grey.png"
 )";
 
 TEST(MakeDisk, ADiskOfOnesOwnShowsItsIdentityAndTextAsWritten) {
@@ -519,6 +520,24 @@ TEST(MakeDisk, ADiskOfOnesOwnShowsItsIdentityAndTextAsWritten) {
             }
     }
     EXPECT_GT(lit, 150);
+
+    // Song 1's strip shows its own picture, grey as grey.png is; song 2's one drawn from its
+    // style, in colour.
+    const Bytes strips = EntryOf(disk, archive::SongStripsEntry);
+    const auto greys = [&](int song) {
+        int grey = 0;
+        for (int y = art::layout::StripPictureTop; y < art::layout::StripPictureTop + 28; ++y)
+            for (int x = art::layout::StripPictureLeft; x < art::layout::StripPictureLeft + 28;
+                 ++x) {
+                const std::size_t p =
+                    strips[768 + static_cast<std::size_t>(song - 1) * 4100 + y * 82 + x];
+                grey +=
+                    strips[3 * p] == strips[3 * p + 1] && strips[3 * p + 1] == strips[3 * p + 2];
+            }
+        return grey;
+    };
+    EXPECT_GT(greys(1), 28 * 28 * 9 / 10);
+    EXPECT_LT(greys(2), 28 * 28 / 2);
 
     // `list` names it.
     const auto listing =
