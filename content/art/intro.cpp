@@ -48,13 +48,13 @@ struct LogoShape {
 };
 
 // The title's letters in one line or two, whichever draws them larger: their dots are taller
-// than wide, as on the closing screen's text cells, within 300 x 62.4 square units.
+// than wide, as on the closing screen's text cells, within 302 x 62.4 square units.
 struct TitleLayout {
     screen::LogoDots dots;
     double dotW = 0, dotH = 0;
 };
 TitleLayout LayOutTitle(const std::string& title) {
-    constexpr double MaxW = 4.25, MaxH = 7.8, Across = 300, Down = MaxH * 8;
+    constexpr double MaxW = 4.25, MaxH = 7.8, Across = 302, Down = MaxH * 8;
     TitleLayout best;
     std::vector<std::string> words;
     for (std::size_t at = 0; at < title.size();) {

@@ -116,7 +116,7 @@ std::string StripTitle(cairo_t* cr, const std::string& title) {
 
 // The title's block letters for the menu's logo, as the title picture draws them: the most dots
 // across and down that still leave each dot a pixel wide, in one line or two.
-constexpr double LogoLeft = 210, LogoRight = 314, LogoTop = 13, LogoBottom = 38;
+constexpr double LogoLeft = 210, LogoRight = 314, LogoTop = 11, LogoBottom = 40;
 constexpr double DotShape = 7.8 / 4.25 / 1.2; // rows a dot is high for every pixel it is wide
 struct BlockLogo {
     screen::LogoDots dots;
@@ -313,7 +313,22 @@ Image StyleMotif(const std::string& style) {
         cairo_pattern_destroy(fill);
     };
     cairo_set_line_width(cr, 1.5);
-    if (has("synth") || has("electro")) {
+    if (has("electro")) {
+        // A bolt of lightning.
+        sky(Rgb8(5, 10, 40), Rgb8(20, 40, 90));
+        cairo_move_to(cr, S * 0.62, S * 0.04);
+        cairo_line_to(cr, S * 0.24, S * 0.55);
+        cairo_line_to(cr, S * 0.48, S * 0.55);
+        cairo_line_to(cr, S * 0.34, S * 0.96);
+        cairo_line_to(cr, S * 0.78, S * 0.40);
+        cairo_line_to(cr, S * 0.54, S * 0.40);
+        cairo_close_path(cr);
+        SetColour(cr, Rgb8(255, 240, 90));
+        cairo_fill_preserve(cr);
+        SetColour(cr, Rgb8(90, 230, 255));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    } else if (has("synth")) {
         // A striped sun going down behind a grid.
         sky(Rgb8(40, 10, 70), Rgb8(230, 60, 120));
         cairo_arc(cr, S / 2.0, S * 0.62, S * 0.3, 0, 2 * 3.14159265);
@@ -329,7 +344,7 @@ Image StyleMotif(const std::string& style) {
             cairo_move_to(cr, 0, S * y);
             cairo_line_to(cr, S, S * y);
         }
-        SetColour(cr, has("electro") ? Rgb8(60, 230, 255) : Rgb8(255, 80, 200));
+        SetColour(cr, Rgb8(255, 80, 200));
         cairo_set_line_width(cr, 0.8);
         cairo_stroke(cr);
     } else if (has("trance")) {
