@@ -23,7 +23,6 @@
 #include "content/text437.h"
 #include "pack/pack.h"
 #include "pack/xmp_reason.h"
-#include "program/screen/end.h"
 
 namespace pack {
 namespace {

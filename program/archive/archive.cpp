@@ -88,6 +88,18 @@ void ReadArchiveDirectory() {
     TempFileName.clear(); // a run starts with no module file of its own
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) Fail(failure::OpenFailed);
+    // The handle is given back however the reading ends: a failure ends the run (in the headless
+    // twin by unwinding to its test) once it has said its cause.
+    struct Closer {
+        platform::FileHandle file;
+        bool open = true;
+        ~Closer() {
+            if (!open) return;
+            platform::IoResult();
+            platform::Close(file);
+            platform::IoResult();
+        }
+    } closer{file};
 
     const auto image = LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
         if (offset + length > UINT32_MAX) return false;
@@ -97,7 +109,8 @@ void ReadArchiveDirectory() {
     });
     if (!image) Fail(failure::ReadFailed);
     // A base before the file's start or beyond 32 bits cannot be sought to.
-    if (*image < 0 || *image > UINT32_MAX) Fail(failure::ArchiveDamaged);
+    if (*image < 0 || *image > UINT32_MAX)
+        Damaged("the program's header puts the archive at " + std::to_string(*image));
     ArchiveBase = static_cast<std::uint32_t>(*image);
 
     platform::Seek(file, ArchiveBase);
@@ -150,6 +163,7 @@ void ReadArchiveDirectory() {
         MadeIdentity = DecodeIdentity(bytes, size, why);
         if (!MadeIdentity) Damaged(why);
     }
+    closer.open = false;
     platform::Close(file);
     platform::IoResult();
     if (MadeIdentity) platform::SetWindowTitle(MadeIdentity->title);
