@@ -140,9 +140,9 @@ snapshot() {
 }
 
 # check WHAT STATUS LINE [CHANGED...] -- [prlimit ...] kelvadra-pack ARGS...: runs the command
-# and checks its status; that stderr is as many lines as LINE has, matching it, a pattern (nothing
-# at all when LINE is empty); that no sanitizer spoke; its peak memory; and that only the CHANGED names
-# in the scratch directory differ afterwards.
+# and checks its status; that stderr is as many lines as LINE has, matching LINE, a pattern
+# (nothing at all when LINE is empty); that no sanitizer spoke; its peak memory; and that only
+# the CHANGED names in the scratch directory differ afterwards.
 check() {
     local what=$1 status=$2 line=$3
     shift 3
