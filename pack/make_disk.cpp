@@ -310,7 +310,9 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
     archive::Identity identity;
     identity.title = fs::path(folder).lexically_normal().filename().string();
     if (identity.title.empty() || identity.title == ".") identity.title = "MY DISK";
-    identity.title = Text437(manifestName, identity.title, problems);
+    identity.title = Limited(
+        manifestName, "the folder's name, the title where the manifest gives none",
+        Text437(manifestName, identity.title, problems), archive::IdentityTitleLimit, problems);
     std::optional<std::string> release;
     std::optional<std::vector<std::string>> credits;
     std::optional<std::vector<std::string>> scrollerText;
