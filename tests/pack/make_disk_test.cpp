@@ -679,3 +679,33 @@ TEST(MakeDisk, TheTextsOfADiskOfOnesOwnAreWarnedOfWhereTheyCannotShowAsWritten) 
 }
 
 } // namespace
+
+namespace {
+
+// A closing screen of the maker's own, drawn in ANSI: the run ends on its rows 1 to 20.
+TEST(MakeDisk, AClosingScreenOfOnesOwnIsTheOneTheRunEndsOn) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder", "closing_screen = \"closing.ans\"\n" + std::string(Manifest));
+    std::ofstream("folder/closing.ans") << "\x1B[2J\x1B[10;5H\x1B[1;33;44mHELLO\x1B[0m"
+                                        << "\x1B[20;1H\xDB\xDB\x1B[22;1Hnot shown\r\n";
+    const auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("warning: folder/closing.ans: rows 21 to 22 are drawn on, but the "
+                               "closing screen shows rows 1 to 20\n"),
+              std::string::npos)
+        << made.output;
+    const auto listing =
+        testing_support::Shell(std::string("'") + KELVADRA_PACK + "' list my-disk");
+    EXPECT_NE(listing.output.find("  closing  a text screen of its own\n"), std::string::npos)
+        << listing.output;
+    HeadlessConfig config;
+    config.ownPath = "my-disk";
+    EXPECT_EQ(testing_support::RunProgram(config), 0);
+    EXPECT_EQ(testing_support::ScreenRow(10), "    HELLO");
+    for (int column = 5; column <= 9; ++column)
+        EXPECT_EQ(testing_support::AttributeAt(10, column), 0x1E);
+    EXPECT_EQ(testing_support::ScreenRow(20), "\xDB\xDB");
+    for (int row = 21; row <= 25; ++row) EXPECT_EQ(testing_support::ScreenRow(row), "") << row;
+}
+
+} // namespace
