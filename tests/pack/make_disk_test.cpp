@@ -474,9 +474,11 @@ TEST(MakeDisk, NamesInMessagesShowControlCharactersEscapedAndAreCut) {
     auto made = Make("folder", "my-disk");
     ASSERT_EQ(made.status, 0) << made.output;
     EXPECT_EQ(raw(made.output), 0) << made.output;
-    EXPECT_NE(made.output.find("title \"\\e]2;owned\\a\\e[2J\\r\\nkelvadra-pack: made fake.disk\" "
-                               "is cut"),
+    // A title is shown as the disk shows it, in code page 437, its controls as "?" and named.
+    EXPECT_NE(made.output.find("title \"?]2;owned??[2J??kelvadra-pack: made fake.disk\" is cut"),
               std::string::npos)
+        << made.output;
+    EXPECT_NE(made.output.find("a control character (U+001B) at character 1"), std::string::npos)
         << made.output;
     // libxmp and the header's reader show a song name's controls as '.' and '?' already.
     EXPECT_NE(made.output.find("song 3: title \""), std::string::npos) << made.output;
