@@ -144,4 +144,16 @@ void InputCame(Looks& looks) {
     looks.nextLook = std::min(looks.nextLook, looks.lastLook + looks.frameNs);
 }
 
+bool GlRendererDrawsOnCpu(std::string_view name) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const auto contains = [&](std::string_view word) {
+        return std::search(name.begin(), name.end(), word.begin(), word.end(),
+                           [&](char a, char b) { return lower(a) == b; }) != name.end();
+    };
+    return contains("llvmpipe") || contains("softpipe") || contains("swrast") ||
+           contains("software");
+}
+
 } // namespace platform

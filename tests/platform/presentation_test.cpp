@@ -164,4 +164,25 @@ TEST(Presentation, AStillScreenIsLookedAtEveryThirdFrameUntilInputComes) {
     EXPECT_EQ(NextLookDue(looks), last + 2 * f) << "every frame again";
 }
 
+// The GL_RENDERER strings drivers give: those that rasterise on the CPU present through the
+// window's surface, any GPU's through the renderer.
+TEST(Presentation, AGlDriverThatDrawsOnTheCpuIsKnownByItsRendererName) {
+    const struct {
+        const char* name;
+        bool onCpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 (swrast)", true},
+        {"Software Rasterizer", true},
+        {"LLVMPIPE", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl (Intel(R) Iris(R) Xe Graphics)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GlRendererDrawsOnCpu(c.name), c.onCpu) << c.name;
+}
+
 } // namespace
