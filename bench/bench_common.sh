@@ -118,13 +118,14 @@ presents() { od -An -t u8 -N 8 "$work/presents" | tr -d ' '; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 record() { echo "$3" >>"$work/res.$1.$2"; } # record RENDERER METRIC VALUE
 
-# The CPU of every thread from /proc/PID/task/*/stat (utime + stime, clock ticks), a line each:
-# TID TICKS COMM.
+# The CPU of every thread, a line each: TID TICKS NS COMM, TICKS from /proc/PID/task/*/stat
+# (utime + stime, clock ticks), NS from its schedstat (nanoseconds).
 thread_ticks() {
-    local t
+    local t ns _
     for t in /proc/"$1"/task/*; do
-        printf '%s %s %s\n' "${t##*/}" "$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{ print $12 + $13 }')" \
-            "$(tr ' ' _ <"$t/comm" 2>/dev/null)"
+        read -r ns _ <"$t/schedstat" 2>/dev/null || continue
+        printf '%s %s %s %s\n' "${t##*/}" "$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{ print $12 + $13 }')" \
+            "$ns" "$(tr ' ' _ <"$t/comm" 2>/dev/null)"
     done
     [ -d "/proc/$1" ]
 }

@@ -14,12 +14,12 @@
 #
 #   bench/menu_reference.sh path/to/build [rounds] [window_s]
 #
-# rounds: 5 by default; window_s: the length of each CPU sample, 10 s by default (song 2 lasts
-# 36 s).
+# rounds: 5 by default; window_s: the length of each CPU sample, 15 s by default (song 2 lasts
+# 36 s; a clock tick is 10 ms, so a longer window measures /proc's ticks more finely).
 set -u
 build=$(realpath "${1:?usage: menu_reference.sh path/to/build [rounds] [window_s]}") || exit 2
 rounds=${2:-5}
-window=${3:-10}
+window=${3:-15}
 prog=$(realpath "$build/kelvadra")
 bare=$build/bench/bare_menu
 counter=$build/bench/count_presents.so
@@ -114,8 +114,8 @@ def snap(path):
     threads = {}
     for line in lines[1:]:
         if line.strip():
-            tid, ticks, comm = line.split(" ", 2)
-            threads[tid] = (int(ticks), comm)
+            tid, ticks, thread_ns, comm = line.split(" ", 3)
+            threads[tid] = (int(ticks), int(thread_ns), comm)
     return float(t), int(ns), pid, threads
 
 def kind(tid, pid, comm):
@@ -126,19 +126,20 @@ def kind(tid, pid, comm):
     return "other"
 
 def sample(who, r, n):
-    """CPU ms per real second: by ticks, by schedstat, and by ticks per kind of thread."""
+    """CPU ms per real second: by ticks, by schedstat, and by schedstat per kind of thread."""
     t0, ns0, pid, a = snap(f"{work}/snap.{who}.{r}.{n}.0")
     t1, ns1, _, b = snap(f"{work}/snap.{who}.{r}.{n}.1")
     wall = t1 - t0
-    kinds, names = {"main": 0, "audio": 0, "other": 0}, set()
-    for tid, (ticks, comm) in b.items():
+    ticks, kinds, names = 0, {"main": 0, "audio": 0, "other": 0}, set()
+    for tid, (t, ns, comm) in b.items():
         k = kind(tid, pid, comm)
-        kinds[k] += ticks - a.get(tid, (0, comm))[0]
+        before = a.get(tid, (0, 0, comm))
+        ticks += t - before[0]
+        kinds[k] += ns - before[1]
         if k == "other":
             names.add(comm)
-    per_s = lambda ticks: ticks * 1000 / tck / wall
-    return (per_s(sum(kinds.values())), (ns1 - ns0) / 1e6 / wall,
-            {k: per_s(v) for k, v in kinds.items()}, names)
+    return (ticks * 1000 / tck / wall, (ns1 - ns0) / 1e6 / wall,
+            {k: v / 1e6 / wall for k, v in kinds.items()}, names)
 
 def values(r, m):
     return [line.split() for line in open(f"{work}/res.{r}.{m}").read().strip().split("\n")]
@@ -162,7 +163,7 @@ for r, label in (("default", "default renderer"),
     line("CPU, schedstat", [x[1] for x in k], [x[1] for x in b], "ms CPU/s")
     line("VmRSS", rk, rb, "MB")
     for part in ("main", "audio", "other"):
-        print(f"    {part:6} thread(s): {med(x[2][part] for x in k):7.2f} vs "
+        print(f"    {part:6} thread(s), schedstat: {med(x[2][part] for x in k):7.2f} vs "
               f"{med(x[2][part] for x in b):7.2f} ms CPU/s")
     others = sorted(set().union(*(x[3] for x in k)) | set().union(*(x[3] for x in b)))
     if others:

@@ -14,6 +14,8 @@ constexpr std::int64_t StillLookFrames = 3;
 // Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
 // shorter than that cannot jump over a change.
 constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
+// The graphics pointer's square, in frame pixels from its hot spot (render.cpp draws it).
+constexpr int PointerSide = 16;
 
 bool PointerShown(const Pc& state) {
     return state.mouse.present && state.mouse.showCount == 0;
@@ -142,6 +144,49 @@ void InputCame(Looks& looks) {
     looks.mayHaveChanged = true;
     looks.stillLooks = 0;
     looks.nextLook = std::min(looks.nextLook, looks.lastLook + looks.frameNs);
+}
+
+bool FrameChangeSinceShown(const Shown& shown, const Pc& state, Rect& changed) {
+    if (shown.mode != GraphicsMode || state.bios.mode != GraphicsMode) return false;
+    const bool pointer = PointerShown(state);
+    if (pointer != shown.pointerShown) return false;
+    if (pointer && (state.mouse.row != shown.pointerRow || state.mouse.column != shown.pointerColumn))
+        return false;
+    if (std::memcmp(state.dac.data(), shown.dac.data(), shown.dac.size()) != 0) return false;
+    const auto row = [](const auto& frame, int y) {
+        return frame.data() + static_cast<std::size_t>(y) * FrameWidth;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < FrameHeight; ++y) {
+        if (std::memcmp(row(state.video, y), row(shown.frame, y), FrameWidth) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    changed = Rect{};
+    if (top < 0) return true;
+    int left = FrameWidth;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* a = row(state.video, y);
+        const std::uint8_t* b = row(shown.frame, y);
+        for (int x = 0; x < left; ++x) {
+            if (a[x] != b[x]) left = x;
+        }
+        for (int x = FrameWidth - 1; x > right; --x) {
+            if (a[x] != b[x]) right = x;
+        }
+    }
+    // The pointer is drawn over the frame: a change beneath it is rendered with it, whole.
+    if (pointer) {
+        const int pointerLeft = state.mouse.column / 2;
+        const int pointerTop = state.mouse.row;
+        if (left < pointerLeft + PointerSide && right >= pointerLeft &&
+            top < pointerTop + PointerSide && bottom >= pointerTop)
+            return false;
+    }
+    changed = Rect{left, top, right - left + 1, bottom - top + 1};
+    return true;
 }
 
 bool GlRendererDrawsOnCpu(std::string_view name) {

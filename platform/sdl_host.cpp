@@ -114,6 +114,8 @@ struct Sdl {
     Picture picture;            // rendered for the frame being presented
     Picture uploaded;           // what the texture or the surface holds, scaled
     bool outputCurrent = false; // the texture or the surface holds `uploaded`
+    bool changeKnown = false;   // `change` is where `picture` differs from `uploaded`
+    Rect change;
     std::uint64_t presented = 0;
 
     // Why there is no display, for the failure's line on stderr.
@@ -370,8 +372,9 @@ void PrepareFor(int areaWidth, int areaHeight) {
 // The output rectangle to scale again: what the change since the last frame reaches.
 Rect OutdatedArea() {
     const Picture& picture = sdl.picture;
-    const Rect changed = sdl.outputCurrent ? ChangedArea(picture, sdl.uploaded)
-                                           : Rect{0, 0, picture.width, picture.height};
+    const Rect changed = !sdl.outputCurrent ? Rect{0, 0, picture.width, picture.height}
+                         : sdl.changeKnown  ? sdl.change
+                                            : ChangedArea(picture, sdl.uploaded);
     return ScaledArea(sdl.scaler, changed);
 }
 
@@ -463,12 +466,24 @@ bool DrawIntoSurface() {
 void DrawPicture() {
     // What failed to reach the output is drawn whole next time.
     sdl.outputCurrent = sdl.renderer ? DrawWithRenderer() : DrawIntoSurface();
+    sdl.changeKnown = false;
     std::swap(sdl.picture, sdl.uploaded);
     ++sdl.presented;
 }
 
 void PresentFrame(BlinkPhase phase) {
-    RenderScreen(pc, phase, sdl.picture);
+    // Where only frame pixels changed (the menu's meters, the scroller's lines), only their
+    // rectangle is rendered again, into the picture the output holds, and nothing is compared
+    // to find it: a whole render and comparison cost more than the push on the surface path.
+    if (sdl.outputCurrent && !sdl.looks.forcePresent && sdl.uploaded.width == FrameWidth &&
+        sdl.uploaded.height == FrameHeight &&
+        FrameChangeSinceShown(sdl.looks.shown, pc, sdl.change)) {
+        RenderGraphicsArea(pc, sdl.change, sdl.uploaded);
+        std::swap(sdl.picture, sdl.uploaded);
+        sdl.changeKnown = true;
+    } else {
+        RenderScreen(pc, phase, sdl.picture);
+    }
     DrawPicture();
     FramePresented(sdl.looks, pc, phase);
     if (sdl.slowPresentNs > 0) SleepPrecisely(sdl.slowPresentNs);
