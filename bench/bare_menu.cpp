@@ -1,6 +1,6 @@
 // The unavoidable part of kelvadra's menu with a song playing, for comparison, on a display
 // without an accelerated renderer: the module mixed by libxmp in the SDL2 audio callback as
-// bare_player mixes it (bare_audio.h), and a full-screen window opened as the SDL2 backend opens
+// bare_player mixes it (bare.h), and a full-screen window opened as the SDL2 backend opens
 // it in which only a changing rectangle (the progress bar and the meters) is written into the
 // window's surface and pushed, at a fixed rate. No picture model, no scaling, no change tracking.
 //
@@ -10,32 +10,15 @@
 // running" to stderr once the sound runs and the first frame is shown, and at the end one line
 // to stdout: the frames presented and the seconds taken.
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "bare_audio.h"
+#include "bare.h"
 
 namespace {
-
-constexpr std::int64_t NsPerSecond = 1'000'000'000;
-
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
-}
-
-void SleepUntilNs(std::int64_t deadline) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(deadline / NsPerSecond);
-    t.tv_nsec = static_cast<long>(deadline % NsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
-    }
-}
 
 // Every pixel of the rectangle changes from one frame to the next.
 void Paint(SDL_Surface* surface, const SDL_Rect& rect, long frame) {
@@ -78,12 +61,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_menu: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Rect bounds{0, 0, 640, 480};
-    SDL_GetDisplayBounds(0, &bounds);
-    SDL_Window* window = SDL_CreateWindow("bare_menu", bounds.x, bounds.y, bounds.w, bounds.h,
-                                          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
-                                              SDL_WINDOW_ALLOW_HIGHDPI);
-    SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+    SDL_Window* window = bare::OpenWindow("bare_menu");
+    if (window == nullptr) return 1;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) {
         std::fprintf(stderr, "bare_menu: %s\n", SDL_GetError());
         return 1;
@@ -93,8 +73,8 @@ int main(int argc, char** argv) {
     if (player.device == 0) return 1;
 
     long frames = 0;
-    const auto period = static_cast<std::int64_t>(static_cast<double>(NsPerSecond) / rate);
-    const std::int64_t start = NowNs();
+    const auto period = static_cast<std::int64_t>(static_cast<double>(bare::NsPerSecond) / rate);
+    const std::int64_t start = bare::NowNs();
     const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
     std::int64_t due = start;
     bool quit = false;
@@ -120,9 +100,9 @@ int main(int argc, char** argv) {
         // For a script that measures it: sound and picture are running from here on.
         if (frames++ == 0) std::fprintf(stderr, "bare_menu: running\n");
         due += period;
-        SleepUntilNs(due);
+        bare::SleepUntilNs(due);
     }
-    const double taken = static_cast<double>(NowNs() - start) / 1e9;
+    const double taken = static_cast<double>(bare::NowNs() - start) / 1e9;
     std::printf("%ld frames presented in %.3f s\n", frames, taken);
     bare::Stop(player);
     SDL_DestroyWindow(window);

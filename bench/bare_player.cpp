@@ -1,5 +1,5 @@
 // The unavoidable part of kelvadra's sound, for comparison: libxmp mixing a module straight into
-// an SDL2 audio callback (bare_audio.h), and nothing else.
+// an SDL2 audio callback (bare.h), and nothing else.
 //
 //   bare_player MODULE SECONDS
 //
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bare_audio.h"
+#include "bare.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -68,6 +68,7 @@ kelvadra_run() { # kelvadra_run ROUND
 
 bare_run() { # bare_run ROUND: at the rate and rectangle of kelvadra's run in this round
     local shape
+    # shellcheck disable=SC2046 # the eight counts, a word each
     shape=$(python3 - "$work/snap.k.$r.$1.0" "$work/snap.k.$r.$1.1" $(tail -1 "$work/res.$r.counts") <<'PY'
 import sys
 t0 = float(open(sys.argv[1]).readline().split()[0])

@@ -42,13 +42,18 @@ bool SamePhase(BlinkPhase a, BlinkPhase b) {
     return a.cursorOn == b.cursorOn && a.charactersOn == b.charactersOn;
 }
 
-bool SameAsShown(const Shown& s, const Pc& state, BlinkPhase phase) {
+// The mode, the pointer and the colour registers are as presented.
+bool SameBesidesMemory(const Shown& s, const Pc& state) {
     if (state.bios.mode != s.mode) return false;
     const bool pointer = PointerShown(state);
     if (pointer != s.pointerShown) return false;
     if (pointer && (state.mouse.row != s.pointerRow || state.mouse.column != s.pointerColumn))
         return false;
-    if (std::memcmp(state.dac.data(), s.dac.data(), s.dac.size()) != 0) return false;
+    return std::memcmp(state.dac.data(), s.dac.data(), s.dac.size()) == 0;
+}
+
+bool SameAsShown(const Shown& s, const Pc& state, BlinkPhase phase) {
+    if (!SameBesidesMemory(s, state)) return false;
     if (s.mode == GraphicsMode)
         return std::memcmp(state.video.data(), s.frame.data(), FrameSize) == 0;
     if (std::memcmp(state.text.data(), s.text.data(), ShownTextBytes) != 0) return false;
@@ -147,12 +152,8 @@ void InputCame(Looks& looks) {
 }
 
 bool FrameChangeSinceShown(const Shown& shown, const Pc& state, Rect& changed) {
-    if (shown.mode != GraphicsMode || state.bios.mode != GraphicsMode) return false;
+    if (shown.mode != GraphicsMode || !SameBesidesMemory(shown, state)) return false;
     const bool pointer = PointerShown(state);
-    if (pointer != shown.pointerShown) return false;
-    if (pointer && (state.mouse.row != shown.pointerRow || state.mouse.column != shown.pointerColumn))
-        return false;
-    if (std::memcmp(state.dac.data(), shown.dac.data(), shown.dac.size()) != 0) return false;
     const auto row = [](const auto& frame, int y) {
         return frame.data() + static_cast<std::size_t>(y) * FrameWidth;
     };

@@ -1,14 +1,45 @@
-// The unavoidable part of kelvadra's sound, shared by the reference programs: libxmp mixing a
-// module straight into an SDL2 audio callback at the format and buffer size the backend asks
-// for, and nothing else.
+// What the reference programs share: the monotonic clock and a sleep to a deadline on it, the
+// full-screen window opened as the SDL2 backend opens it, and the unavoidable part of kelvadra's
+// sound, libxmp mixing a module straight into an SDL2 audio callback at the format and buffer
+// size the backend asks for.
 #pragma once
 
 #include <SDL.h>
+#include <time.h>
 #include <xmp.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace bare {
+
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+
+inline std::int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
+}
+
+inline void SleepUntilNs(std::int64_t deadline) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(deadline / NsPerSecond);
+    t.tv_nsec = static_cast<long>(deadline % NsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+    }
+}
+
+// At the display's bounds, full screen on the desktop, resizable, high-DPI aware; SDL's video
+// must be initialised. Null (the reason said on stderr, after `title`) when it does not open.
+inline SDL_Window* OpenWindow(const char* title) {
+    SDL_Rect bounds{0, 0, 640, 480};
+    SDL_GetDisplayBounds(0, &bounds);
+    SDL_Window* window = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
+                                              SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) std::fprintf(stderr, "%s: %s\n", title, SDL_GetError());
+    return window;
+}
 
 // The backend's buffer: the smallest power of two of frames that lasts 10 ms at the rate.
 inline Uint16 BufferFrames(int rate) {
