@@ -14,7 +14,7 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetyp
               libtomlplusplus-dev libx11-dev libebur128-dev libsndfile1-dev libavformat-dev
               libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time sox ffmpeg)
+               desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils)
 
 install_missing() {
     local missing=()
