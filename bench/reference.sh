@@ -1,7 +1,7 @@
 #!/bin/bash
 # kelvadra's costs against reference programs that do only the unavoidable part: bare_present (a
 # full-screen window presenting a changing 320x200 frame at a fixed rate) and bare_player (libxmp
-# into SDL2 audio). Under a fresh Xvfb, with SDL's disk audio driver writing to /dev/null, in
+# into SDL2 audio). Under a fresh Xvfb and a PulseAudio server of its own with a null sink, in
 # paired rounds, each round with the default renderer and with SDL's pure software path
 # (SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0), the order of the two turning
 # from round to round:
@@ -51,7 +51,9 @@ source "$source_dir/bench/bench_common.sh"
 bare_exes=("$present" "$player" "$light")
 
 start_xvfb
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# Sound in real time: SDL's disk driver takes buffers about 5 % faster, and the intro tune would
+# come round (ending the slideshow) before the last picture has faded out.
+start_pulse
 tck=$(getconf CLK_TCK)
 
 # visible TAG PROGRAM ARGS...: starts first_light on the top of the screen (where the banner's
