@@ -8,7 +8,6 @@
 // Writes "bare_present: first frame" to stderr once the first frame is presented, and at the end
 // one line to stdout: the frames presented and the seconds taken.
 #include <SDL.h>
-#include <time.h>
 
 #include <array>
 #include <cstdint>
@@ -16,26 +15,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bare.h"
+
 namespace {
 
 constexpr int Width = 320;
 constexpr int Height = 200;
-constexpr std::int64_t NsPerSecond = 1'000'000'000;
-
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
-}
-
-void SleepUntilNs(std::int64_t deadline) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(deadline / NsPerSecond);
-    t.tv_nsec = static_cast<long>(deadline % NsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
-    }
-}
-
 // The largest 4:3 area centred in the given size, as the backend computes it.
 SDL_Rect PictureArea(int width, int height) {
     int w = width;
@@ -67,15 +52,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_present: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Rect bounds{0, 0, 640, 480};
-    SDL_GetDisplayBounds(0, &bounds);
-    SDL_Window* window = SDL_CreateWindow("bare_present", bounds.x, bounds.y, bounds.w, bounds.h,
-                                          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
-                                              SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window == nullptr) {
-        std::fprintf(stderr, "bare_present: %s\n", SDL_GetError());
-        return 1;
-    }
+    SDL_Window* window = bare::OpenWindow("bare_present");
+    if (window == nullptr) return 1;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     SDL_Texture* texture = renderer != nullptr
@@ -96,8 +74,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> pixels(frame.size());
     std::array<std::uint32_t, 256> palette{};
 
-    const auto period = static_cast<std::int64_t>(static_cast<double>(NsPerSecond) / rate);
-    const std::int64_t start = NowNs();
+    const auto period = static_cast<std::int64_t>(static_cast<double>(bare::NsPerSecond) / rate);
+    const std::int64_t start = bare::NowNs();
     const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
     std::int64_t due = start;
     long frames = 0;
@@ -124,9 +102,9 @@ int main(int argc, char** argv) {
         SDL_RenderPresent(renderer);
         if (frames++ == 0) std::fprintf(stderr, "bare_present: first frame\n");
         due += period;
-        SleepUntilNs(due);
+        bare::SleepUntilNs(due);
     }
-    const double taken = static_cast<double>(NowNs() - start) / 1e9;
+    const double taken = static_cast<double>(bare::NowNs() - start) / 1e9;
     std::printf("%ld frames presented in %.3f s\n", frames, taken);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);

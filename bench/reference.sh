@@ -1,7 +1,7 @@
 #!/bin/bash
 # kelvadra's costs against reference programs that do only the unavoidable part: bare_present (a
 # full-screen window presenting a changing 320x200 frame at a fixed rate) and bare_player (libxmp
-# into SDL2 audio). Under a fresh Xvfb, with SDL's disk audio driver writing to /dev/null, in
+# into SDL2 audio). Under a fresh Xvfb and a PulseAudio server of its own with a null sink, in
 # paired rounds, each round with the default renderer and with SDL's pure software path
 # (SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0), the order of the two turning
 # from round to round:
@@ -47,118 +47,14 @@ for f in "$prog" "$present" "$player" "$light" "$counter" "$song" "$tune"; do
     [ -e "$f" ] || { echo "reference: no $f"; exit 1; }
 done
 
-# The reference programs are not "$prog", so end_programs leaves them; they are ended here.
-bare_pids=()
-extra_cleanup() {
-    local p
-    for p in "${bare_pids[@]}"; do
-        case $(readlink "/proc/$p/exe" 2>/dev/null) in
-        "$present" | "$player" | "$light") kill -TERM "$p" 2>/dev/null && wait_gone "$p" ;;
-        esac
-    done
-}
-wait_gone() { # wait_gone PID: 5 s for it to end, then SIGKILL
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null
-}
+source "$source_dir/bench/bench_common.sh"
+bare_exes=("$present" "$player" "$light")
 
 start_xvfb
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# Sound in real time: SDL's disk driver takes buffers about 5 % faster, and the intro tune would
+# come round (ending the slideshow) before the last picture has faded out.
+start_pulse
 tck=$(getconf CLK_TCK)
-
-renderer() { # renderer default|software
-    if [ "$1" = software ]; then
-        export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-    else
-        unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
-    fi
-}
-
-# launch TAG PROGRAM ARGS...: starts a program in the background with the time just before its
-# exec in $work/TAG.t0 and each line of its stderr in TAG.err after the time it came; TAG.status
-# once it ended; sets `pid`.
-launch() {
-    local tag=$1
-    shift
-    rm -f "$work/$tag".*
-    (
-        bash -c 'echo $$ >"$0.pid"; echo "$EPOCHREALTIME" >"$0.t0"; exec "$@"' "$work/$tag" "$@" \
-            >"$work/$tag.out" \
-            2> >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done \
-                >"$work/$tag.err")
-        echo "$?" >"$work/$tag.status"
-    ) &
-    pid=
-    for _ in $(seq 300); do
-        [ -s "$work/$tag.pid" ] && pid=$(cat "$work/$tag.pid") && break
-        sleep 0.01
-    done
-    [ -n "$pid" ] || { echo "reference: $tag did not start"; exit 1; }
-    if [[ " $* " == *" $prog "* ]]; then started_pids+=("$pid"); else bare_pids+=("$pid"); fi
-}
-
-# line_stamp TAG LINE: the time the line (whole) came on the program's stderr, or nothing.
-line_stamp() {
-    awk -v line="$2" '{ t = $1; sub(/^[^ ]* /, "") } $0 == line { print t; exit }' "$work/$1.err" 2>/dev/null
-}
-
-# wait_stamp TAG LINE [SECONDS]: waits for the line on the program's stderr (30 s at most);
-# prints the time it came.
-wait_stamp() {
-    local tag=$1 line=$2 limit=${3:-30} stamp
-    for _ in $(seq $((limit * 100))); do
-        stamp=$(line_stamp "$tag" "$line")
-        [ -n "$stamp" ] && break
-        [ -e "$work/$tag.status" ] && break
-        sleep 0.01
-    done
-    [ -n "$stamp" ] || { echo "reference: $tag: no \"$line\": $(tail -2 "$work/$tag.err" 2>/dev/null)" >&2; exit 1; }
-    echo "$stamp"
-}
-
-# wait_line TAG LINE [SECONDS]: the same, printing the milliseconds from its exec to the line.
-wait_line() {
-    local stamp
-    stamp=$(wait_stamp "$@") || exit 1
-    ms_since "$(cat "$work/$1.t0")" "$stamp"
-}
-ms_since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'; }
-
-# The CPU time of the whole process, all threads, in nanoseconds.
-cpu_ns() {
-    local sum=0 run _
-    for f in /proc/"$1"/task/*/schedstat; do
-        read -r run _ <"$f" 2>/dev/null && sum=$((sum + run))
-    done
-    [ -d "/proc/$1" ] || return 1
-    echo "$sum"
-}
-# cpu_between PID FROM TO: its CPU milliseconds per real second from wall time FROM to TO
-# (epoch seconds; sleeps until each).
-cpu_between() {
-    local c0 c1 t0 t1
-    sleep_until "$2"
-    t0=$EPOCHREALTIME c0=$(cpu_ns "$1") || { echo "reference: $1 ended" >&2; exit 1; }
-    sleep_until "$3"
-    t1=$EPOCHREALTIME c1=$(cpu_ns "$1") || { echo "reference: $1 ended in the window" >&2; exit 1; }
-    awk -v c="$((c1 - c0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", c / 1e6 / (b - a) }'
-}
-sleep_until() {
-    local left
-    left=$(awk -v t="$1" -v now="$EPOCHREALTIME" 'BEGIN { d = t - now; printf "%.3f", (d > 0 ? d : 0) }')
-    sleep "$left"
-}
-# cpu_rate PID: its CPU milliseconds per real second over the next `window` seconds.
-cpu_rate() {
-    local now=$EPOCHREALTIME
-    cpu_between "$1" "$now" "$(awk -v a="$now" -v w="$window" 'BEGIN { printf "%.6f", a + w }')"
-}
-presents() { od -An -t u8 "$work/presents" | tr -d ' '; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-record() { echo "$3" >>"$work/res.$1.$2"; } # record RENDERER METRIC VALUE
 
 # visible TAG PROGRAM ARGS...: starts first_light on the top of the screen (where the banner's
 # first rows are), then the program; records the milliseconds from its exec until the grab that

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 Display* watched = nullptr;
+// The request number that was next at the last flush: later ones were asked since.
+unsigned long flushedBefore = 0;
 
 } // namespace
 
@@ -23,6 +25,7 @@ bool WatchDisplay(SDL_Window* window) {
         info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr)
         return false;
     watched = info.info.x11.display;
+    flushedBefore = 0;
     return true;
 }
 
@@ -36,8 +39,13 @@ bool DisplayEventsQueued() {
 
 bool WaitForDisplay(std::int64_t timeoutNs) {
     if (watched == nullptr) return false;
-    // Whatever this program asked of the server is on its way before the sleep.
-    XFlush(watched);
+    // Whatever this program asked of the server is on its way before the sleep. A flush also
+    // tries to read the connection (two system calls): when nothing was asked since the last
+    // one, as between two looks that presented nothing, it is left out.
+    if (XNextRequest(watched) != flushedBefore) {
+        XFlush(watched);
+        flushedBefore = XNextRequest(watched);
+    }
     pollfd watch{ConnectionNumber(watched), POLLIN, 0};
     if (timeoutNs < 0) timeoutNs = 0;
     const timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),

@@ -14,6 +14,8 @@ constexpr std::int64_t StillLookFrames = 3;
 // Blink phases change no more often than every 8 VGA frames (114 ms); probing ahead in steps
 // shorter than that cannot jump over a change.
 constexpr std::int64_t BlinkProbeNs = 100 * NsPerMs;
+// The graphics pointer's square, in frame pixels from its hot spot (render.cpp draws it).
+constexpr int PointerSide = 16;
 
 bool PointerShown(const Pc& state) {
     return state.mouse.present && state.mouse.showCount == 0;
@@ -40,13 +42,18 @@ bool SamePhase(BlinkPhase a, BlinkPhase b) {
     return a.cursorOn == b.cursorOn && a.charactersOn == b.charactersOn;
 }
 
-bool SameAsShown(const Shown& s, const Pc& state, BlinkPhase phase) {
+// The mode, the pointer and the colour registers are as presented.
+bool SameBesidesMemory(const Shown& s, const Pc& state) {
     if (state.bios.mode != s.mode) return false;
     const bool pointer = PointerShown(state);
     if (pointer != s.pointerShown) return false;
     if (pointer && (state.mouse.row != s.pointerRow || state.mouse.column != s.pointerColumn))
         return false;
-    if (std::memcmp(state.dac.data(), s.dac.data(), s.dac.size()) != 0) return false;
+    return std::memcmp(state.dac.data(), s.dac.data(), s.dac.size()) == 0;
+}
+
+bool SameAsShown(const Shown& s, const Pc& state, BlinkPhase phase) {
+    if (!SameBesidesMemory(s, state)) return false;
     if (s.mode == GraphicsMode)
         return std::memcmp(state.video.data(), s.frame.data(), FrameSize) == 0;
     if (std::memcmp(state.text.data(), s.text.data(), ShownTextBytes) != 0) return false;
@@ -142,6 +149,57 @@ void InputCame(Looks& looks) {
     looks.mayHaveChanged = true;
     looks.stillLooks = 0;
     looks.nextLook = std::min(looks.nextLook, looks.lastLook + looks.frameNs);
+}
+
+bool FrameChangeSinceShown(const Shown& shown, const Pc& state, Rect& changed) {
+    if (shown.mode != GraphicsMode || !SameBesidesMemory(shown, state)) return false;
+    const bool pointer = PointerShown(state);
+    const auto row = [](const auto& frame, int y) {
+        return frame.data() + static_cast<std::size_t>(y) * FrameWidth;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < FrameHeight; ++y) {
+        if (std::memcmp(row(state.video, y), row(shown.frame, y), FrameWidth) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    changed = Rect{};
+    if (top < 0) return true;
+    int left = FrameWidth;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* a = row(state.video, y);
+        const std::uint8_t* b = row(shown.frame, y);
+        for (int x = 0; x < left; ++x) {
+            if (a[x] != b[x]) left = x;
+        }
+        for (int x = FrameWidth - 1; x > right; --x) {
+            if (a[x] != b[x]) right = x;
+        }
+    }
+    // The pointer is drawn over the frame: a change beneath it is rendered with it, whole.
+    if (pointer) {
+        const int pointerLeft = state.mouse.column / 2;
+        const int pointerTop = state.mouse.row;
+        if (left < pointerLeft + PointerSide && right >= pointerLeft &&
+            top < pointerTop + PointerSide && bottom >= pointerTop)
+            return false;
+    }
+    changed = Rect{left, top, right - left + 1, bottom - top + 1};
+    return true;
+}
+
+bool GlRendererDrawsOnCpu(std::string_view name) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const auto contains = [&](std::string_view word) {
+        return std::search(name.begin(), name.end(), word.begin(), word.end(),
+                           [&](char a, char b) { return lower(a) == b; }) != name.end();
+    };
+    return contains("llvmpipe") || contains("softpipe") || contains("swrast") ||
+           contains("software");
 }
 
 } // namespace platform

@@ -176,4 +176,15 @@ void RenderScreen(const Pc& state, BlinkPhase phase, Picture& out) {
         RenderText(state, phase, palette, out);
 }
 
+void RenderGraphicsArea(const Pc& state, const Rect& area, Picture& out) {
+    if (out.width != FrameWidth || out.height != FrameHeight || area.width <= 0) return;
+    Palette palette;
+    LoadPalette(state, palette);
+    for (int row = area.y; row < area.y + area.height; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * FrameWidth;
+        for (int column = area.x; column < area.x + area.width; ++column)
+            out.pixels[at + column] = palette[state.video[at + column]];
+    }
+}
+
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/scale.h"
 
 namespace platform {
 
@@ -32,6 +33,10 @@ BlinkPhase BlinkPhaseAt(std::int64_t nowNs);
 // attribute controller's default mapping into the colour registers, bit 7 blinking, the
 // hardware cursor as an underline. The mouse pointer is drawn over either when shown.
 void RenderScreen(const Pc& state, BlinkPhase phase, Picture& out);
+// Mode 13h again, only the frame pixels of one rectangle, into a picture that holds the graphics
+// screen as it was rendered before: with the same colour registers, and the pointer (if shown)
+// where it was and outside the rectangle.
+void RenderGraphicsArea(const Pc& state, const Rect& area, Picture& out);
 
 // The 9x16 glyph of a code-page-437 character: 16 rows, bit 8 the leftmost of 9 dots.
 const std::uint16_t* Glyph(std::uint8_t character);

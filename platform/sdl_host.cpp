@@ -10,7 +10,9 @@
 // unscaled copy of it. Without one (SDL_RENDER_DRIVER=software, no accelerated renderer, or a GL
 // driver that rasterises on the CPU such as Mesa's llvmpipe, unless the user named the driver)
 // there is no renderer at all: the rectangle is written into the window's surface and only it is
-// pushed to the window, which on the menu is the progress bar and the meters.
+// pushed to the window, which on the menu is the progress bar and the meters. Which GL driver
+// there is, a child process finds out (renderer_probe.cpp), so that none is loaded here unless
+// it is drawn with.
 //
 // presentation.h decides when to look at the model and whether a look presents (at most once a
 // display frame, a still screen every third). A delay that would end before the next look sleeps
@@ -22,7 +24,6 @@
 // every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
 // clock_nanosleep for the last couple of milliseconds before a deadline.
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,6 +114,8 @@ struct Sdl {
     Picture picture;            // rendered for the frame being presented
     Picture uploaded;           // what the texture or the surface holds, scaled
     bool outputCurrent = false; // the texture or the surface holds `uploaded`
+    bool changeKnown = false;   // `change` is where `picture` differs from `uploaded`
+    Rect change;
     std::uint64_t presented = 0;
 
     // Why there is no display, for the failure's line on stderr.
@@ -249,23 +252,7 @@ void ReadRefreshRate() {
     sdl.looks.frameNs = NsPerSecond / (known ? mode.refresh_rate : 60);
 }
 
-// Whether the renderer's GL driver is one that draws on the CPU; its context is current on this
-// thread right after the renderer was made.
-bool RasterisesOnCpu(const SDL_RendererInfo& info) {
-    if (SDL_strncasecmp(info.name, "opengl", 6) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned int);
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (getString == nullptr) return false;
-    const auto* name = reinterpret_cast<const char*>(getString(GL_RENDERER));
-    if (name == nullptr) return false;
-    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software"}) {
-        for (const char* at = name; *at != '\0'; ++at)
-            if (SDL_strncasecmp(at, software, SDL_strlen(software)) == 0) return true;
-    }
-    return false;
-}
-
-bool OpenWindow() {
+bool OpenWindow(RendererProbe& probe) {
     SDL_Rect bounds{0, 0, WindowedWidth, WindowedHeight};
     SDL_GetDisplayBounds(0, &bounds);
     // Created at the desktop's size: under an X server without a window manager nothing would
@@ -276,22 +263,25 @@ bool OpenWindow() {
     if (!sdl.window) return false;
     // No vsync: presentation is paced by the looks, and a blocked present would stall delays.
     // SDL's software renderer would only add a copy of the whole window to every frame: without
-    // acceleration the picture goes into the window's surface instead.
+    // acceleration the picture goes into the window's surface instead. A GL driver that
+    // rasterises on the CPU (Mesa's llvmpipe, on a desktop without a GPU driver, in VMs and
+    // remote desktops) draws every present's whole window on the CPU, where the window's surface
+    // takes only the changed rectangle: it counts as not accelerated, unless the user named the
+    // driver. The probe found out without loading a GL driver here.
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (driver == nullptr || SDL_strcasecmp(driver, "software") != 0) {
+    const bool wanted = driver != nullptr
+                            ? SDL_strcasecmp(driver, "software") != 0
+                            : RendererProbeAccelerated(probe, [] { return PendingSignal() != 0; });
+    if (wanted) {
         sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
         SDL_RendererInfo info{};
-        // A GL driver that rasterises on the CPU (Mesa's llvmpipe, on a desktop without a GPU
-        // driver, in VMs and remote desktops) draws every present's whole window on the CPU,
-        // where the window's surface takes only the changed rectangle: it counts as not
-        // accelerated, unless the user named the driver.
         const bool accelerated = sdl.renderer &&
                                  SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
-                                 (info.flags & SDL_RENDERER_ACCELERATED) != 0 &&
-                                 (driver != nullptr || !RasterisesOnCpu(info));
+                                 (info.flags & SDL_RENDERER_ACCELERATED) != 0;
         if (!accelerated) sdl.renderer.reset();
         if (accelerated && info.max_texture_width > 0 && info.max_texture_height > 0)
             sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+        if (accelerated) KeepGlDriverLoaded();
     }
     if (!sdl.renderer) {
         // Else SDL would back the surface with an OpenGL texture, which costs a whole-window
@@ -388,8 +378,9 @@ void PrepareFor(int areaWidth, int areaHeight) {
 // The output rectangle to scale again: what the change since the last frame reaches.
 Rect OutdatedArea() {
     const Picture& picture = sdl.picture;
-    const Rect changed = sdl.outputCurrent ? ChangedArea(picture, sdl.uploaded)
-                                           : Rect{0, 0, picture.width, picture.height};
+    const Rect changed = !sdl.outputCurrent ? Rect{0, 0, picture.width, picture.height}
+                         : sdl.changeKnown  ? sdl.change
+                                            : ChangedArea(picture, sdl.uploaded);
     return ScaledArea(sdl.scaler, changed);
 }
 
@@ -481,12 +472,24 @@ bool DrawIntoSurface() {
 void DrawPicture() {
     // What failed to reach the output is drawn whole next time.
     sdl.outputCurrent = sdl.renderer ? DrawWithRenderer() : DrawIntoSurface();
+    sdl.changeKnown = false;
     std::swap(sdl.picture, sdl.uploaded);
     ++sdl.presented;
 }
 
 void PresentFrame(BlinkPhase phase) {
-    RenderScreen(pc, phase, sdl.picture);
+    // Where only frame pixels changed (the menu's meters, the scroller's lines), only their
+    // rectangle is rendered again, into the picture the output holds, and nothing is compared
+    // to find it: a whole render and comparison cost more than the push on the surface path.
+    if (sdl.outputCurrent && !sdl.looks.forcePresent && sdl.uploaded.width == FrameWidth &&
+        sdl.uploaded.height == FrameHeight &&
+        FrameChangeSinceShown(sdl.looks.shown, pc, sdl.change)) {
+        RenderGraphicsArea(pc, sdl.change, sdl.uploaded);
+        std::swap(sdl.picture, sdl.uploaded);
+        sdl.changeKnown = true;
+    } else {
+        RenderScreen(pc, phase, sdl.picture);
+    }
     DrawPicture();
     FramePresented(sdl.looks, pc, phase);
     if (sdl.slowPresentNs > 0) SleepPrecisely(sdl.slowPresentNs);
@@ -725,6 +728,10 @@ void HostStart() {
         sdl.displayProblem = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return;
     }
+    // Whether to draw with a renderer is asked of a child while this process opens its window;
+    // a driver the user named is taken as named.
+    RendererProbe probe;
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) StartRendererProbe(probe);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         sdl.displayProblem = std::string("no display: ") + SDL_GetError();
         return;
@@ -742,7 +749,7 @@ void HostStart() {
     if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost, OnWindowGone);
     sdl.waitsForEvents =
         SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
-    if (!OpenWindow()) {
+    if (!OpenWindow(probe)) {
         sdl.displayProblem = std::string("cannot open the window: ") + SDL_GetError();
         CloseDisplay();
         return;
@@ -773,8 +780,13 @@ void HostWaitUntil(std::int64_t deadline) {
         // at it: a wait that would end first sleeps to the look, and the delays after it, due
         // by then, return at once (the running deadline). One wake-up a look, not one a step;
         // a delay ends at most one look late (three frames on a still screen), and none adds up.
+        // Right after a look nothing is due until the program runs again, and what it does once
+        // this wait is over shows at the next look at the earliest: the wait ends there, not
+        // at a deadline just before it (a second wake-up a frame on the menu).
         const std::int64_t look = NextLookDue();
-        SleepUntil(look != Never ? look : deadline);
+        SleepUntil(look != Never ? look
+                   : sdl.window  ? std::max(deadline, sdl.looks.nextLook)
+                                 : deadline);
     }
 }
 

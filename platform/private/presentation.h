@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "platform/pc.h"
 #include "platform/render.h"
@@ -66,5 +67,16 @@ void LookTaken(Looks& looks, std::int64_t now, bool presented);
 std::int64_t NextLookDue(const Looks& looks);
 // Host input reached the model: looks come every frame again, the next one at once.
 void InputCame(Looks& looks);
+
+// Where a graphics screen changed since it was presented while nothing else did (its colour
+// registers, the pointer, the mode): the smallest rectangle of frame pixels that holds every
+// change (empty when none did). False when more than frame pixels changed or the pointer lies
+// over the change: the picture is then rendered whole.
+bool FrameChangeSinceShown(const Shown& shown, const Pc& state, Rect& changed);
+
+// Whether the GL driver that gives this renderer name (GL_RENDERER) rasterises on the CPU, as
+// Mesa's llvmpipe, softpipe and swrast do: there every present draws the whole window on the
+// CPU, where the window's surface takes only the changed rectangle.
+bool GlRendererDrawsOnCpu(std::string_view name);
 
 } // namespace platform

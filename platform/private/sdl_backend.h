@@ -17,6 +17,26 @@ void CloseAudioDevice();
 // so SDL's audio must not be shut down (SDL_Quit would wait for that thread too).
 bool AudioLeftBehind();
 
+// A child process that makes SDL's renderer on a hidden window of its own and says whether it
+// is accelerated by a GPU (renderer_probe.cpp). Ending the probe ends the child.
+struct RendererProbe {
+    int pid = -1;
+    int fd = -1; // the answer's pipe
+    RendererProbe() = default;
+    RendererProbe(const RendererProbe&) = delete;
+    RendererProbe& operator=(const RendererProbe&) = delete;
+    ~RendererProbe();
+};
+// Starts it: before SDL's video starts here, so that the child's display connection is its own.
+// A probe that cannot start answers "not accelerated".
+void StartRendererProbe(RendererProbe& probe);
+// Its answer, waited for (10 s at most, or until giveUp says so, checked a few times a second):
+// true only when the child made an accelerated renderer whose driver draws on a GPU.
+bool RendererProbeAccelerated(RendererProbe& probe, bool (*giveUp)());
+// With the renderer made: in a sanitizer build, its GL driver stays loaded to the end, so that
+// the leak check can name the driver's own blocks; otherwise nothing.
+void KeepGlDriverLoaded();
+
 // Takes over the signals that end the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM), the ending's
 // bound (SIGALRM), and ignores SIGPIPE and SIGXFSZ: a failed write is the write's error
 // (sdl_signals.cpp).

@@ -7,9 +7,11 @@
 # started by `start_program` has KELVADRA_PROGRESS=1: the program names each stage on stderr
 # when the window shows it ("kelvadra: stage menu"), which `wait_stage` waits for.
 
-# In a sanitizer build: the desktop libraries SDL loads (D-Bus, the GL driver) keep memory to the
-# end; leaks are the headless tests' business.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# In a sanitizer build the leak check stays on: a leak fails the run's status. The desktop
+# libraries SDL loads (X11, D-Bus, the sound server's) keep caches to the end; tests/lsan.supp
+# names them, unless the caller chose suppressions of its own.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp:print_suppressions=0}"
 export KELVADRA_PROGRESS=1
 
 work=$(mktemp -d)

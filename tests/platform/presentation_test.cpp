@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/private/presentation.h"
@@ -162,6 +163,91 @@ TEST(Presentation, AStillScreenIsLookedAtEveryThirdFrameUntilInputComes) {
     EXPECT_TRUE(LookAt(looks, *state, last + f));
     looks.mayHaveChanged = true;
     EXPECT_EQ(NextLookDue(looks), last + 2 * f) << "every frame again";
+}
+
+// A graphics frame whose pixels alone changed: the rectangle found and rendered again into the
+// picture presented before gives what a whole render gives; any other change is rendered whole.
+TEST(Presentation, AFrameChangeAloneIsRenderedInItsRectangleOnly) {
+    struct Change {
+        const char* what;
+        std::vector<std::pair<int, int>> pixels; // (x, y) written with a new colour index
+        bool pointer = false;                    // shown at (100, 50) in both frames
+        bool movePointer = false;
+        bool changeColour = false;
+        bool found = true;
+        Rect rect;
+    };
+    const Change changes[] = {
+        {"nothing", {}, false, false, false, true, Rect{}},
+        {"one pixel", {{7, 9}}, false, false, false, true, Rect{7, 9, 1, 1}},
+        {"corners", {{0, 0}, {319, 199}}, false, false, false, true, Rect{0, 0, 320, 200}},
+        {"a meter and the bar", {{230, 150}, {231, 170}, {250, 120}}, false, false, false, true,
+         Rect{230, 120, 21, 51}},
+        {"beside the pointer", {{130, 50}}, true, false, false, true, Rect{130, 50, 1, 1}},
+        {"under the pointer", {{105, 55}}, true, false, false, false, Rect{}},
+        {"the pointer moved", {}, true, true, false, false, Rect{}},
+        {"a colour register", {{7, 9}}, false, false, true, false, Rect{}},
+    };
+    for (const Change& c : changes) {
+        auto state = Machine(GraphicsMode);
+        for (std::size_t i = 0; i < FrameSize; ++i)
+            state->video[i] = static_cast<std::uint8_t>(i * 7 % 251);
+        for (std::size_t i = 0; i < state->dac.size(); ++i)
+            state->dac[i] = static_cast<std::uint8_t>(i % 64);
+        state->mouse.present = true;
+        state->mouse.showCount = c.pointer ? 0 : -1;
+        state->mouse.column = 200;
+        state->mouse.row = 50;
+        Looks looks;
+        FramePresented(looks, *state, BlinkPhase{});
+        Picture picture;
+        RenderScreen(*state, BlinkPhase{}, picture);
+
+        for (const auto& [x, y] : c.pixels)
+            state->video[static_cast<std::size_t>(y) * FrameWidth + x] ^= 0x55;
+        if (c.movePointer) state->mouse.column = 202;
+        if (c.changeColour) state->dac[3] ^= 1;
+        Rect rect{-1, -1, -1, -1};
+        ASSERT_EQ(FrameChangeSinceShown(looks.shown, *state, rect), c.found) << c.what;
+        if (!c.found) continue;
+        EXPECT_EQ(rect.x, c.rect.x) << c.what;
+        EXPECT_EQ(rect.y, c.rect.y) << c.what;
+        EXPECT_EQ(rect.width, c.rect.width) << c.what;
+        EXPECT_EQ(rect.height, c.rect.height) << c.what;
+        RenderGraphicsArea(*state, rect, picture);
+        Picture whole;
+        RenderScreen(*state, BlinkPhase{}, whole);
+        EXPECT_TRUE(picture.pixels == whole.pixels) << c.what;
+    }
+    // A text screen, or a mode change, is rendered whole.
+    auto text = Machine(TextMode);
+    Looks looks;
+    FramePresented(looks, *text, BlinkPhase{});
+    Rect rect;
+    EXPECT_FALSE(FrameChangeSinceShown(looks.shown, *text, rect));
+    text->bios.mode = GraphicsMode;
+    EXPECT_FALSE(FrameChangeSinceShown(looks.shown, *text, rect));
+}
+
+// The GL_RENDERER strings drivers give: those that rasterise on the CPU present through the
+// window's surface, any GPU's through the renderer.
+TEST(Presentation, AGlDriverThatDrawsOnTheCpuIsKnownByItsRendererName) {
+    const struct {
+        const char* name;
+        bool onCpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 (swrast)", true},
+        {"Software Rasterizer", true},
+        {"LLVMPIPE", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl (Intel(R) Iris(R) Xe Graphics)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GlRendererDrawsOnCpu(c.name), c.onCpu) << c.name;
 }
 
 } // namespace
