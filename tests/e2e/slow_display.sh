@@ -11,7 +11,11 @@ prog=$(realpath "${1:?usage: slow_display.sh path/to/kelvadra}") || exit 2
 name=slow_display
 source "$(dirname "$0")/e2e_common.sh"
 need Xvfb xdotool
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null KELVADRA_SLOW_PRESENT_MS=30
+# SDL's disk driver waits a buffer's length cut to whole milliseconds (11 ms for 11.6), so it
+# plays some 5 % fast and the tune would come round just before the slideshow ends; 12 ms a
+# buffer keeps it a little slower than the real clock, as a sound card would not be faster.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=12
+export KELVADRA_SLOW_PRESENT_MS=30
 
 start_xvfb
 start_program run plain /KB
