@@ -709,6 +709,8 @@ void HostStart() {
     // Each present made slower by this, to see the schedule hold on a slow display.
     const char* slow = std::getenv("KELVADRA_SLOW_PRESENT_MS");
     sdl.slowPresentNs = slow != nullptr ? std::clamp(std::atoll(slow), 0LL, 1000LL) * NsPerMs : 0;
+    // Resolved before the first key can come (keyboard_layout.cpp).
+    static_cast<void>(GuardKeyboardLayouts());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");

@@ -27,4 +27,8 @@ void BoundEnding(bool armed);
 // Coloured text is going to the terminal, or no longer: an ending cut short resets its colours.
 void PrintingScreen(bool printing);
 
+// Keeps SDL's lookup of a virtual keyboard's keys within the keymap's layouts; false when
+// libxkbcommon is not loaded, and nothing needs guarding (keyboard_layout.cpp).
+bool GuardKeyboardLayouts();
+
 } // namespace platform
