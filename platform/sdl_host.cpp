@@ -88,6 +88,7 @@ struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
     bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
+    bool onWayland = false;
     bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
     RendererHandle renderer; // none without acceleration: the window's surface is drawn into
@@ -172,6 +173,16 @@ void CloseDisplay() {
     // With the window gone from under it, nothing may run that could still ask the display.
     if (windowGone != 0) _exit(status);
     std::exit(status);
+}
+
+[[noreturn]] void OnDisplayLost(const char* display);
+
+// SDL says a broken Wayland connection as a quit: only the connection's error tells them apart.
+void CheckWaylandConnection() {
+    if (sdl.onWayland && WaylandConnectionLost(sdl.window.get())) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        OnDisplayLost(name != nullptr ? name : "wayland-0");
+    }
 }
 
 void CheckSignal() {
@@ -292,7 +303,22 @@ bool OpenWindow() {
         // draw per update and OpenGL's start-up; the user's own setting of it still wins.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         sdl.surface = SDL_GetWindowSurface(sdl.window.get());
-        if (sdl.surface == nullptr) return false;
+        // Not every driver has a window surface of its own (SDL's Wayland driver has none): then
+        // the renderer draws, whatever it costs.
+        if (sdl.surface == nullptr &&
+            (driver == nullptr || SDL_strcasecmp(driver, "software") != 0)) {
+            sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
+            SDL_RendererInfo info{};
+            if (sdl.renderer && SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
+                info.max_texture_width > 0 && info.max_texture_height > 0)
+                sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+        }
+        if (sdl.surface == nullptr && !sdl.renderer) {
+            if (*SDL_GetError() == '\0')
+                SDL_SetError("the %s driver offers neither a window surface nor a renderer",
+                             SDL_GetCurrentVideoDriver());
+            return false;
+        }
     }
     SDL_ShowCursor(SDL_DISABLE);
     ReadRefreshRate();
@@ -535,6 +561,7 @@ std::uint16_t ButtonBit(std::uint8_t button) {
 void Handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        CheckWaylandConnection();
         if (sdl.holding) {
             sdl.holdOver = true;
             return;
@@ -629,6 +656,7 @@ void TakeEvents() {
         SDL_PumpEvents();
         sdl.lastPump = now;
         sdl.inputWaiting = false;
+        CheckWaylandConnection();
     }
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -736,8 +764,8 @@ void HostStart() {
     }
     sdl.videoUp = true;
     if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost, OnWindowGone);
-    sdl.waitsForEvents =
-        SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
+    sdl.onWayland = SDL_strcasecmp(driver, "wayland") == 0;
+    sdl.waitsForEvents = SDL_strcasecmp(driver, "x11") == 0 || sdl.onWayland;
     if (!OpenWindow()) {
         sdl.displayProblem = std::string("cannot open the window: ") + SDL_GetError();
         CloseDisplay();
