@@ -45,6 +45,7 @@
 #include "platform/private/internal.h"
 #include "platform/private/presentation.h"
 #include "platform/private/sdl_backend.h"
+#include "platform/private/wayland_surface.h"
 #include "platform/render.h"
 #include "platform/scale.h"
 #include "platform/sdl_stats.h"
@@ -89,6 +90,7 @@ struct Sdl {
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
     bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
     bool onWayland = false;
+    bool waylandBuffers = false; // without a renderer on Wayland: wayland_surface.h
     bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
     RendererHandle renderer; // none without acceleration: the window's surface is drawn into
@@ -155,6 +157,8 @@ void CloseDisplay() {
     }
     sdl.scaled.reset();
     sdl.surface = nullptr;
+    if (sdl.waylandBuffers) CloseWaylandSurface();
+    sdl.waylandBuffers = false;
     sdl.renderer.reset();
     // Destroying the window must not leave an error for SDL's shut-down to meet either.
     SDL_Window* window = sdl.window.release();
@@ -303,9 +307,11 @@ bool OpenWindow() {
         // draw per update and OpenGL's start-up; the user's own setting of it still wins.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         sdl.surface = SDL_GetWindowSurface(sdl.window.get());
-        // Not every driver has a window surface of its own (SDL's Wayland driver has none): then
-        // the renderer draws, whatever it costs.
-        if (sdl.surface == nullptr &&
+        // SDL's Wayland driver has no window surface of its own: this program hands the
+        // compositor buffers itself. Where there is neither, the renderer draws, whatever it
+        // costs.
+        if (sdl.surface == nullptr) sdl.waylandBuffers = OpenWaylandSurface(sdl.window.get());
+        if (sdl.surface == nullptr && !sdl.waylandBuffers &&
             (driver == nullptr || SDL_strcasecmp(driver, "software") != 0)) {
             sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
             SDL_RendererInfo info{};
@@ -313,7 +319,7 @@ bool OpenWindow() {
                 info.max_texture_width > 0 && info.max_texture_height > 0)
                 sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
         }
-        if (sdl.surface == nullptr && !sdl.renderer) {
+        if (sdl.surface == nullptr && !sdl.waylandBuffers && !sdl.renderer) {
             if (*SDL_GetError() == '\0')
                 SDL_SetError("the %s driver offers neither a window surface nor a renderer",
                              SDL_GetCurrentVideoDriver());
@@ -454,9 +460,54 @@ bool DrawWithRenderer() {
     return true;
 }
 
-// Scales into the window's surface and pushes just that rectangle; all of it, borders cleared,
-// for a fresh surface (after a resize), an expose or a mode change. False when the surface was
-// not updated.
+// Scales into a surface of the window's size what changed since the frame it holds, and what it
+// lacks besides (`lacking`, in its pixels); all of it, borders cleared, for a fresh surface (after
+// a resize), an expose or a mode change. `drawn` is the rectangle written, in its pixels, empty
+// when nothing was. False when the surface could not be drawn into.
+bool ScaleIntoSurface(SDL_Surface* surface, SDL_Rect lacking, SDL_Rect& drawn) {
+    drawn = SDL_Rect{};
+    const SDL_Rect area = PictureArea(surface->w, surface->h);
+    if (area.w <= 0 || area.h <= 0) return false;
+    PrepareFor(area.w, area.h);
+    // What a surface lacks lies in the picture's area, unless it lacks the borders too.
+    const bool lacksBorders =
+        lacking.w > 0 && lacking.h > 0 &&
+        (lacking.x < area.x || lacking.y < area.y || lacking.x + lacking.w > area.x + area.w ||
+         lacking.y + lacking.h > area.y + area.h);
+    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent || lacksBorders;
+    Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
+    if (!whole && lacking.w > 0 && lacking.h > 0) {
+        const SDL_Rect changed{out.x, out.y, out.width, out.height};
+        SDL_Rect both{lacking.x - area.x, lacking.y - area.y, lacking.w, lacking.h};
+        if (out.width > 0) SDL_UnionRect(&changed, &both, &both);
+        out = Rect{both.x, both.y, both.w, both.h};
+    }
+    if (out.width <= 0) return true;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const std::uint32_t format = surface->format->format;
+    const int bytes = surface->format->BytesPerPixel;
+    auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+               static_cast<std::ptrdiff_t>(area.y + out.y) * surface->pitch +
+               static_cast<std::ptrdiff_t>(area.x + out.x) * bytes;
+    if ((format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
+        surface->pitch % 4 == 0) {
+        ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, reinterpret_cast<std::uint32_t*>(to),
+                  surface->pitch / 4);
+    } else {
+        sdl.converted.resize(static_cast<std::size_t>(out.width) * out.height);
+        ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, sdl.converted.data(), out.width);
+        SDL_ConvertPixels(out.width, out.height, SDL_PIXELFORMAT_ARGB8888, sdl.converted.data(),
+                          out.width * 4, format, to, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    drawn = whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                  : SDL_Rect{area.x + out.x, area.y + out.y, out.width, out.height};
+    return true;
+}
+
+// Into the window's surface, and just the rectangle drawn pushed to the window. False when the
+// surface was not updated.
 bool DrawIntoSurface() {
     SDL_Window* window = sdl.window.get();
     // A resize invalidates the surface; SDL makes a new one here.
@@ -466,41 +517,30 @@ bool DrawIntoSurface() {
         sdl.surface = surface;
         sdl.outputCurrent = false;
     }
-    const SDL_Rect area = PictureArea(surface->w, surface->h);
-    if (area.w <= 0 || area.h <= 0) return false;
-    PrepareFor(area.w, area.h);
-    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent;
-    const Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
-    if (out.width > 0) {
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        const std::uint32_t format = surface->format->format;
-        const int bytes = surface->format->BytesPerPixel;
-        auto* to = static_cast<std::uint8_t*>(surface->pixels) +
-                   static_cast<std::ptrdiff_t>(area.y + out.y) * surface->pitch +
-                   static_cast<std::ptrdiff_t>(area.x + out.x) * bytes;
-        if ((format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
-            surface->pitch % 4 == 0) {
-            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out,
-                      reinterpret_cast<std::uint32_t*>(to), surface->pitch / 4);
-        } else {
-            sdl.converted.resize(static_cast<std::size_t>(out.width) * out.height);
-            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, sdl.converted.data(), out.width);
-            SDL_ConvertPixels(out.width, out.height, SDL_PIXELFORMAT_ARGB8888, sdl.converted.data(),
-                              out.width * 4, format, to, surface->pitch);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        const SDL_Rect pushed =
-            whole ? SDL_Rect{0, 0, surface->w, surface->h}
-                  : SDL_Rect{area.x + out.x, area.y + out.y, out.width, out.height};
-        return SDL_UpdateWindowSurfaceRects(window, &pushed, 1) == 0;
-    }
+    SDL_Rect drawn{};
+    if (!ScaleIntoSurface(surface, SDL_Rect{}, drawn)) return false;
+    return drawn.w <= 0 || SDL_UpdateWindowSurfaceRects(window, &drawn, 1) == 0;
+}
+
+// Into a buffer of this program's own that goes to the compositor, only the rectangle drawn
+// damaged (wayland_surface.h). False when no buffer was free or it could not be drawn into.
+bool DrawIntoWaylandBuffer() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(sdl.window.get(), &width, &height);
+    SDL_Rect lacking{};
+    SDL_Surface* buffer = NextWaylandBuffer(width, height, lacking);
+    SDL_Rect drawn{};
+    if (buffer == nullptr || !ScaleIntoSurface(buffer, lacking, drawn)) return false;
+    if (drawn.w > 0) PresentWaylandBuffer(drawn);
     return true;
 }
 
 void DrawPicture() {
     // What failed to reach the output is drawn whole next time.
-    sdl.outputCurrent = sdl.renderer ? DrawWithRenderer() : DrawIntoSurface();
+    sdl.outputCurrent = sdl.renderer         ? DrawWithRenderer()
+                        : sdl.waylandBuffers ? DrawIntoWaylandBuffer()
+                                             : DrawIntoSurface();
     std::swap(sdl.picture, sdl.uploaded);
     ++sdl.presented;
 }
