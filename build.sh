@@ -12,9 +12,10 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetyp
               libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev
               libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
               libtomlplusplus-dev libx11-dev libebur128-dev libsndfile1-dev libavformat-dev
-              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
+              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libwayland-dev
+              libxkbcommon-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time sox ffmpeg)
+               desktop-file-utils man-db file time sox ffmpeg sway wtype grim)
 
 install_missing() {
     local missing=()
@@ -44,7 +45,8 @@ build() { # build DIR [cmake options] [-- targets]: every target unless some are
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The programs and X servers of this test run still running (found by the mark they inherited):
+# The programs, X servers, compositors and sound servers of this test run still running (found by
+# the mark they inherited):
 # named, ended, and a failure.
 no_leftovers() {
     local found=() environ process
@@ -52,7 +54,7 @@ no_leftovers() {
         process=${environ#/proc/}
         process=${process%/environ}
         case "$(cat "/proc/$process/comm" 2>/dev/null)" in
-        kelvadra* | Xvfb) ;;
+        kelvadra* | Xvfb | sway | pipewire* | wireplumber) ;;
         *) continue ;;
         esac
         tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KELVADRA_TEST_RUN=$KELVADRA_TEST_RUN" &&

@@ -14,6 +14,8 @@ export KELVADRA_PROGRESS=1
 
 work=$(mktemp -d)
 xvfb_pid=
+sway_pid=
+desktop_dir=
 deadline_pid=
 started_pids=()
 extra_cleanup() { :; } # a script redefines it for what it started itself
@@ -44,6 +46,8 @@ cleanup() {
     extra_cleanup
     end_programs
     kill_xvfb
+    kill_sway
+    [ -n "$desktop_dir" ] && rm -rf "$desktop_dir"
     cd / && rm -rf "$work"
 }
 trap cleanup EXIT
@@ -115,6 +119,61 @@ start_xvfb() {
 kill_xvfb() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
+}
+
+# A desktop's own processes (a compositor, a sound server) run as an unprivileged user, as they
+# do on a desktop: root's runs are started as nobody, through this prefix.
+desktop_user=()
+[ "$(id -u)" -eq 0 ] && desktop_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+
+# The desktop user's private runtime directory (mode 0700, its own), made once, as
+# XDG_RUNTIME_DIR: where the compositor's and the sound server's sockets go.
+make_desktop_dir() {
+    [ -n "$desktop_dir" ] && return
+    desktop_dir=$(mktemp -d /tmp/kelvadra-desktop.XXXXXX)
+    chmod 0755 "$desktop_dir"
+    mkdir -m 0700 "$desktop_dir/run"
+    [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$desktop_dir/run"
+    export XDG_RUNTIME_DIR="$desktop_dir/run"
+}
+
+# A headless wlroots compositor (sway, no GPU: pixman) at 1024x768 as WAYLAND_DISPLAY, as the
+# desktop user; no DISPLAY, so SDL picks Wayland. Returns 1 (and says why in `sway_problem`)
+# when this machine cannot run it; ends a compositor started before.
+start_sway() {
+    kill_sway
+    make_desktop_dir
+    local config="$desktop_dir/sway.config"
+    printf 'output * resolution 1024x768\n' >"$config"
+    chmod 0644 "$config"
+    rm -f "$XDG_RUNTIME_DIR"/wayland-* 2>/dev/null
+    "${desktop_user[@]}" env -i PATH="$PATH" HOME="$desktop_dir" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+        KELVADRA_TEST_RUN="${KELVADRA_TEST_RUN:-}" WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$config" \
+        >"$work/sway.log" 2>&1 &
+    sway_pid=$!
+    local socket=
+    for _ in $(seq 200); do
+        socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -1)
+        [ -n "$socket" ] && [ -n "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null)" ] && break
+        kill -0 "$sway_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$socket" ] || ! kill -0 "$sway_pid" 2>/dev/null; then
+        sway_problem="sway did not start: $(grep -v '^$' "$work/sway.log" | tail -3)"
+        kill_sway
+        return 1
+    fi
+    export WAYLAND_DISPLAY=$socket SWAYSOCK
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* | head -1)
+    unset DISPLAY SDL_VIDEODRIVER
+    return 0
+}
+
+# Ends the compositor now (SIGTERM, or the signal given), and waits for it.
+kill_sway() {
+    [ -n "$sway_pid" ] && kill "-${1:-TERM}" "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    sway_pid=
 }
 
 # start_program TAG HOW [switches...]: starts the program in the background, in the scratch
