@@ -4,12 +4,18 @@
 // the play status, taken once a buffer, moves smoothly enough for the meters.
 #include <SDL.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/private/host.h"
 #include "platform/private/internal.h"
@@ -22,6 +28,9 @@ namespace {
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
+// A device that has taken no buffer for this long has a sound server behind it that stopped
+// answering (stopped, or gone without SDL noticing, as with SDL's PipeWire driver).
+constexpr std::int64_t SilentServerNs = 1500 * NsPerMs;
 
 // The open audio device; closing joins its callback thread.
 struct AudioDevice {
@@ -36,15 +45,62 @@ struct AudioDevice {
     }
 };
 
+// Without a sound server that answers, the music plays on at the device's pace on a thread of
+// this file's own, into nothing: the song's position, meters and loops go on as if heard.
+struct SilentClock {
+    std::thread thread;
+    std::mutex lock; // the audio lock of host.h while the clock runs
+    std::atomic<bool> running{false};
+    std::int64_t periodNs = 0;
+    int bytes = 0;
+};
+
 struct Output {
     AudioDevice device;
     SDL_AudioSpec want{};     // what the open device was asked for, to open another alike
+    SDL_AudioSpec have{};     // what it gave
     AudioCallbackStats stats; // for sdl_stats.h; written by the callback
     std::int64_t lastCallback = 0;
+    std::atomic<std::int64_t> lastBuffer{0}; // when the device last took a buffer, or opened
+    // The sound server stopped answering: its device is left open and untouched (closing it
+    // would wait for the server), every later output is the silent clock.
+    std::atomic<bool> serverSilent{false};
+    SilentClock clock;
     // Why there is no audio output, for the failure's line on stderr.
     std::string problem;
 };
 Output output;
+
+void RunSilentClock() {
+    std::vector<std::uint8_t> sink(static_cast<std::size_t>(output.clock.bytes));
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    while (output.clock.running) {
+        at.tv_nsec += static_cast<long>(output.clock.periodNs);
+        at.tv_sec += at.tv_nsec / NsPerSecond;
+        at.tv_nsec %= NsPerSecond;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        const std::lock_guard<std::mutex> hold(output.clock.lock);
+        if (output.clock.running) RenderAudio(sink.data(), output.clock.bytes);
+    }
+}
+
+void StartSilentClock(const SDL_AudioSpec& spec) {
+    const int frameBytes = (SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+    output.clock.bytes = static_cast<int>(spec.samples) * frameBytes;
+    output.clock.periodNs = std::int64_t{spec.samples} * NsPerSecond / spec.freq;
+    output.clock.running = true;
+    output.clock.thread = std::thread(RunSilentClock);
+}
+
+void StopSilentClock() {
+    if (!output.clock.thread.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> hold(output.clock.lock);
+        output.clock.running = false;
+    }
+    output.clock.thread.join();
+}
 
 // No audio output: SDL's reason is kept for the failure's line.
 bool NoAudio() {
@@ -74,6 +130,13 @@ void CountCallback(std::int64_t start, std::int64_t end) {
 
 void RenderCallback(void*, Uint8* stream, int length) {
     const std::int64_t start = MonotonicNs();
+    output.lastBuffer = start;
+    // A server that answers again after it was given up for silent: the music is the silent
+    // clock's now.
+    if (output.serverSilent) {
+        std::memset(stream, output.have.silence, static_cast<std::size_t>(length));
+        return;
+    }
     RenderAudio(stream, length);
     CountCallback(start, MonotonicNs());
 }
@@ -112,17 +175,42 @@ void ReplaceLostAudio(std::uint32_t lost) {
     SDL_AudioSpec have{};
     if (SDL_AudioInit("dummy") == 0)
         output.device.id = SDL_OpenAudioDevice(nullptr, 0, &output.want, &have, 0);
-    if (output.device.id != 0) SDL_PauseAudioDevice(output.device.id, 0);
+    if (output.device.id == 0) return;
+    output.have = have;
+    output.lastBuffer = MonotonicNs();
+    SDL_PauseAudioDevice(output.device.id, 0);
 }
 
 void CloseAudioDevice() {
-    output.device.Close();
+    StopSilentClock();
+    // A device whose server stopped answering is not closed: that would wait for the server.
+    if (!output.serverSilent) output.device.Close();
+}
+
+void CheckAudioOutput() {
+    if (output.serverSilent || output.device.id == 0) return;
+    if (MonotonicNs() - output.lastBuffer < SilentServerNs) return;
+    std::fprintf(stderr, "kelvadra: the audio output stopped answering; the music plays on "
+                         "silently\n");
+    SDL_LockAudioDevice(output.device.id);
+    output.serverSilent = true;
+    SDL_UnlockAudioDevice(output.device.id);
+    // Left as it is: its id no longer names the output.
+    output.device.id = 0;
+    StartSilentClock(output.have);
+}
+
+bool AudioServerSilent() {
+    return output.serverSilent;
 }
 
 // --- host.h ----------------------------------------------------------------------------------
 
 void HostStopAudio() {
-    // Closes every open device and joins its callback thread.
+    StopSilentClock();
+    // Closes every open device and joins its callback thread; not the one of a server that
+    // stopped answering.
+    if (output.serverSilent) return;
     if (output.device.id != 0) {
         output.device.Close();
         ReportAudioStats();
@@ -149,14 +237,22 @@ bool HostAudioAvailable() {
 }
 
 bool HostOpenAudio(int rate, int bits, int channels) {
-    output.device.Close();
-    if (!AudioUp()) return false;
+    StopSilentClock();
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
     want.samples = BufferFrames(rate);
     want.callback = RenderCallback;
+    if (output.serverSilent) {
+        // Opening a device would wait for the server that stopped answering.
+        output.want = want;
+        output.have = want;
+        StartSilentClock(want);
+        return true;
+    }
+    output.device.Close();
+    if (!AudioUp()) return false;
     SDL_AudioSpec have{};
     // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
     output.device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -165,6 +261,8 @@ bool HostOpenAudio(int rate, int bits, int channels) {
         return false;
     }
     output.want = want;
+    output.have = have;
+    output.lastBuffer = MonotonicNs();
     output.stats = {};
     output.stats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
     SDL_PauseAudioDevice(output.device.id, 0);
@@ -172,6 +270,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
 }
 
 void HostCloseAudio() {
+    StopSilentClock();
     if (output.device.id != 0) {
         output.device.Close();
         ReportAudioStats();
@@ -179,11 +278,17 @@ void HostCloseAudio() {
 }
 
 void HostLockAudio() {
-    if (output.device.id != 0) SDL_LockAudioDevice(output.device.id);
+    if (output.serverSilent)
+        output.clock.lock.lock();
+    else if (output.device.id != 0)
+        SDL_LockAudioDevice(output.device.id);
 }
 
 void HostUnlockAudio() {
-    if (output.device.id != 0) SDL_UnlockAudioDevice(output.device.id);
+    if (output.serverSilent)
+        output.clock.lock.unlock();
+    else if (output.device.id != 0)
+        SDL_UnlockAudioDevice(output.device.id);
 }
 
 std::string HostAudioProblem() {

@@ -167,7 +167,11 @@ void CloseDisplay() {
         SettleDisplay(window);
         if (windowGone == 0) SDL_DestroyWindow(window);
     }
-    if (windowGone == 0 && (sdl.videoUp || SDL_WasInit(0) != 0)) SDL_Quit();
+    // SDL_Quit would close the audio device of a sound server that stopped answering, and wait.
+    if (windowGone == 0 && AudioServerSilent())
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    else if (windowGone == 0 && (sdl.videoUp || SDL_WasInit(0) != 0))
+        SDL_Quit();
     sdl.videoUp = false;
 }
 
@@ -690,6 +694,7 @@ bool PumpDue(std::int64_t now) {
 
 void TakeEvents() {
     CheckSignal();
+    CheckAudioOutput();
     if (!sdl.videoUp) return;
     const std::int64_t now = HostNow();
     if (PumpDue(now)) {

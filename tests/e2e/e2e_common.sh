@@ -47,6 +47,7 @@ cleanup() {
     end_programs
     kill_xvfb
     kill_sway
+    kill_pipewire
     [ -n "$desktop_dir" ] && rm -rf "$desktop_dir"
     cd / && rm -rf "$work"
 }
@@ -174,6 +175,72 @@ start_sway() {
 kill_sway() {
     [ -n "$sway_pid" ] && kill "-${1:-TERM}" "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
     sway_pid=
+}
+
+# A private PipeWire session as the desktop user, as a desktop starts it: a D-Bus session bus,
+# pipewire with one null sink (kelvadra-null, the default output), wireplumber and
+# pipewire-pulse. Sets PIPEWIRE_RUNTIME_DIR and PULSE_SERVER for this script's clients; returns 1
+# (saying why in `pipewire_problem`) when the session does not come up.
+pipewire_pids=()
+start_pipewire() {
+    kill_pipewire
+    make_desktop_dir
+    local run=$XDG_RUNTIME_DIR home="$desktop_dir/pipewire-home"
+    mkdir -p "$home/config/pipewire/pipewire.conf.d"
+    cat >"$home/config/pipewire/pipewire.conf.d/null-sink.conf" <<'CONF'
+context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "kelvadra-null"
+               media.class = Audio/Sink audio.position = [ FL FR ]
+               monitor.channel-volumes = true } }
+]
+CONF
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$home"
+    desktop_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$run"
+                 XDG_CONFIG_HOME="$home/config" DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+                 KELVADRA_TEST_RUN="${KELVADRA_TEST_RUN:-}")
+    "${desktop_user[@]}" "${desktop_env[@]}" dbus-daemon --session --address="unix:path=$run/bus" \
+        --nofork --nopidfile >"$work/dbus.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/bus" || { pipewire_problem="no D-Bus session bus"; return 1; }
+    "${desktop_user[@]}" "${desktop_env[@]}" pipewire >"$work/pipewire.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/pipewire-0" || { pipewire_problem="pipewire did not start"; return 1; }
+    "${desktop_user[@]}" "${desktop_env[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
+    pipewire_pids+=($!)
+    "${desktop_user[@]}" "${desktop_env[@]}" pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/pulse/native" || { pipewire_problem="pipewire-pulse did not start"; return 1; }
+    export PIPEWIRE_RUNTIME_DIR=$run PULSE_SERVER="unix:$run/pulse/native"
+    # The null sink is the default once the session manager has linked the graph.
+    for _ in $(seq 200); do
+        desktop_pactl get-default-sink 2>/dev/null | grep -qx kelvadra-null && return 0
+        sleep 0.05
+    done
+    pipewire_problem="the null sink never became the default output"
+    return 1
+}
+
+# pactl as the desktop user, whose server it is.
+desktop_pactl() { "${desktop_user[@]}" "${desktop_env[@]}" pactl "$@"; }
+
+# wait_for_socket PATH: up to 10 s.
+wait_for_socket() {
+    for _ in $(seq 200); do
+        [ -S "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Ends the PipeWire session (SIGCONT first: a case may have stopped one).
+kill_pipewire() {
+    local pid
+    for pid in "${pipewire_pids[@]}"; do
+        kill -CONT "$pid" 2>/dev/null
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    pipewire_pids=()
 }
 
 # start_program TAG HOW [switches...]: starts the program in the background, in the scratch
