@@ -17,10 +17,15 @@
 // to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's, the signals
 // and the bound on an ending are sdl_signals.cpp's.
 //
-// Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
-// so input wakes it at once and SDL's event pump runs only when the connection has input (or
-// every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
-// clock_nanosleep for the last couple of milliseconds before a deadline.
+// Between looks the thread sleeps. On X11, and on Wayland where the program hands the compositor
+// its own buffers, it waits on the display's connection itself (display_wait.h), so input wakes
+// it at once and SDL's event pump runs only when the connection has input (or every 250 ms for
+// SDL's upkeep, every frame while SDL repeats a held key); elsewhere in SDL_WaitEventTimeout
+// when input can wake it, in clock_nanosleep for the last couple of milliseconds before a
+// deadline.
+//
+// On Wayland without a GPU, SDL offers no window surface: the program's own shared-memory
+// buffers take its place (wayland_surface.h).
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <sys/prctl.h>
@@ -91,6 +96,7 @@ struct Sdl {
     bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
     bool onWayland = false;
     bool waylandBuffers = false; // without a renderer on Wayland: wayland_surface.h
+    int keysHeld = 0;            // pressed and not yet released
     bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
     RendererHandle renderer; // none without acceleration: the window's surface is drawn into
@@ -641,6 +647,7 @@ void Handle(const SDL_Event& event) {
         sdl.looks.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
+        if (event.key.repeat == 0) ++sdl.keysHeld;
         const auto usage = static_cast<std::uint16_t>(event.key.keysym.scancode);
         // A shot of the final screen does not end its hold.
         if (sdl.holding && usage != ScreenshotKey) {
@@ -656,6 +663,7 @@ void Handle(const SDL_Event& event) {
         break;
     }
     case SDL_KEYUP:
+        if (sdl.keysHeld > 0) --sdl.keysHeld;
         if (sdl.holding) return;
         HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
                      ModsOf(event.key.keysym.mod), false);
@@ -682,12 +690,18 @@ void Handle(const SDL_Event& event) {
     InputCame(sdl.looks);
 }
 
+// On Wayland SDL repeats a held key in its pump, not on the compositor's input: while one is
+// held the pump runs every display frame.
+bool RepeatsInPump() {
+    return sdl.onWayland && sdl.keysHeld > 0;
+}
+
 // Whether SDL's pump is due: events are pumped at most once a display frame (as often as anything
 // can be shown in answer), and, where the X connection is watched, only when it has input or
 // SDL's upkeep is due.
 bool PumpDue(std::int64_t now) {
     if (now - sdl.lastPump < sdl.looks.frameNs) return false;
-    if (!sdl.watchesDisplay) return true;
+    if (!sdl.watchesDisplay || RepeatsInPump()) return true;
     if (!sdl.inputWaiting && DisplayEventsQueued()) sdl.inputWaiting = true;
     return sdl.inputWaiting || now - sdl.lastPump >= UpkeepPumpNs;
 }
@@ -722,7 +736,8 @@ void SleepPreciselyUntil(std::int64_t wake) {
 void SleepUntil(std::int64_t wake) {
     const std::int64_t now = HostNow();
     if (wake <= now) return;
-    const std::int64_t until = std::min(wake, now + LongestSdlWaitNs);
+    std::int64_t until = std::min(wake, now + LongestSdlWaitNs);
+    if (RepeatsInPump()) until = std::min(until, std::max(now, sdl.lastPump + sdl.looks.frameNs));
     if (sdl.watchesDisplay && sdl.window) {
         if (sdl.inputWaiting || DisplayEventsQueued()) {
             // Input is there already; it is taken when the pump is next allowed.
@@ -816,7 +831,7 @@ void HostStart() {
         CloseDisplay();
         return;
     }
-    sdl.watchesDisplay = WatchDisplay(sdl.window.get());
+    sdl.watchesDisplay = WatchDisplay(sdl.window.get(), sdl.waylandBuffers);
     sdl.looks.forcePresent = true;
     sdl.looks.mayHaveChanged = true;
     sdl.looks.nextLook = 0;
