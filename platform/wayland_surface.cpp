@@ -39,6 +39,7 @@ struct Wayland {
     int width = 0;
     int height = 0;
     int given = -1; // the buffer NextWaylandBuffer last gave
+    int shown = -1; // the buffer the compositor was given last: what it shows
 };
 Wayland wl;
 
@@ -149,6 +150,7 @@ SDL_Surface* NextWaylandBuffer(int width, int height, SDL_Rect& lacking) {
         for (Buffer& b : wl.buffers) Destroy(b);
         wl.width = width;
         wl.height = height;
+        wl.shown = -1;
     }
     wl.given = -1;
     for (int i = 0; i < BufferCount && wl.given < 0; ++i) {
@@ -159,6 +161,19 @@ SDL_Surface* NextWaylandBuffer(int width, int height, SDL_Rect& lacking) {
     }
     if (wl.given < 0) return nullptr;
     Buffer& b = wl.buffers[wl.given];
+    // What it lacks is copied from the buffer shown, which holds all of it (reading a buffer the
+    // compositor holds is allowed): far cheaper than scaling it again.
+    if (wl.shown >= 0 && wl.shown != wl.given && b.lacking.w > 0 && b.lacking.h > 0) {
+        const Buffer& from = wl.buffers[wl.shown];
+        const int pitch = width * 4;
+        for (int y = b.lacking.y; y < b.lacking.y + b.lacking.h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * pitch + b.lacking.x * 4;
+            std::memcpy(static_cast<std::uint8_t*>(b.memory) + at,
+                        static_cast<const std::uint8_t*>(from.memory) + at,
+                        static_cast<std::size_t>(b.lacking.w) * 4);
+        }
+        b.lacking = SDL_Rect{};
+    }
     lacking = b.lacking;
     return b.surface;
 }
@@ -166,6 +181,7 @@ SDL_Surface* NextWaylandBuffer(int width, int height, SDL_Rect& lacking) {
 void PresentWaylandBuffer(const SDL_Rect& drawn) {
     if (wl.given < 0) return;
     Buffer& chosen = wl.buffers[wl.given];
+    wl.shown = wl.given;
     wl.given = -1;
     for (Buffer& b : wl.buffers) {
         if (&b != &chosen) Unite(b.lacking, drawn);
