@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -161,26 +162,48 @@ SDL_Surface* NextWaylandBuffer(int width, int height, SDL_Rect& lacking) {
     }
     if (wl.given < 0) return nullptr;
     Buffer& b = wl.buffers[wl.given];
-    // What it lacks is copied from the buffer shown, which holds all of it (reading a buffer the
-    // compositor holds is allowed): far cheaper than scaling it again.
-    if (wl.shown >= 0 && wl.shown != wl.given && b.lacking.w > 0 && b.lacking.h > 0) {
-        const Buffer& from = wl.buffers[wl.shown];
-        const int pitch = width * 4;
-        for (int y = b.lacking.y; y < b.lacking.y + b.lacking.h; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * pitch + b.lacking.x * 4;
-            std::memcpy(static_cast<std::uint8_t*>(b.memory) + at,
-                        static_cast<const std::uint8_t*>(from.memory) + at,
-                        static_cast<std::size_t>(b.lacking.w) * 4);
-        }
-        b.lacking = SDL_Rect{};
+    // Where a buffer is shown, what this one lacks is copied from it when the frame is handed
+    // over: only the first buffer (after a resize too) is drawn whole.
+    if (wl.shown >= 0 && wl.shown != wl.given) {
+        lacking = SDL_Rect{};
+        return b.surface;
     }
     lacking = b.lacking;
     return b.surface;
 }
 
+namespace {
+
+// Copies into `to` from the buffer shown what it lacks outside the rectangle just drawn: cheaper
+// than scaling it again, and reading a buffer the compositor holds is allowed.
+void CatchUp(Buffer& to, const SDL_Rect& drawn) {
+    const SDL_Rect& lack = to.lacking;
+    if (wl.shown < 0 || &wl.buffers[wl.shown] == &to || lack.w <= 0 || lack.h <= 0) return;
+    const auto* from = static_cast<const std::uint8_t*>(wl.buffers[wl.shown].memory);
+    auto* into = static_cast<std::uint8_t*>(to.memory);
+    const std::size_t pitch = static_cast<std::size_t>(wl.width) * 4;
+    const auto copy = [&](int y, int x0, int x1) {
+        if (x1 <= x0) return;
+        const std::size_t at =
+            static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * 4;
+        std::memcpy(into + at, from + at, static_cast<std::size_t>(x1 - x0) * 4);
+    };
+    for (int y = lack.y; y < lack.y + lack.h; ++y) {
+        if (y < drawn.y || y >= drawn.y + drawn.h || drawn.w <= 0) {
+            copy(y, lack.x, lack.x + lack.w);
+        } else {
+            copy(y, lack.x, std::min(lack.x + lack.w, drawn.x));
+            copy(y, std::max(lack.x, drawn.x + drawn.w), lack.x + lack.w);
+        }
+    }
+}
+
+} // namespace
+
 void PresentWaylandBuffer(const SDL_Rect& drawn) {
     if (wl.given < 0) return;
     Buffer& chosen = wl.buffers[wl.given];
+    CatchUp(chosen, drawn);
     wl.shown = wl.given;
     wl.given = -1;
     for (Buffer& b : wl.buffers) {

@@ -19,12 +19,12 @@ bool OpenWaylandSurface(SDL_Window* window);
 void CloseWaylandSurface();
 
 // A buffer of the given size in buffer pixels (XRGB, as an SDL surface over its memory) to draw
-// the next frame into, holding what the compositor shows now; else `lacking` is where it does
-// not (all of it for the first buffer, or after a resize), else empty. Null while the compositor
-// holds every buffer, or when the memory cannot be had.
+// what changed of the next frame into; `lacking` is all of it for the first buffer (after a
+// resize too), which must be drawn whole, else empty. Null while the compositor holds every
+// buffer, or when the memory cannot be had.
 SDL_Surface* NextWaylandBuffer(int width, int height, SDL_Rect& lacking);
 // Hands the buffer last given to the compositor, `drawn` (in its pixels) being where it differs
-// from what the compositor showed.
+// from what the compositor showed; the rest of the frame is copied from the buffer shown.
 void PresentWaylandBuffer(const SDL_Rect& drawn);
 
 } // namespace platform
