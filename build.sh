@@ -16,8 +16,8 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetyp
               libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libwayland-dev
               libxkbcommon-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time sox ffmpeg sway wtype grim pipewire
-               pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus-daemon)
+               desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils sway
+               wtype grim pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
 
 install_missing() {
     local missing=()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace files {
@@ -25,8 +26,35 @@ struct Failure {
     std::string reason; // without the file's name: "not a regular file (a directory)"
 };
 
-// "NAME: reason", an empty name shown as "".
+// "NAME: reason", the name as Shown shows it, an empty name as "".
 std::string Line(const std::string& name, const Failure& failure);
+
+// --- names in messages ----------------------------------------------------------------------
+//
+// A name from a file someone sent (a file name, a title, a manifest's key, a module's song name)
+// may hold anything: ESC, BEL, CR and LF would reach the terminal raw and could clear or retitle
+// it, or forge a line of the tool's. Every name a tool prints goes through Shown.
+
+// How many characters of a name a message shows.
+constexpr std::size_t MaxShownCharacters = 256;
+
+// `name` as a message shows it, as ls and coreutils' messages show a file name: a C0 control
+// character, DEL and a C1 control as a C escape (\n, \r, \t, \e, \a, \x7f, \u009b), a byte
+// that is not UTF-8 as \xNN and a backslash as \\, so that what is shown stands for one name
+// only; longer than `most` characters, cut there with "...".
+std::string Shown(std::string_view name, std::size_t most = MaxShownCharacters);
+
+// --- numbers a tool reads -------------------------------------------------------------------
+//
+// As the man pages say: decimal, nothing else. No sign, no white space, no hexadecimal, no
+// "inf" or "nan", whatever strtol and strtod would take.
+
+// Digits only ("60", "007"); nothing for anything else or a number too large for a long.
+std::optional<long> DecimalWhole(std::string_view text);
+
+// Digits with an optional fraction and an optional exponent ("8", "2.5", ".5", "1e-3"); nothing
+// for anything else or a number too large for a double. One too small for a double is 0.
+std::optional<double> DecimalNumber(std::string_view text);
 
 // --- what a tool says of a problem ----------------------------------------------------------
 //
@@ -36,7 +64,8 @@ std::string Line(const std::string& name, const Failure& failure);
 // The name the lines start with: the tool's own, set first thing in its main.
 extern const char* ToolName;
 
-// "TOOL: line" on standard error.
+// "TOOL: line" on standard error, with any control character the line still holds escaped as
+// Shown escapes it (a reason may quote what a library read from the file).
 void Say(const std::string& line);
 // "TOOL: NAME: reason".
 void Say(const std::string& name, const Failure& failure);

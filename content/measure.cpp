@@ -45,6 +45,15 @@ struct MeterDeleter {
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
+Meter MeterFor(const struct Render& render, int modes) {
+    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), modes)
+                                : nullptr);
+    if (!meter)
+        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
+                                 " Hz");
+    return meter;
+}
+
 // --- libxmp ---------------------------------------------------------------------------------
 
 struct ContextDeleter {
@@ -369,13 +378,8 @@ Render RenderWithOpenmpt(const std::string& path, double seconds, int rate) {
 Loudness LoudnessOf(const Render& render) {
     if (render.right.size() != render.left.size())
         throw std::invalid_argument("measure: channels of differing length");
-    constexpr int Modes =
-        EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
-    Meter meter(render.rate > 0 ? ebur128_init(2, static_cast<unsigned long>(render.rate), Modes)
-                                : nullptr);
-    if (!meter)
-        throw std::runtime_error("libebur128 does not measure at " + std::to_string(render.rate) +
-                                 " Hz");
+    Meter meter = MeterFor(render, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA |
+                                       EBUR128_MODE_TRUE_PEAK);
 
     // Fed a 100 ms step at a time, as libebur128 steps its blocks, so that the short-term
     // loudness is read at each of its windows.
@@ -654,6 +658,245 @@ double Similarity(const Fingerprint& a, const Fingerprint& b) {
     };
     return (pearson(a.rhythm, b.rhythm) + pearson(a.pitch, b.pitch) + pearson(a.timbre, b.timbre)) /
            3;
+}
+
+double StereoCorrelation(const Render& render) {
+    if (render.right.size() != render.left.size())
+        throw std::invalid_argument("measure: channels of differing length");
+    // Summed in double: a song's millions of frames would lose the small terms in float.
+    double sxy = 0, sxx = 0, syy = 0, sx = 0, sy = 0;
+    for (std::size_t i = 0; i < render.Frames(); ++i) {
+        const double x = render.left[i], y = render.right[i];
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        sxx += x * x;
+        syy += y * y;
+    }
+    const double n = static_cast<double>(render.Frames());
+    if (n == 0) return 0.0;
+    const double cxy = sxy - sx * sy / n, cxx = sxx - sx * sx / n, cyy = syy - sy * sy / n;
+    return cxx > 0 && cyy > 0 ? cxy / std::sqrt(cxx * cyy) : 0.0;
+}
+
+namespace {
+
+// Each window's power spectrum (bins up to half the window), of the mono mix under a Hann
+// window, handed to `visit(window, power)` in turn; returns how many there were.
+template <typename Visit>
+std::size_t ForEachSpectrum(const Render& render, Visit visit) {
+    if (render.Frames() < Window) return 0;
+    const std::size_t windows = (render.Frames() - Window) / Hop + 1;
+    std::vector<double> hann(Window);
+    for (std::size_t i = 0; i < Window; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / Window);
+    std::vector<std::complex<double>> buffer(Window);
+    std::vector<double> power(Window / 2);
+    for (std::size_t w = 0; w < windows; ++w) {
+        for (std::size_t i = 0; i < Window; ++i) {
+            const std::size_t at = w * Hop + i;
+            buffer[i] = 0.5 * (double(render.left[at]) + render.right[at]) * hann[i];
+        }
+        Fft(buffer);
+        for (std::size_t k = 0; k < Window / 2; ++k) power[k] = std::norm(buffer[k]);
+        visit(w, power);
+    }
+    return windows;
+}
+
+// Bins [first, past) of the frequencies from `low` to `high` Hz.
+std::pair<std::size_t, std::size_t> BinsBetween(double low, double high, int rate) {
+    const double binHz = static_cast<double>(rate) / Window;
+    const auto first = static_cast<std::size_t>(std::ceil(low / binHz));
+    const auto past = std::min(Window / 2, static_cast<std::size_t>(std::floor(high / binHz)) + 1);
+    return {std::max<std::size_t>(first, 1), past};
+}
+
+// Windows more than 60 dB under the loudest one are taken as silence.
+constexpr double SilentRatio = 1e-6;
+
+double MedianOf(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
+                     values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) return upper;
+    return (*std::max_element(values.begin(),
+                              values.begin() + static_cast<std::ptrdiff_t>(middle)) +
+            upper) /
+           2;
+}
+
+} // namespace
+
+double MedianFlatness(const Render& render) {
+    const auto [first, past] = BinsBetween(100, 10000, render.rate);
+    std::vector<double> flatness, energy;
+    ForEachSpectrum(render, [&](std::size_t, const std::vector<double>& power) {
+        double logSum = 0, sum = 0;
+        for (std::size_t k = first; k < past; ++k) {
+            // A bin of exact zero would send the geometric mean to zero for good.
+            logSum += std::log(power[k] + 1e-30);
+            sum += power[k];
+        }
+        const double n = static_cast<double>(past - first);
+        flatness.push_back(sum > 0 ? std::exp(logSum / n) / (sum / n) : 0.0);
+        energy.push_back(sum);
+    });
+    if (energy.empty()) return 0.0;
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    std::vector<double> heard;
+    for (std::size_t w = 0; w < energy.size(); ++w)
+        if (loudest > 0 && energy[w] >= loudest * SilentRatio) heard.push_back(flatness[w]);
+    return MedianOf(heard);
+}
+
+std::vector<double> ShortTermLoudness(const Render& render) {
+    if (render.right.size() != render.left.size())
+        throw std::invalid_argument("measure: channels of differing length");
+    Meter meter = MeterFor(render, EBUR128_MODE_S);
+    const std::size_t step = (static_cast<std::size_t>(render.rate) + 5) / 10;
+    constexpr std::size_t StepsPerShortTerm = 30;
+    std::vector<double> out;
+    std::vector<float> interleaved(2 * step);
+    for (std::size_t at = 0; at + step <= render.Frames(); at += step) {
+        for (std::size_t i = 0; i < step; ++i) {
+            interleaved[2 * i] = render.left[at + i];
+            interleaved[2 * i + 1] = render.right[at + i];
+        }
+        if (ebur128_add_frames_float(meter.get(), interleaved.data(), step) != EBUR128_SUCCESS)
+            throw std::runtime_error("libebur128 ran out of memory");
+        if (at + step < StepsPerShortTerm * step) continue;
+        double value = NegativeInfinity;
+        if (ebur128_loudness_shortterm(meter.get(), &value) != EBUR128_SUCCESS)
+            value = NegativeInfinity;
+        out.push_back(value);
+    }
+    return out;
+}
+
+namespace {
+// When short-term window i ends, in seconds.
+double WindowEnd(std::size_t i) {
+    return 3.0 + static_cast<double>(i) / 10;
+}
+} // namespace
+
+double LongestBelow(const std::vector<double>& shortTerm, double lufs, double from, double to) {
+    double longest = 0;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < shortTerm.size(); ++i) {
+        const double end = WindowEnd(i);
+        if (end < from - 1e-9 || end > to + 1e-9) {
+            run = 0;
+            continue;
+        }
+        run = shortTerm[i] < lufs ? run + 1 : 0;
+        // A run of one window is an instant: n windows below span n - 1 steps.
+        if (run > 0) longest = std::max(longest, static_cast<double>(run - 1) / 10);
+    }
+    return longest;
+}
+
+double MedianShortTerm(const std::vector<double>& shortTerm, const std::vector<Span>& spans) {
+    std::vector<double> inside;
+    for (std::size_t i = 0; i < shortTerm.size(); ++i) {
+        const double end = WindowEnd(i);
+        for (const Span& span : spans)
+            if (end - 3.0 >= span.from - 1e-9 && end <= span.to + 1e-9) {
+                inside.push_back(shortTerm[i]);
+                break;
+            }
+    }
+    return inside.empty() ? NegativeInfinity : MedianOf(std::move(inside));
+}
+
+double MedianCentroidOctaves(const Render& render, const std::vector<Span>& spans) {
+    const auto [first, past] = BinsBetween(50, 16000, render.rate);
+    const double binHz = static_cast<double>(render.rate) / Window;
+    std::vector<double> centroid, energy;
+    ForEachSpectrum(render, [&](std::size_t w, const std::vector<double>& power) {
+        const double from = static_cast<double>(w * Hop) / render.rate;
+        const double to = from + static_cast<double>(Window) / render.rate;
+        const bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+            return from >= span.from && to <= span.to;
+        });
+        double sum = 0, weighted = 0;
+        for (std::size_t k = first; k < past; ++k) {
+            sum += power[k];
+            weighted += power[k] * static_cast<double>(k) * binHz;
+        }
+        energy.push_back(sum);
+        centroid.push_back(inside && sum > 0 ? std::log2(weighted / sum) : -1.0);
+    });
+    if (energy.empty()) return 0.0;
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    std::vector<double> heard;
+    for (std::size_t w = 0; w < energy.size(); ++w)
+        if (centroid[w] >= 0 && energy[w] >= loudest * SilentRatio) heard.push_back(centroid[w]);
+    return MedianOf(heard);
+}
+
+namespace {
+
+// Little-endian fields of an S3M file, checked against its end.
+std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+    if (at + static_cast<std::size_t>(size) > bytes.size())
+        throw std::runtime_error("the module is cut short in its instruments");
+    std::uint32_t value = 0;
+    for (int i = size; i-- > 0;) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+} // namespace
+
+Makeup MakeupOf(const std::vector<std::uint8_t>& module) {
+    Makeup makeup;
+    {
+        Context context = Load(module);
+        xmp_module_info info{};
+        xmp_get_module_info(context.get(), &info);
+        const int orders = info.mod->len;
+        if (xmp_start_player(context.get(), 8000, 0) != 0)
+            throw std::runtime_error("libxmp will not play");
+        std::vector<bool> reached(static_cast<std::size_t>(std::max(orders, 0)), false);
+        int last = -1;
+        while (xmp_play_frame(context.get()) == 0) {
+            xmp_frame_info frame{};
+            xmp_get_frame_info(context.get(), &frame);
+            if (frame.loop_count > 0 || frame.pos < 0 || frame.pos >= orders) break;
+            if (frame.pos != last) {
+                if (reached[static_cast<std::size_t>(frame.pos)]) break;
+                reached[static_cast<std::size_t>(frame.pos)] = true;
+                last = frame.pos;
+            }
+            if (std::find(makeup.speeds.begin(), makeup.speeds.end(), frame.speed) ==
+                makeup.speeds.end())
+                makeup.speeds.push_back(frame.speed);
+        }
+        xmp_end_player(context.get());
+        xmp_release_module(context.get());
+    }
+    // The samples as the file's instrument headers give them: libxmp keeps a sample's rate only
+    // as a note and a fine tune.
+    constexpr std::size_t OrderCountAt = 0x20, InstrumentCountAt = 0x22, OrdersAt = 0x60;
+    const std::size_t orderCount = ReadLe(module, OrderCountAt, 2);
+    const std::size_t instruments = ReadLe(module, InstrumentCountAt, 2);
+    for (std::size_t i = 0; i < instruments; ++i) {
+        const std::size_t at = 16 * ReadLe(module, OrdersAt + orderCount + 2 * i, 2);
+        if (ReadLe(module, at, 1) != 1) continue; // not a sample: empty or AdLib
+        const std::uint32_t length = ReadLe(module, at + 0x10, 4);
+        const std::uint32_t begin = ReadLe(module, at + 0x14, 4);
+        const std::uint32_t end = std::min(ReadLe(module, at + 0x18, 4), length);
+        const std::uint32_t flags = ReadLe(module, at + 0x1F, 1);
+        const std::uint32_t rate = ReadLe(module, at + 0x20, 4);
+        if (length == 0) continue;
+        ++makeup.samples;
+        if ((flags & 1) != 0 && end > begin && rate > 0)
+            makeup.loopSeconds.push_back(static_cast<double>(end - begin) / rate);
+    }
+    return makeup;
 }
 
 } // namespace measure

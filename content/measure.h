@@ -108,8 +108,8 @@ std::vector<Stretch> MeasureStretches(const std::vector<std::uint8_t>& module, c
 // 2048-frame windows every 1024 frames: rhythm, the onset strength (the rise of the 48 bands'
 // levels from one window to the next) on each sixteenth of a bar of four beats `beatSeconds`
 // long, counted from the render's start, which must be a bar's first beat: where in the bar a
-// song's groove falls, whatever its tempo; pitch, the mean pitch-class profile from 100 Hz to 2 kHz as
-// intervals (its circular autocorrelation, so that the key drops out); timbre, the mean level of
+// song's groove falls, whatever its tempo; pitch, the mean pitch-class profile from 100 Hz to 2 kHz
+// as intervals (its circular autocorrelation, so that the key drops out); timbre, the mean level of
 // the 48 bands around their mean (the gain drops out). Throws std::invalid_argument for a render
 // shorter than one window or a beat that is not positive.
 struct Fingerprint {
@@ -119,5 +119,51 @@ Fingerprint FingerprintOf(const Render& render, double beatSeconds);
 
 // How alike two fingerprints are, -1..1: the mean of the three parts' Pearson correlations.
 double Similarity(const Fingerprint& a, const Fingerprint& b);
+
+// Pearson correlation of the left plane with the right, -1..1: 1 for mono (or one sound panned
+// anywhere), lower the more the two sides carry different sounds; 0 where either is silent.
+// Throws std::invalid_argument for planes of differing length.
+double StereoCorrelation(const Render& render);
+
+// The median over the 2048-frame windows (every 1024 frames) of the mono mix's spectral flatness
+// from 100 Hz to 10 kHz: the geometric mean of the Hann-windowed power spectrum's bins over their
+// arithmetic mean, 0 for a pure tone, about 0.6 for white noise. Windows more than 60 dB under
+// the loudest are silence and left out; 0 when the render is silent or shorter than one window.
+double MedianFlatness(const Render& render);
+
+// The render's short-term loudness (EBU R 128: the last 3 s) every 100 ms, in LUFS (-infinity
+// for silence): element i is the window that ends at 3 + i / 10 seconds. Empty for a render
+// shorter than 3 s. Throws as LoudnessOf does.
+std::vector<double> ShortTermLoudness(const Render& render);
+
+// The longest time, in seconds, the short-term loudness stays below `lufs` among the windows
+// that end from `from` to `to` seconds into the render (counted in 100 ms steps).
+double LongestBelow(const std::vector<double>& shortTerm, double lufs, double from, double to);
+
+// A stretch of a render, in seconds from its start.
+struct Span {
+    double from = 0, to = 0;
+};
+
+// The median short-term loudness over the windows that lie wholly inside the spans, in LUFS;
+// -infinity where none does.
+double MedianShortTerm(const std::vector<double>& shortTerm, const std::vector<Span>& spans);
+
+// The median spectral centroid over the 2048-frame windows (every 1024 frames) that lie inside
+// the spans, in octaves above 1 Hz (log2 of the power-weighted mean frequency of the mono mix's
+// bins from 50 Hz to 16 kHz), leaving out silent windows as MedianFlatness does; 0 where none is
+// left.
+double MedianCentroidOctaves(const Render& render, const std::vector<Span>& spans);
+
+// What a module is made of and how it moves, read as libxmp loads and plays it: the speeds
+// (ticks per row) it plays at from its first order until it comes round, in the order first
+// heard; its samples with sound; and each looped sample's loop in seconds at C-4 (its C-4 rate,
+// as the module gives it). Throws std::runtime_error for a module libxmp does not load or play.
+struct Makeup {
+    std::vector<int> speeds;
+    int samples = 0;
+    std::vector<double> loopSeconds;
+};
+Makeup MakeupOf(const std::vector<std::uint8_t>& module);
 
 } // namespace measure

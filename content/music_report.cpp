@@ -46,6 +46,16 @@ using s3m::SpeedAt;
 using s3m::TempoAt;
 constexpr std::uint8_t FirstAdlibSetting = 16; // settings 16 and up are AdLib or unused
 
+// Below this short-term loudness a song has all but stopped.
+constexpr double QuietLufs = -40;
+
+// The verse's medians against the chorus's (a drop where the song has no chorus): short-term
+// loudness in LU and spectral centroid in octaves.
+struct Contrast {
+    std::string against;
+    double loudness = 0, centroid = 0;
+};
+
 struct Row {
     std::string file, title;
     int channels = 0, speed = 0, tempo = 0, globalVolume = 0;
@@ -58,6 +68,12 @@ struct Row {
     // The form's sections as played, beside their names.
     std::vector<std::string> sections;
     std::vector<measure::Stretch> stretches;
+    // How wide, how noisy and how it moves: L/R correlation, median flatness, the longest
+    // stretch below QuietLufs short-term before the last fade, the speeds it plays at, its
+    // samples and their loops; and the verse against the chorus (or drop).
+    double correlation = 0, flatness = 0, quiet = 0;
+    measure::Makeup makeup;
+    std::optional<Contrast> contrast;
 };
 
 // The disk's tunes write 16 rows to a bar and begin each section on a pattern of its own of 64
@@ -153,6 +169,31 @@ Row Measure(const std::string& path, const files::Bytes& bytes, std::optional<do
         orders.push_back((bars + BarsPerPattern - 1) / BarsPerPattern);
     }
     row.stretches = measure::MeasureStretches(bytes, xmp, orders);
+
+    row.correlation = measure::StereoCorrelation(xmp);
+    row.flatness = measure::MedianFlatness(xmp);
+    row.makeup = measure::MakeupOf(bytes);
+    const std::vector<double> shortTerm = measure::ShortTermLoudness(xmp);
+    // From the first bar to the last fade: an outro at the end is that fade.
+    double until = std::min(row.length, xmp.Seconds());
+    const std::size_t played = std::min(row.sections.size(), row.stretches.size());
+    if (played > 1 && played == row.sections.size() && row.sections.back() == "outro")
+        until = row.stretches.back().from;
+    row.quiet = measure::LongestBelow(shortTerm, QuietLufs, 0, until);
+    std::vector<measure::Span> verses, choruses, drops;
+    for (std::size_t i = 0; i < played; ++i) {
+        const measure::Span section{row.stretches[i].from, row.stretches[i].to};
+        if (row.sections[i] == "verse") verses.push_back(section);
+        if (row.sections[i] == "chorus") choruses.push_back(section);
+        if (row.sections[i] == "drop") drops.push_back(section);
+    }
+    const std::vector<measure::Span>& other = choruses.empty() ? drops : choruses;
+    if (!verses.empty() && !other.empty())
+        row.contrast = Contrast{choruses.empty() ? "drop" : "chorus",
+                                measure::MedianShortTerm(shortTerm, other) -
+                                    measure::MedianShortTerm(shortTerm, verses),
+                                measure::MedianCentroidOctaves(xmp, other) -
+                                    measure::MedianCentroidOctaves(xmp, verses)};
     return row;
 }
 
@@ -194,7 +235,7 @@ int main(int argc, char** argv) {
         try {
             rows.push_back(Measure(file, bytes, seconds));
         } catch (const std::exception& e) {
-            files::Say(file + ": " + e.what());
+            files::Say(files::Shown(file) + ": " + e.what());
             status = files::ExitIo;
         }
     }
@@ -214,6 +255,40 @@ int main(int argc, char** argv) {
                     r.loudness.maxShortTerm, r.loudness.truePeakDb, r.xmpPeak, r.clipped,
                     r.openmptPeak, r.agreement);
     }
+    std::printf("\nmakeup (L/R correlation; median spectral flatness, 100 Hz to 10 kHz; longest "
+                "stretch below %.0f LUFS short-term before the last fade; speeds played; samples; "
+                "looped samples and those under 100 ms; loops at C-4 in ms)\n",
+                QuietLufs);
+    std::printf("%-18s %5s %7s %7s %-10s %4s %9s  %s\n", "file", "L/R", "flat", "quiet s", "speeds",
+                "smp", "loops<100", "loop ms");
+    for (const Row& r : rows) {
+        std::string speeds, loops;
+        for (int speed : r.makeup.speeds)
+            speeds += (speeds.empty() ? "" : ",") + std::to_string(speed);
+        std::vector<double> sorted = r.makeup.loopSeconds;
+        std::sort(sorted.begin(), sorted.end());
+        int shortLoops = 0;
+        for (double l : sorted) {
+            loops += (loops.empty() ? "" : " ") + std::to_string(std::lround(1000 * l));
+            shortLoops += l < 0.1;
+        }
+        const std::string share = std::to_string(sorted.size()) + "/" + std::to_string(shortLoops);
+        std::printf("%-18s %5.2f %7.4f %7.1f %-10s %4d %9s  %s\n", r.file.c_str(), r.correlation,
+                    r.flatness, r.quiet, speeds.c_str(), r.makeup.samples, share.c_str(),
+                    loops.empty() ? "-" : loops.c_str());
+    }
+
+    std::printf("\nverse against chorus (or drop): short-term loudness median, LU; spectral "
+                "centroid median, octaves\n");
+    for (const Row& r : rows) {
+        if (!r.contrast) {
+            std::printf("%-18s -\n", r.file.c_str());
+            continue;
+        }
+        std::printf("%-18s %-6s %+6.2f LU %+6.2f oct\n", r.file.c_str(),
+                    r.contrast->against.c_str(), r.contrast->loudness, r.contrast->centroid);
+    }
+
     std::printf("\nform\n");
     for (const Row& r : rows)
         std::printf("%-18s %s\n", r.file.c_str(), r.form.empty() ? "-" : r.form.c_str());

@@ -42,6 +42,7 @@ namespace {
 using files::ExitInput;
 using files::ExitIo;
 using files::Say;
+using files::Shown;
 using pack::Bytes;
 using pack::EntryNumber;
 using pack::ReadDisk;
@@ -53,7 +54,7 @@ int List(const std::string& name) {
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
     // A table of offsets that are not there would read as a disk that is fine.
     if (const auto damage = pack::Damage(disk.Size(), directory)) {
-        Say(name + ": damaged: " + *damage);
+        Say(Shown(name) + ": damaged: " + *damage);
         return ExitInput;
     }
     // A module's title and channels are in its header: only that much of it is read.
@@ -70,9 +71,9 @@ int List(const std::string& name) {
         const auto header = head ? pack::ReadModuleHeader(*head) : std::nullopt;
         char columns[64];
         std::snprintf(columns, sizeof columns, "%8d  ", header ? header->channels : 0);
-        modules[i] = header ? columns + header->title : "  (not an S3M module)";
+        modules[i] = header ? columns + Shown(header->title) : "  (not an S3M module)";
     }
-    std::printf("%s: archive at %u, %zu entries\n", name.c_str(), directory.base,
+    std::printf("%s: archive at %u, %zu entries\n", Shown(name).c_str(), directory.base,
                 directory.entries.size());
     std::printf("%5s %10s %10s  %-16s %8s  %s\n", "entry", "offset", "size", "role", "channels",
                 "title");
@@ -120,12 +121,13 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
     pack::Directory directory;
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
     if (directory.entries.size() != archive::EntryCount26) {
-        Say(name + ": " + std::to_string(directory.entries.size()) + " entries, where all names " +
-            "the " + std::to_string(archive::EntryCount26) + " of a kelvadra disk");
+        Say(Shown(name) + ": " + std::to_string(directory.entries.size()) +
+            " entries, where all names " + "the " + std::to_string(archive::EntryCount26) +
+            " of a kelvadra disk");
         return ExitInput;
     }
     if (const auto damage = pack::Damage(disk.Size(), directory)) {
-        Say(name + ": damaged: " + *damage);
+        Say(Shown(name) + ": damaged: " + *damage);
         return ExitInput;
     }
     if (dirName.empty()) {
@@ -136,19 +138,19 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
     bool made = false;
     if (stat(dirName.c_str(), &info) != 0) {
         if (errno != ENOENT || mkdir(dirName.c_str(), 0777) != 0) {
-            Say(dirName + ": cannot create the directory: " + std::strerror(errno));
+            Say(Shown(dirName) + ": cannot create the directory: " + std::strerror(errno));
             return ExitIo;
         }
         made = true;
     } else if (!S_ISDIR(info.st_mode)) {
-        Say(dirName + ": not a directory");
+        Say(Shown(dirName) + ": not a directory");
         return ExitInput;
     }
     const auto fileOf = [&](int n) { return dirName + "/" + pack::ContentFileName(n); };
     for (int n = 1; n <= archive::EntryCount26; ++n) {
         struct stat there {};
         if (lstat(fileOf(n).c_str(), &there) == 0) {
-            Say(fileOf(n) + ": already there, left alone");
+            Say(Shown(fileOf(n)) + ": already there, left alone");
             return ExitInput;
         }
     }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "content/art/import.h"
@@ -110,7 +112,98 @@ void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
                  const std::string& where, Problems& problems) {
     for (const auto& [key, value] : table)
         if (known.count(std::string(key.str())) == 0)
-            problems.Error(where, "unknown setting \"" + std::string(key.str()) + "\"");
+            problems.Error(where, "unknown setting \"" + files::Shown(key.str()) + "\"");
+}
+
+// How deep a manifest may go. Its own keys are one part and its values one list deep; the TOML
+// parser recurses once for every part of a dotted key (a.b.c = 1) or a table header ([a.b.c]),
+// and one of thirty thousand parts, a 62 KB file, overflows the stack.
+constexpr std::size_t MaxKeyParts = 16;
+constexpr std::size_t MaxNesting = 16;
+
+// Where the manifest is too deep for the parser ("LINE:COLUMN") and why; nothing when it is not. It
+// reads as the parser reads: strings (basic, literal, multi-line) and comments are passed over, a
+// key is its parts (bare or quoted) with dots between them and blanks around the dots, and a list,
+// an inline table or a table header opens a level.
+std::optional<std::pair<std::string, std::string>> TooDeep(std::string_view text) {
+    std::size_t line = 1, lineStart = 0, nesting = 0, parts = 0;
+    std::string keyAt;      // where the key being read started
+    bool afterPart = false; // a key's part just ended: a dot would go on with the key
+    bool afterDot = false;  // a dot after a part: the next part is the key's
+    const auto place = [&](std::size_t i) {
+        return std::to_string(line) + ":" + std::to_string(i - lineStart + 1);
+    };
+    const auto bare = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const std::size_t start = i;
+        if (c == '"' || c == '\'') {
+            const std::string_view quote = c == '"' ? "\"\"\"" : "'''";
+            const bool multi = text.substr(i, 3) == quote;
+            i += multi ? 3 : 1;
+            while (i < text.size()) {
+                if (text[i] == '\\' && c == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '\n') {
+                        ++line;
+                        lineStart = i + 2;
+                    }
+                    i += 2;
+                } else if (text[i] == '\n') {
+                    if (!multi) break; // the parser stops there
+                    ++line;
+                    lineStart = ++i;
+                } else if (multi ? text.substr(i, 3) == quote : text[i] == c) {
+                    i += multi ? 3 : 1;
+                    // A closing delimiter may follow one or two quotes of the string's own.
+                    for (int extra = 0; multi && extra < 2 && i < text.size() && text[i] == c;
+                         ++extra)
+                        ++i;
+                    break;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (bare(c)) {
+            while (i < text.size() && bare(text[i])) ++i;
+        } else {
+            ++i;
+            if (c == ' ' || c == '\t') continue;
+            if (c == '.' && afterPart) {
+                afterPart = false;
+                afterDot = true;
+                continue;
+            }
+            afterPart = afterDot = false;
+            if (c == '#') {
+                while (i < text.size() && text[i] != '\n') ++i;
+            } else if (c == '\n') {
+                ++line;
+                lineStart = i;
+            } else if (c == '[' || c == '{') {
+                if (++nesting > MaxNesting)
+                    return std::pair(place(start),
+                                     "lists, tables and table headers nested more than " +
+                                         std::to_string(MaxNesting) + " deep");
+            } else if ((c == ']' || c == '}') && nesting > 0) {
+                --nesting;
+            }
+            continue;
+        }
+        // A part of a key (or a value, which the parser takes for no more than two).
+        if (!afterDot) {
+            parts = 0;
+            keyAt = place(start);
+        }
+        afterPart = true;
+        afterDot = false;
+        if (++parts > MaxKeyParts)
+            return std::pair(keyAt, "a key of more than " + std::to_string(MaxKeyParts) +
+                                        " parts (a.b.c is three)");
+    }
+    return std::nullopt;
 }
 
 // A title too wide for its item band in the menu or for its strip is cut there: the musician
@@ -119,12 +212,7 @@ void WarnIfCut(const std::string& where, const std::string& title, Problems& pro
     const art::ShownTitle shown = art::ShowTitle(title);
     // A title of a megabyte would make a line of a megabyte.
     const auto quoted = [](const std::string& text) {
-        std::size_t n = text.size();
-        if (n > 60) {
-            n = 60; // between UTF-8 characters
-            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        }
-        return "\"" + text.substr(0, n) + (n < text.size() ? "...\"" : "\"");
+        return "\"" + files::Shown(text, 60) + "\"";
     };
     std::vector<std::string> cuts;
     if (shown.menu != title) cuts.push_back(quoted(shown.menu) + " in the menu");
@@ -164,7 +252,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
         std::string path;
         files::Failure f;
         if (!files::InFolder(folder, name, path, f)) {
-            problems.Error(where, "file \"" + name + "\": " + f.reason, f.status);
+            problems.Error(where, "file \"" + files::Shown(name) + "\": " + f.reason, f.status);
             return false;
         }
         if (files::ReadInput(path, limit, bytes, f)) return true;
@@ -192,6 +280,9 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                 problems.Error(manifestName, "missing (the folder's manifest)");
             else
                 problems.Error(manifestName, failure.reason, failure.status);
+        } else if (const auto deep = TooDeep(
+                       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))) {
+            problems.Error(manifestName + ":" + deep->first, deep->second);
         } else {
             try {
                 manifest = toml::parse(
@@ -202,7 +293,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                 const auto& at = e.source().begin;
                 problems.Error(manifestName + ":" + std::to_string(at.line) + ":" +
                                    std::to_string(at.column),
-                               std::string(e.description()));
+                               files::Shown(e.description()));
             }
         }
     }
@@ -323,9 +414,9 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
         files::Say(out, failure);
         return failure.status;
     }
-    return files::FlushStandardOutput(
-        std::printf("kelvadra-pack: made %s: %zu songs, %zu bytes (%.1f MiB)\n", out.c_str(),
-                    cards.size(), disk.size(), static_cast<double>(disk.size()) / files::MiB));
+    return files::FlushStandardOutput(std::printf(
+        "kelvadra-pack: made %s: %zu songs, %zu bytes (%.1f MiB)\n", files::Shown(out).c_str(),
+        cards.size(), disk.size(), static_cast<double>(disk.size()) / files::MiB));
 }
 
 } // namespace pack

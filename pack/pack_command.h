@@ -11,8 +11,8 @@
 
 namespace pack {
 
-// The name of the half that builds and makes disks, installed beside kelvadra-pack. It is a
-// program of its own so that list and extract, which read a disk and write one entry, start
+// The name of the half that builds and makes disks, installed in kelvadra-pack's private
+// directory (HalvesFromTool) and beside it in the build tree. It is a program of its own so that list and extract, which read a disk and write one entry, start
 // without loading the drawing, TOML and module libraries only build and make need.
 inline constexpr const char* MakeToolName = "kelvadra-pack-make";
 // The half that renders a disk's songs and the disk itself to sound and video files, with
@@ -26,9 +26,16 @@ int Usage();
 // status (0, or 1 when stdout cannot be written), or nothing for any other command line.
 std::optional<int> HelpOrVersion(int argc, char** argv);
 
-// The file of that name in the directory of the running program (/proc/self/exe), as an
-// absolute path; false, with the line said, when the system cannot tell where that is.
-bool BesideThisTool(const std::string& name, std::string& path);
+// Where the installed tools lie, relative to each other: the halves, which no user calls, in a
+// directory of their own under libexec, kelvadra-pack and the disk in bin. In the build tree all
+// of them lie side by side.
+inline constexpr const char* HalvesFromTool = KELVADRA_HALVES_FROM_BIN; // "../libexec/kelvadra"
+inline constexpr const char* ToolFromHalves = KELVADRA_BIN_FROM_HALVES; // "../../bin"
+
+// The file of that name as the running program (/proc/self/exe) finds it: in `relative` (to the
+// program's directory) when it is there, else beside the program; `path` is absolute. False, with
+// the line said, when the system cannot tell where the program is or neither place holds it.
+bool FindFromThisTool(const std::string& name, const char* relative, std::string& path);
 
 // The disk, open, and its directory; else the line said and the status. Only the headers and the
 // directory are read: a disk is megabytes, and the commands want a part of it.

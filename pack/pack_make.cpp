@@ -119,11 +119,11 @@ int Run(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "build" && argc == 5) return Build(argv[2], argv[3], argv[4]);
     if (command == "make" && (argc == 4 || argc == 5)) {
-        // This half lives beside kelvadra-pack, and so beside the kelvadra it was installed with.
+        // The kelvadra installed with kelvadra-pack, beside it, where this half finds it.
         std::string base;
         if (argc == 5)
             base = argv[4];
-        else if (!pack::BesideThisTool("kelvadra", base))
+        else if (!pack::FindFromThisTool("kelvadra", pack::ToolFromHalves, base))
             return ExitIo;
         return pack::MakeDisk(argv[2], argv[3], base);
     }

@@ -44,12 +44,10 @@ using files::Say;
 // A whole number from `low` to `high`; else the line said.
 std::optional<long> WholeNumber(const std::string& option, const std::string& text, long low,
                                 long high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno != 0 || value < low || value > high) {
+    const auto value = files::DecimalWhole(text);
+    if (!value || *value < low || *value > high) {
         Say(option + ": expected a whole number from " + std::to_string(low) + " to " +
-            std::to_string(high) + ", found " + text);
+            std::to_string(high) + ", found " + files::Shown(text));
         return std::nullopt;
     }
     return value;
@@ -57,13 +55,10 @@ std::optional<long> WholeNumber(const std::string& option, const std::string& te
 
 // Seconds from 0 to `high`, as a decimal number; else the line said.
 std::optional<double> Seconds(const std::string& option, const std::string& text, double high) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
-        value > high) {
+    const auto value = files::DecimalNumber(text);
+    if (!value || *value > high) {
         Say(option + ": expected seconds from 0 to " + std::to_string(static_cast<int>(high)) +
-            ", found " + text);
+            ", found " + files::Shown(text));
         return std::nullopt;
     }
     return value;
@@ -88,7 +83,7 @@ std::optional<Arguments> SplitArguments(int argc, char** argv, const std::string
                 std::string known;
                 for (const std::string_view option : options)
                     known += (known.empty() ? "" : ", ") + std::string(option);
-                Say(arg + ": no such option of " + command + " (" + known + ")");
+                Say(files::Shown(arg) + ": no such option of " + command + " (" + known + ")");
                 return std::nullopt;
             }
             words.operands.push_back(arg);
@@ -147,7 +142,8 @@ int Render(int argc, char** argv) {
     // The output's type first: a name that asks for none is wrong before any work is done.
     const auto type = pack::AudioFileTypeFor(command->out);
     if (!type) {
-        Say(command->out + ": expected a name ending in .wav or .flac, or - for standard output");
+        Say(files::Shown(command->out) +
+            ": expected a name ending in .wav or .flac, or - for standard output");
         return ExitInput;
     }
     files::Input disk;
@@ -157,7 +153,7 @@ int Render(int argc, char** argv) {
     const auto n = pack::EntryNumber(command->entry, directory, false);
     if (!n) return ExitInput;
     if (!archive::RoleOf(*n).module) {
-        Say(command->disk + ": entry " + std::to_string(*n) + " (" +
+        Say(files::Shown(command->disk) + ": entry " + std::to_string(*n) + " (" +
             std::string(archive::RoleOf(*n).role) + ") is not a module");
         return ExitInput;
     }
@@ -167,12 +163,12 @@ int Render(int argc, char** argv) {
     pack::Rendered rendered;
     std::string why;
     if (!pack::RenderModule(module, command->settings, rendered, why)) {
-        Say(command->disk + ": entry " + std::to_string(*n) + ": " + why);
+        Say(files::Shown(command->disk) + ": entry " + std::to_string(*n) + ": " + why);
         return ExitInput;
     }
     Bytes file;
     if (!pack::EncodeAudio(rendered, *type, file, why)) {
-        Say(command->out + ": " + why);
+        Say(files::Shown(command->out) + ": " + why);
         return files::ExitIo;
     }
     files::Failure failure;
@@ -211,14 +207,12 @@ std::optional<std::vector<int>> SongList(const std::string& text) {
     for (;;) {
         const std::size_t comma = text.find(',', at);
         const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || errno != 0 || n < 1 || n > 10) {
-            Say("--songs: expected songs 1 to 10 separated by commas, found " + text);
+        const auto n = files::DecimalWhole(item);
+        if (!n || *n < 1 || *n > 10) {
+            Say("--songs: expected songs 1 to 10 separated by commas, found " + files::Shown(text));
             return std::nullopt;
         }
-        songs.push_back(static_cast<int>(n));
+        songs.push_back(static_cast<int>(*n));
         if (comma == std::string::npos) return songs;
         at = comma + 1;
     }
@@ -226,16 +220,19 @@ std::optional<std::vector<int>> SongList(const std::string& text) {
 
 // "960x720": even sides from 320x240 up; else the line said.
 bool FrameSize(const std::string& text, pack::RecordSettings& settings) {
-    int width = 0, height = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 320 ||
-        height < 240 || width > MaxVideoSide || height > MaxVideoSide || width % 2 != 0 ||
-        height % 2 != 0) {
-        Say("--size: expected WIDTHxHEIGHT, even, from 320x240 to 3840x3840, found " + text);
+    const std::size_t x = text.find('x');
+    const auto width =
+        x == std::string::npos ? std::nullopt : files::DecimalWhole(text.substr(0, x));
+    const auto height =
+        x == std::string::npos ? std::nullopt : files::DecimalWhole(text.substr(x + 1));
+    if (!width || !height || *width < 320 || *height < 240 || *width > MaxVideoSide ||
+        *height > MaxVideoSide || *width % 2 != 0 || *height % 2 != 0) {
+        Say("--size: expected WIDTHxHEIGHT, even, from 320x240 to 3840x3840, found " +
+            files::Shown(text));
         return false;
     }
-    settings.width = width;
-    settings.height = height;
+    settings.width = static_cast<int>(*width);
+    settings.height = static_cast<int>(*height);
     return true;
 }
 
@@ -325,7 +322,7 @@ std::optional<std::int64_t> TourLength(const std::string& disk, const pack::Tour
         return std::nullopt;
     }
     if (report[0] == '!') {
-        Say(disk + ": " + report.substr(1));
+        Say(files::Shown(disk) + ": " + report.substr(1));
         return std::nullopt;
     }
     return std::strtoll(report.c_str(), nullptr, 10);
@@ -391,7 +388,8 @@ struct WorkDirectory {
         std::string pattern =
             (std::filesystem::temp_directory_path(error) / "kelvadra-video-XXXXXX").string();
         if (error || mkdtemp(pattern.data()) == nullptr) {
-            Say(pattern + ": cannot make the run's directory: " + std::strerror(errno));
+            Say(files::Shown(pattern) +
+                ": cannot make the run's directory: " + std::strerror(errno));
             return false;
         }
         path = pattern;
@@ -418,7 +416,7 @@ int Video(int argc, char** argv) {
     if (!command) return usage ? pack::Usage() : ExitInput;
     const auto type = pack::VideoFileTypeFor(command->out);
     if (!type) {
-        Say(command->out + ": expected a name ending in .mp4, .mkv or .webm");
+        Say(files::Shown(command->out) + ": expected a name ending in .mp4, .mkv or .webm");
         return ExitInput;
     }
     pack::Tour tour = pack::DefaultTour(command->songs, command->seconds);
@@ -432,7 +430,7 @@ int Video(int argc, char** argv) {
         std::string why;
         auto read = pack::ReadTour(std::string(text.begin(), text.end()), why);
         if (!read) {
-            Say(command->tourFile + ": " + why);
+            Say(files::Shown(command->tourFile) + ": " + why);
             return ExitInput;
         }
         tour = std::move(*read);
@@ -443,7 +441,7 @@ int Video(int argc, char** argv) {
         if (const int status = pack::ReadDisk(command->disk, disk, directory); status != 0)
             return status;
         if (const auto damage = pack::Damage(disk.Size(), directory)) {
-            Say(command->disk + ": damaged: " + *damage);
+            Say(files::Shown(command->disk) + ": damaged: " + *damage);
             return ExitInput;
         }
     }
@@ -476,7 +474,7 @@ int Video(int argc, char** argv) {
     std::string why;
     pack::EncoderHandle encoder = pack::OpenEncoder(file.Fd(), format, why);
     if (!encoder) {
-        Say(command->out + ": " + why);
+        Say(files::Shown(command->out) + ": " + why);
         return files::ExitIo;
     }
     std::string encodingTrouble;
@@ -494,14 +492,14 @@ int Video(int argc, char** argv) {
     if (!pack::RecordTour(disk, tour, settings, recorder, frames, why)) {
         if (progress.terminal) std::fputc('\n', stderr);
         if (!encodingTrouble.empty()) {
-            Say(command->out + ": " + encodingTrouble);
+            Say(files::Shown(command->out) + ": " + encodingTrouble);
             return files::ExitIo;
         }
-        Say(command->disk + ": " + why);
+        Say(files::Shown(command->disk) + ": " + why);
         return ExitInput;
     }
     if (!pack::FinishEncoding(*encoder, why)) {
-        Say(command->out + ": " + why);
+        Say(files::Shown(command->out) + ": " + why);
         return files::ExitIo;
     }
     encoder.reset();

@@ -177,8 +177,11 @@ bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings&
         // The program ended by itself: the tour must have nothing left to wait for.
         if (status != 0) {
             const auto& said = platform::Diagnostics();
+            std::string last = said.empty() ? "" : said.back();
+            // The run names the disk first, as this line already does.
+            if (last.rfind(disk + ": ", 0) == 0) last.erase(0, disk.size() + 2);
             return fail("the disk's run ended with status " + std::to_string(status) +
-                        (said.empty() ? "" : " (" + said.back() + ")"));
+                        (last.empty() ? "" : " (" + last + ")"));
         }
         if (!recording.player.done)
             return fail(TourWaitingFor(recording.player) + ": the disk's run ended first");

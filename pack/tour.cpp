@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "content/files.h"
 #include "platform/headless.h"
 #include "screen/menu.h"
 
@@ -53,11 +54,8 @@ std::vector<KeyName> KeyNames() {
 }
 
 std::optional<long> WholeNumber(const std::string& text, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
-        return std::nullopt;
+    const auto value = files::DecimalWhole(text);
+    if (!value || *value < low || *value > high) return std::nullopt;
     return value;
 }
 
@@ -98,23 +96,26 @@ std::optional<TourStep> ReadStep(const std::string& command, const std::vector<s
             why = "wait: expected seconds or a stage's name";
             return std::nullopt;
         }
-        char* end = nullptr;
-        const double seconds = std::strtod(args[0].c_str(), &end);
-        const bool number = end != args[0].c_str() && *end == '\0';
-        if (!number) return WaitFor(rest);
-        if (args.size() != 1 || !std::isfinite(seconds) || seconds < 0 ||
-            seconds > MaxTourSeconds) {
+        // A stage's name is a word: what starts with a digit, a point or a sign is meant for
+        // seconds.
+        const char first = args[0][0];
+        if ((first < '0' || first > '9') && first != '.' && first != '-' && first != '+')
+            return WaitFor(rest);
+        const auto seconds = files::DecimalNumber(args[0]);
+        if (args.size() != 1 || !seconds || *seconds > MaxTourSeconds) {
             why = "wait: expected seconds from 0 to " +
-                  std::to_string(static_cast<int>(MaxTourSeconds)) + ", found " + rest;
+                  std::to_string(static_cast<int>(MaxTourSeconds)) + ", found " +
+                  files::Shown(rest);
             return std::nullopt;
         }
-        return Wait(seconds);
+        return Wait(*seconds);
     }
     if (command == "key") {
         if (args.size() == 1)
             for (const KeyName& key : KeyNames())
                 if (args[0] == key.name) return Press(key.usage);
-        why = "key: expected one key's name (Esc, Enter, Space, Up, A, 5, F1, ...), found " + rest;
+        why = "key: expected one key's name (Esc, Enter, Space, Up, A, 5, F1, ...), found " +
+              files::Shown(rest);
         return std::nullopt;
     }
     if (command == "click") {
@@ -123,7 +124,8 @@ std::optional<TourStep> ReadStep(const std::string& command, const std::vector<s
         const auto y =
             args.size() == 2 ? WholeNumber(args[1], 0, platform::FrameHeight - 1) : std::nullopt;
         if (!x || !y) {
-            why = "click: expected a frame pixel, X 0 to 319 and Y 0 to 199, found " + rest;
+            why = "click: expected a frame pixel, X 0 to 319 and Y 0 to 199, found " +
+                  files::Shown(rest);
             return std::nullopt;
         }
         return ClickOn(static_cast<int>(*x), static_cast<int>(*y));
@@ -131,12 +133,12 @@ std::optional<TourStep> ReadStep(const std::string& command, const std::vector<s
     if (command == "song") {
         const auto n = args.size() == 1 ? WholeNumber(args[0], 1, screen::MenuItems) : std::nullopt;
         if (!n) {
-            why = "song: expected a song 1 to 10, found " + rest;
+            why = "song: expected a song 1 to 10, found " + files::Shown(rest);
             return std::nullopt;
         }
         return ClickOn(screen::ItemMiddleColumn, screen::ItemMiddleRow(static_cast<int>(*n)));
     }
-    why = "expected wait, key, click or song, found " + command;
+    why = "expected wait, key, click or song, found " + files::Shown(command);
     return std::nullopt;
 }
 
@@ -237,7 +239,8 @@ void TourStageReached(TourPlayer& player, const std::string& stage, std::int64_t
 std::string TourWaitingFor(const TourPlayer& player) {
     if (!player.waiting) return {};
     const TourStep& step = (*player.tour)[player.next - 1];
-    return (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") + "wait " + step.stage;
+    return (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") + "wait " +
+           files::Shown(step.stage);
 }
 
 } // namespace pack

@@ -1,6 +1,10 @@
 // The text console: the runtime's standard output bound to the screen, writing at the cursor,
 // mirrored to the host's standard output so that a user who started the program from a terminal
 // reads the same lines there, with Linux line ends.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +135,15 @@ std::string MirrorText(std::string_view bytes) {
 }
 
 } // namespace
+
+void OpenClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: everything below it is open.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);
+    }
+}
 
 void ResetConsole() {
     console = Console{};

@@ -144,7 +144,9 @@ int RunHeadless(const HeadlessConfig& config, const std::function<void()>& progr
     host = Headless{};
     host.config = config;
     host.wallClockStart = config.wallClockStart >= 0 ? config.wallClockStart : std::time(nullptr);
-    host.pending = config.script;
+    // Earliest last, and events of the same time delivered in the script's order (a pointer
+    // moved and pressed at one moment is pressed where it was moved to).
+    host.pending.assign(config.script.rbegin(), config.script.rend());
     std::stable_sort(host.pending.begin(), host.pending.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at > b.at; });
     std::vector<std::string> args{"kelvadra"};

@@ -207,6 +207,7 @@ KeyOutcome HostKeyEvent(std::uint16_t usage, KeyMods mods, bool down) {
     const KeyDef& key = Table()[usage];
     pc.port60 = down ? key.scan : static_cast<std::uint8_t>(key.scan | 0x80);
     if (down) {
+        pc.keyPressed[key.scan] = true;
         const Keystroke stroke = Translate(key, mods);
         if (stroke.scan != 0) PushKeystroke(stroke);
     }

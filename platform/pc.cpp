@@ -34,6 +34,7 @@ struct Runtime {
     std::uint32_t startTick = 0;
     std::uint32_t ticksPerDay = 0;
     std::int64_t lastDelayEnd = 0; // when the last delay returned
+    bool sceneBegins = false;      // a mode set since the last delay
 };
 Runtime runtime;
 
@@ -97,6 +98,7 @@ void LoadTextDac() {
 } // namespace
 
 void Start(int argc, char** argv) {
+    OpenClosedStandardStreams();
     pc = Pc{};
     ResetFiles();
     ResetConsole();
@@ -174,6 +176,7 @@ void SetMode(std::uint8_t mode) {
     }
     ConsoleModeSet();
     HostModeChanged();
+    runtime.sceneBegins = true;
 }
 
 std::uint8_t VideoRefreshControl() {
@@ -216,6 +219,15 @@ Keystroke ReadKeystroke() {
 
 void DiscardKeystrokes() {
     pc.bios.kbdHead = pc.bios.kbdTail;
+    // A tap made between two looks is pending input as much as a keystroke is.
+    pc.keyPressed.fill(false);
+    pc.mouse.pressed = 0;
+}
+
+bool KeyWentDown(std::uint8_t makeCode) {
+    const bool down = pc.port60 == makeCode || pc.keyPressed[makeCode];
+    pc.keyPressed[makeCode] = false;
+    return down;
 }
 
 // --- timer -------------------------------------------------------------------------------------
@@ -245,9 +257,12 @@ void DelaySteps(std::uint32_t count) {
     // Delays that follow one another keep one running deadline, however late the host's waits
     // made them (a present that takes longer than a step): the steps after a late one return at
     // once until the schedule is caught up, so a slow display costs frames, never time. Only
-    // the program's own pause between two delays, or a stopped process, starts it afresh.
-    if (now - runtime.lastDelayEnd > DelayCatchUpNs || runtime.delayDeadline < now - DelayStallNs)
+    // a new scene, the program's own pause between two delays, or a stopped process starts it
+    // afresh: what one scene's last steps were behind is no reason to cut the next one's short.
+    if (runtime.sceneBegins || now - runtime.lastDelayEnd > DelayCatchUpNs ||
+        runtime.delayDeadline < now - DelayStallNs)
         runtime.delayDeadline = now;
+    runtime.sceneBegins = false;
     // Steps with nothing in between are one wait: the host sleeps to their end (waking for
     // input and the display's frames) instead of once a millisecond.
     runtime.delayDeadline += static_cast<std::int64_t>(count) * DelayStepNs;
@@ -280,9 +295,11 @@ void MousePoll(std::uint16_t& buttons, std::uint16_t& column, std::uint16_t& row
         return;
     }
     buttons = static_cast<std::uint16_t>(pc.mouse.buttons | pc.mouse.pressed);
+    // A press not yet seen is read where it was made: a click on a song stays on it however
+    // soon the pointer moves on.
+    column = pc.mouse.pressed != 0 ? pc.mouse.pressedColumn : pc.mouse.column;
+    row = pc.mouse.pressed != 0 ? pc.mouse.pressedRow : pc.mouse.row;
     pc.mouse.pressed = 0;
-    column = pc.mouse.column;
-    row = pc.mouse.row;
 }
 
 void HostMouseMoved(int frameX, int frameY) {
@@ -292,7 +309,13 @@ void HostMouseMoved(int frameX, int frameY) {
 
 void HostMouseButtons(std::uint16_t buttons) {
     const auto now = static_cast<std::uint16_t>(buttons & 3);
-    pc.mouse.pressed = static_cast<std::uint16_t>(pc.mouse.pressed | (now & ~pc.mouse.buttons));
+    const auto pressing = static_cast<std::uint16_t>(now & ~pc.mouse.buttons);
+    // The first press since the last poll is the one whose place a poll gives.
+    if (pressing != 0 && pc.mouse.pressed == 0) {
+        pc.mouse.pressedColumn = pc.mouse.column;
+        pc.mouse.pressedRow = pc.mouse.row;
+    }
+    pc.mouse.pressed = static_cast<std::uint16_t>(pc.mouse.pressed | pressing);
     pc.mouse.buttons = now;
 }
 

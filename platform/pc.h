@@ -59,8 +59,11 @@ struct MouseDriver {
     std::uint16_t row = 100;     // frame pixel row
     std::uint16_t column = 320;  // pixel column times two
     std::uint16_t buttons = 0;   // bit 0 left, bit 1 right
-    // Buttons pressed since the last poll: a tap released before the poll still counts once.
+    // Buttons pressed since the last poll: a tap released before the poll still counts once,
+    // where it was made (the pointer may have gone on since).
     std::uint16_t pressed = 0;
+    std::uint16_t pressedRow = 0;
+    std::uint16_t pressedColumn = 0;
 };
 
 struct Pc {
@@ -69,6 +72,8 @@ struct Pc {
     std::array<std::uint8_t, 768> dac{};
     Bios bios;
     std::uint8_t port60 = 0;
+    // Keys (by make code) that went down since the program last asked for them (KeyWentDown).
+    std::array<bool, 256> keyPressed{};
     MouseDriver mouse;
 };
 
@@ -111,6 +116,7 @@ std::string ParamStr(int index);
 
 // INT 10h function 0: clears the video memory, loads the BIOS default colour registers of the
 // mode, sets the current-mode byte (13h only when the host really shows the graphics screen).
+// A new scene begins: the delays after it keep a schedule of their own (DelayStep).
 void SetMode(std::uint8_t mode);
 // INT 10h AH=12h BL=36h: the refresh-control call; AL comes back 12h on a VGA.
 std::uint8_t VideoRefreshControl();
@@ -134,8 +140,12 @@ void PushKeystroke(Keystroke key);
 Keystroke ReadKeystroke();
 // The BIOS keyboard buffer holds a keystroke (reads the tail, then the head).
 bool KeystrokeWaiting();
-// Discards every waiting keystroke (the tail copied into the head).
+// Discards every waiting keystroke (the tail copied into the head), and with them the presses
+// of keys and mouse buttons made since they were last looked at: input thrown away is all of it.
 void DiscardKeystrokes();
+// Port 60h asked whether a key is down: its make code is the last scan code, or it went down
+// since the last time this was asked (a tap between two looks counts, once).
+bool KeyWentDown(std::uint8_t makeCode);
 
 // --- timer -------------------------------------------------------------------------------------
 
@@ -154,7 +164,8 @@ void ResetDelay();
 bool MouseReset();
 void MouseShow();
 void MouseHide();
-// Function 3: buttons, column (0-639), row (0-199).
+// Function 3: buttons, column (0-639), row (0-199). A press made since the last poll reads as
+// down once, with the pointer where it was pressed.
 void MousePoll(std::uint16_t& buttons, std::uint16_t& column, std::uint16_t& row);
 
 // --- machine answers ---------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,8 @@ namespace {
 
 // Names tried within one second before giving up: far more than anyone can press.
 constexpr int MostShotsASecond = 999;
+// user-dirs.dirs is a few lines; anything larger is not one.
+constexpr std::size_t MostUserDirsBytes = 64 * 1024;
 
 // XDG_PICTURES_DIR as user-dirs.dirs gives it: a double-quoted "$HOME/..." or absolute path,
 // backslash escaping the next character, the last such line counting (the rules xdg-user-dirs
@@ -58,6 +59,35 @@ std::string PicturesDirectoryIn(const std::string& text, const std::string& home
         found = path;
     }
     return found;
+}
+
+// The text of a settings file, read as the tools read their inputs: only a regular file, opened
+// without blocking (a FIFO in its place must not hang the key), of at most MostUserDirsBytes;
+// anything else is no file (empty).
+std::string SmallRegularFile(const std::string& path) {
+    struct stat info {};
+    // Looked at before it is opened: opening a device can do things of its own.
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= MostUserDirsBytes) {
+        // One byte more than the limit tells a file that grew since.
+        text.resize(MostUserDirsBytes + 1);
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < text.size()) {
+            const ssize_t n = read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            failed = n < 0;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(!failed && got <= MostUserDirsBytes ? got : 0);
+    }
+    close(fd);
+    return text;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -123,10 +153,8 @@ std::string ScreenshotDirectory() {
     // A relative XDG_CONFIG_HOME is invalid and ignored.
     if (config.empty() || config[0] != '/') config = home.empty() ? "" : home + "/.config";
     if (!config.empty()) {
-        std::ifstream file(config + "/user-dirs.dirs");
-        std::stringstream text;
-        text << file.rdbuf();
-        const std::string pictures = PicturesDirectoryIn(text.str(), home);
+        const std::string pictures =
+            PicturesDirectoryIn(SmallRegularFile(config + "/user-dirs.dirs"), home);
         if (!pictures.empty() && IsDirectory(pictures)) return pictures;
     }
     return ".";

@@ -3,7 +3,6 @@
 // renders, so that lock is the audio lock of host.h. The buffer is kept to about 10 ms so that
 // the play status, taken once a buffer, moves smoothly enough for the meters.
 #include <SDL.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,11 +28,65 @@ namespace {
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
-// A device that has taken no buffer for this long has a sound server behind it that stopped
-// answering (stopped, or gone without SDL noticing, as with SDL's PipeWire driver).
-constexpr std::int64_t SilentServerNs = 1500 * NsPerMs;
+// How long closing the device may take. It joins the callback thread, which a sound server that
+// stopped answering (stopped, hung) keeps waiting for ever. A healthy close takes a few buffers,
+// but up to 1.5 s right after the stream started (PulseAudio asks for no data until its first
+// buffer has played).
+constexpr Uint32 CloseBoundMs = 2000;
+// A healthy output never goes this long without asking for a buffer: one that did has stopped
+// answering already (stopped, or gone without SDL noticing, as under SDL's PipeWire driver): it
+// is given up for silence mid-song, and a close is given only a moment.
+constexpr std::int64_t SilentOutputNs = 2 * NsPerSecond;
+constexpr Uint32 SilentCloseBoundMs = 100;
 
-// The open audio device; closing joins its callback thread.
+// A close that did not finish in time: its thread, and the device with it, are left behind, and
+// SDL's audio is never shut down (that would wait for the same thread). Reachable, never freed.
+struct Closing {
+    SDL_AudioDeviceID id = 0;
+    SDL_sem* done = nullptr;
+};
+Closing* abandoned = nullptr;
+
+int CloseOnItsOwn(void* data) {
+    auto* closing = static_cast<Closing*>(data);
+    SDL_CloseAudioDevice(closing->id);
+    SDL_SemPost(closing->done);
+    return 0;
+}
+
+// Closes the device, on a thread of its own so that the wait is bounded; false when the output
+// did not answer in time (said on stderr) and the device was left behind.
+bool CloseWithinBound(SDL_AudioDeviceID id, Uint32 boundMs) {
+    auto closing = std::make_unique<Closing>();
+    closing->id = id;
+    closing->done = SDL_CreateSemaphore(0);
+    SDL_Thread* thread = closing->done != nullptr
+                             ? SDL_CreateThread(CloseOnItsOwn, "kelvadra-close", closing.get())
+                             : nullptr;
+    if (thread == nullptr) {
+        // No thread to spare: closed here, unbounded but for the ending's own bound.
+        if (closing->done != nullptr) SDL_DestroySemaphore(closing->done);
+        SDL_CloseAudioDevice(id);
+        return true;
+    }
+    if (SDL_SemWaitTimeout(closing->done, boundMs) == 0) {
+        SDL_WaitThread(thread, nullptr);
+        SDL_DestroySemaphore(closing->done);
+        return true;
+    }
+    SDL_DetachThread(thread);
+    abandoned = closing.release();
+    std::fprintf(stderr,
+                 "kelvadra: the audio output did not answer within %u ms; going on without it\n",
+                 static_cast<unsigned>(boundMs));
+    return false;
+}
+
+// When the open device last asked for a buffer (or was opened), on the monotonic clock; written
+// by its callback thread.
+std::atomic<std::int64_t> lastAsked{0};
+
+// The open audio device; closing joins its callback thread, within a bound.
 struct AudioDevice {
     SDL_AudioDeviceID id = 0;
     AudioDevice() = default;
@@ -40,7 +94,10 @@ struct AudioDevice {
     AudioDevice& operator=(const AudioDevice&) = delete;
     ~AudioDevice() { Close(); }
     void Close() {
-        if (id != 0) SDL_CloseAudioDevice(id);
+        if (id != 0 && abandoned == nullptr) {
+            const bool silent = MonotonicNs() - lastAsked.load() > SilentOutputNs;
+            CloseWithinBound(id, silent ? SilentCloseBoundMs : CloseBoundMs);
+        }
         id = 0;
     }
 };
@@ -61,9 +118,8 @@ struct Output {
     SDL_AudioSpec have{};     // what it gave
     AudioCallbackStats stats; // for sdl_stats.h; written by the callback
     std::int64_t lastCallback = 0;
-    std::atomic<std::int64_t> lastBuffer{0}; // when the device last took a buffer, or opened
-    // The sound server stopped answering: its device is left open and untouched (closing it
-    // would wait for the server), every later output is the silent clock.
+    // The sound server stopped answering mid-song: its device is left open and untouched
+    // (closing it would wait for the server), and every later output is the silent clock.
     std::atomic<bool> serverSilent{false};
     SilentClock clock;
     // Why there is no audio output, for the failure's line on stderr.
@@ -85,6 +141,10 @@ void RunSilentClock() {
     }
 }
 
+bool SilentClockRuns() {
+    return output.clock.thread.joinable();
+}
+
 void StartSilentClock(const SDL_AudioSpec& spec) {
     const int frameBytes = (SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
     output.clock.bytes = static_cast<int>(spec.samples) * frameBytes;
@@ -94,7 +154,7 @@ void StartSilentClock(const SDL_AudioSpec& spec) {
 }
 
 void StopSilentClock() {
-    if (!output.clock.thread.joinable()) return;
+    if (!SilentClockRuns()) return;
     {
         const std::lock_guard<std::mutex> hold(output.clock.lock);
         output.clock.running = false;
@@ -110,6 +170,7 @@ bool NoAudio() {
 }
 
 bool AudioUp() {
+    if (abandoned != nullptr) return false;
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || NoAudio();
 }
@@ -130,7 +191,7 @@ void CountCallback(std::int64_t start, std::int64_t end) {
 
 void RenderCallback(void*, Uint8* stream, int length) {
     const std::int64_t start = MonotonicNs();
-    output.lastBuffer = start;
+    lastAsked.store(start, std::memory_order_relaxed);
     // A server that answers again after it was given up for silent: the music is the silent
     // clock's now.
     if (output.serverSilent) {
@@ -171,51 +232,51 @@ void ReplaceLostAudio(std::uint32_t lost) {
     if (lost != output.device.id || output.device.id == 0) return;
     std::fprintf(stderr, "kelvadra: the audio output is gone; the music plays on silently\n");
     output.device.Close();
+    if (abandoned != nullptr) return;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_AudioSpec have{};
     if (SDL_AudioInit("dummy") == 0)
         output.device.id = SDL_OpenAudioDevice(nullptr, 0, &output.want, &have, 0);
-    if (output.device.id == 0) return;
-    output.have = have;
-    output.lastBuffer = MonotonicNs();
-    SDL_PauseAudioDevice(output.device.id, 0);
+    if (output.device.id != 0) {
+        output.have = have;
+        lastAsked = MonotonicNs();
+        SDL_PauseAudioDevice(output.device.id, 0);
+    }
 }
 
 void CloseAudioDevice() {
     StopSilentClock();
-    // A device whose server stopped answering is not closed: that would wait for the server.
-    if (!output.serverSilent) output.device.Close();
+    output.device.Close();
 }
 
 void CheckAudioOutput() {
-    if (output.serverSilent || output.device.id == 0) return;
-    if (MonotonicNs() - output.lastBuffer < SilentServerNs) return;
-    std::fprintf(stderr, "kelvadra: the audio output stopped answering; the music plays on "
-                         "silently\n");
+    if (output.serverSilent || abandoned != nullptr || output.device.id == 0) return;
+    if (MonotonicNs() - lastAsked.load() <= SilentOutputNs) return;
+    std::fprintf(stderr, "kelvadra: the audio output did not answer for %lld s; the music plays "
+                         "on silently\n",
+                 static_cast<long long>(SilentOutputNs / NsPerSecond));
     SDL_LockAudioDevice(output.device.id);
     output.serverSilent = true;
     SDL_UnlockAudioDevice(output.device.id);
-    // Left as it is: its id no longer names the output.
+    // Left as it is, never closed: its id no longer names the output.
     output.device.id = 0;
     StartSilentClock(output.have);
 }
 
-bool AudioServerSilent() {
-    return output.serverSilent;
+bool AudioLeftBehind() {
+    return abandoned != nullptr || output.serverSilent;
 }
 
 // --- host.h ----------------------------------------------------------------------------------
 
 void HostStopAudio() {
     StopSilentClock();
-    // Closes every open device and joins its callback thread; not the one of a server that
-    // stopped answering.
-    if (output.serverSilent) return;
+    // Closes every open device and joins its callback thread.
     if (output.device.id != 0) {
         output.device.Close();
         ReportAudioStats();
     }
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0 && !AudioLeftBehind()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
@@ -238,20 +299,21 @@ bool HostAudioAvailable() {
 
 bool HostOpenAudio(int rate, int bits, int channels) {
     StopSilentClock();
+    output.device.Close();
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
     want.samples = BufferFrames(rate);
     want.callback = RenderCallback;
-    if (output.serverSilent) {
-        // Opening a device would wait for the server that stopped answering.
+    if (AudioLeftBehind()) {
+        // A device opened now would wait for the server that stopped answering: the music
+        // plays on silently.
         output.want = want;
         output.have = want;
         StartSilentClock(want);
         return true;
     }
-    output.device.Close();
     if (!AudioUp()) return false;
     SDL_AudioSpec have{};
     // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
@@ -262,9 +324,9 @@ bool HostOpenAudio(int rate, int bits, int channels) {
     }
     output.want = want;
     output.have = have;
-    output.lastBuffer = MonotonicNs();
     output.stats = {};
     output.stats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
+    lastAsked = MonotonicNs();
     SDL_PauseAudioDevice(output.device.id, 0);
     return true;
 }
@@ -278,14 +340,14 @@ void HostCloseAudio() {
 }
 
 void HostLockAudio() {
-    if (output.serverSilent)
+    if (SilentClockRuns())
         output.clock.lock.lock();
     else if (output.device.id != 0)
         SDL_LockAudioDevice(output.device.id);
 }
 
 void HostUnlockAudio() {
-    if (output.serverSilent)
+    if (SilentClockRuns())
         output.clock.lock.unlock();
     else if (output.device.id != 0)
         SDL_UnlockAudioDevice(output.device.id);

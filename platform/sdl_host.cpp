@@ -173,19 +173,21 @@ void CloseDisplay() {
         SettleDisplay(window);
         if (windowGone == 0) SDL_DestroyWindow(window);
     }
-    // SDL_Quit would close the audio device of a sound server that stopped answering, and wait.
-    if (windowGone == 0 && AudioServerSilent())
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    else if (windowGone == 0 && (sdl.videoUp || SDL_WasInit(0) != 0))
-        SDL_Quit();
+    if (windowGone == 0 && (sdl.videoUp || SDL_WasInit(0) != 0)) {
+        if (AudioLeftBehind())
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        else
+            SDL_Quit();
+    }
     sdl.videoUp = false;
 }
 
 [[noreturn]] void Leave(int status) {
     CloseDisplay();
     std::fflush(nullptr);
-    // With the window gone from under it, nothing may run that could still ask the display.
-    if (windowGone != 0) _exit(status);
+    // With the window gone from under it, nothing may run that could still ask the display; with
+    // the audio output's thread stuck, nothing that could wait for it.
+    if (windowGone != 0 || AudioLeftBehind()) _exit(status);
     std::exit(status);
 }
 

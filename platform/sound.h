@@ -112,6 +112,9 @@ std::uint8_t OutputVolume();
 // Loads a module file; 0 and the module, or the error (13 no such file, 14 unreadable, 15 not an
 // S3M module that libxmp plays).
 int LoadSongModule(const std::string& fileName, LoadedModule& module);
+// Why the last LoadSongModule failed ("the module is corrupt or cut short"); empty after one that
+// loaded.
+std::string ModuleLoadProblem();
 // Starts playing at entry 0, in place of anything playing; after the last entry it goes on at
 // entry 0, without end. 20 before the start; 22 for a module not loaded.
 int StartModulePlayback(const LoadedModule& module);

@@ -292,10 +292,12 @@ void Silence(ModuleRecord& record) {
     }
 }
 
-// A module that cannot be loaded fails the run with the sound system's own message; stderr gets
-// the file and the reason in the system's or libxmp's words.
-int LoadFailure(int code, const std::string& fileName, const std::string& why) {
-    HostDiagnostic("cannot load " + AbsolutePath(fileName) + ": " + why);
+// Why the last module did not load, in the system's or libxmp's words: the program says it on
+// stderr with what the file held (the file itself, a temporary one, is gone by then).
+std::string loadProblem;
+
+int LoadFailure(int code, const std::string& why) {
+    loadProblem = why;
     return code;
 }
 
@@ -313,10 +315,9 @@ std::string XmpReason(int error) {
 // The whole file, or the sound system's error.
 int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes) {
     const FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return LoadFailure(SoundUnableToOpen, fileName, std::strerror(errno));
+    if (file.fd < 0) return LoadFailure(SoundUnableToOpen, std::strerror(errno));
     struct stat info {};
-    if (fstat(file.fd, &info) != 0)
-        return LoadFailure(SoundUnableToRead, fileName, std::strerror(errno));
+    if (fstat(file.fd, &info) != 0) return LoadFailure(SoundUnableToRead, std::strerror(errno));
     bytes.clear();
     if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t block[65536];
@@ -324,7 +325,7 @@ int ReadWholeFile(const std::string& fileName, std::vector<std::uint8_t>& bytes)
         const ssize_t got = read(file.fd, block, sizeof block);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return LoadFailure(SoundUnableToRead, fileName, std::strerror(errno));
+            return LoadFailure(SoundUnableToRead, std::strerror(errno));
         }
         if (got == 0) return SoundOk;
         bytes.insert(bytes.end(), block, block + got);
@@ -505,27 +506,27 @@ std::uint8_t OutputVolume() {
 }
 
 int LoadSongModule(const std::string& fileName, LoadedModule& module) {
+    loadProblem.clear();
     try {
         std::vector<std::uint8_t> bytes;
         if (const int error = ReadWholeFile(fileName, bytes); error != SoundOk) return error;
         XmpContext context(xmp_create_context());
-        if (!context) return SoundOutOfMemory;
-        if (bytes.empty()) return LoadFailure(SoundInvalidModule, fileName, "the file is empty");
+        if (!context) return LoadFailure(SoundOutOfMemory, std::strerror(ENOMEM));
+        if (bytes.empty()) return LoadFailure(SoundInvalidModule, "the file is empty");
         if (const int error = xmp_load_module_from_memory(context.get(), bytes.data(),
                                                           static_cast<long>(bytes.size()));
             error != 0)
-            return LoadFailure(SoundInvalidModule, fileName, XmpReason(error));
+            return LoadFailure(SoundInvalidModule, XmpReason(error));
         xmp_module_info info{};
         xmp_get_module_info(context.get(), &info);
-        if (info.mod == nullptr) return LoadFailure(SoundInvalidModule, fileName, "no module");
+        if (info.mod == nullptr) return LoadFailure(SoundInvalidModule, "no module");
         // The disk's tunes are S3M modules; whatever else libxmp can play is not one of them.
         if (!IsS3m(bytes))
-            return LoadFailure(SoundInvalidModule, fileName,
-                               "not an S3M module (libxmp reads it as " +
-                                   std::string(info.mod->type) + ")");
+            return LoadFailure(SoundInvalidModule, "not an S3M module (libxmp reads it as " +
+                                                       std::string(info.mod->type) + ")");
         LoadedModule loaded;
         if (!ReadHeader(bytes, loaded))
-            return LoadFailure(SoundInvalidModule, fileName, "its S3M header is cut short");
+            return LoadFailure(SoundInvalidModule, "its S3M header is cut short");
         ModuleRecord record;
         record.handle = sound.nextHandle++;
         record.context = std::move(context);
@@ -535,8 +536,12 @@ int LoadSongModule(const std::string& fileName, LoadedModule& module) {
         module = loaded;
         return SoundOk;
     } catch (const std::bad_alloc&) {
-        return SoundOutOfMemory;
+        return LoadFailure(SoundOutOfMemory, std::strerror(ENOMEM));
     }
+}
+
+std::string ModuleLoadProblem() {
+    return loadProblem;
 }
 
 int StartModulePlayback(const LoadedModule& module) {

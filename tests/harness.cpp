@@ -177,6 +177,25 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+void WriteDiskWithSpoiledModule(const std::filesystem::path& from, int entry,
+                                const std::filesystem::path& to) {
+    Bytes disk = ReadBytes(from);
+    const auto image =
+        archive::LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
+            if (offset + length > disk.size()) return false;
+            std::memcpy(into, disk.data() + offset, length);
+            return true;
+        });
+    if (!image) throw std::runtime_error(from.string() + ": no load image");
+    const std::size_t record = static_cast<std::size_t>(*image) + 1 + (entry - 1) * 8u;
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, disk.data() + record, sizeof offset); // little-endian, as the host
+    // The signature "SCRM" at 0x2C: every bit of its stored bytes flipped changes each of them.
+    const std::size_t signature = static_cast<std::size_t>(*image) + offset + 0x2C;
+    for (std::size_t i = signature; i < signature + 4; ++i) disk.at(i) ^= 0xFF;
+    WriteBytes(to, disk);
+}
+
 CommandResult Shell(const std::string& command) {
     CommandResult result;
     std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");

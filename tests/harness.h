@@ -36,6 +36,11 @@ struct ScratchDirectory {
 // parts of the program directly start with this.
 void ResetProgramState();
 
+// The disk at `from` written to `to` with the S3M signature of module entry `entry` spoiled: a
+// module libxmp refuses in an archive otherwise whole.
+void WriteDiskWithSpoiledModule(const std::filesystem::path& from, int entry,
+                                const std::filesystem::path& to);
+
 // A fresh program on `disk` as the main sequence has it once the graphics start: the archive
 // directory read, the sound system started, mode 13h on and the palette taken; then `body`,
 // then the normal end. The run's status.

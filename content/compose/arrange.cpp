@@ -39,7 +39,12 @@ struct Traits {
     bool buildBreak = true; // the break drops to pads and builds; otherwise the rhythm plays on
     bool softFills = false; // fills are quiet snare runs, never kick patterns or toms
     bool swellPads = false; // pads swell into every chord
-    int width = 5;          // 0..7: how far from the middle the band spreads in stereo
+    int width = 6;          // 0..7: how far from the middle the band spreads in stereo
+    // Swing: the first of every pair of `swingRows` rows lasts `swing` ticks longer and the second
+    // as much shorter, by alternating speeds, so the beat keeps its length (one row: sixteenths,
+    // two: eighths).
+    int swing = 0;
+    int swingRows = 1;
 };
 
 // Everything a style decides, in one place: its name, how it plays, and the band and form a
@@ -54,17 +59,20 @@ const std::vector<StyleSheet>& Sheets() {
     static const std::vector<StyleSheet> sheets = [] {
         using R = Role;
         using K = SectionKind;
-        const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::Lead, 22},
+        const ChannelPlan lead{R::Lead, slot::Lead, 50}, echo{R::Echo, slot::EchoLead, 22},
             harmony{R::Thirds, slot::Lead, 34}, bass{R::Bass, slot::Bass, 56},
             pad{R::Pad, slot::Pad, 28, -1, 0, slot::DarkPad},
+            padTake{R::Pad, slot::PadTake, 28, -1, 0, slot::DarkPad}, // every other pad channel
             arp{R::Arp, slot::Pluck, 34, -1, 0, slot::DarkPluck}, stab{R::Stab, slot::Stab, 30},
             kick{R::Kick, 0, 60}, snare{R::Snare, 0, 50}, hats{R::Hats, 0, 32},
             perc{R::Perc, 0, 36}, drums{R::Drums, 0, 50};
+        ChannelPlan funkBass = bass; // under a band that leaves the middle to it
+        funkBass.volume = 50;
         ChannelPlan high = arp; // an arp an octave up and quieter, sparkling over the first
         high.octave = 1;
         high.volume = 20;
-        const DrumKit kit{slot::Kick, slot::Snare, slot::ClosedHat, slot::OpenHat,
-                          slot::Clap, slot::Crash, slot::Perc};
+        const DrumKit kit{slot::Kick,  slot::Snare, slot::ClosedHat, slot::OpenHat, slot::Clap,
+                          slot::Crash, slot::Perc,  slot::Ghost,     slot::Shaker};
         const Numeral I{0, Q::Dominant7}, IV{5, Q::Dominant7}, V{7, Q::Dominant7};
         const auto Panned = [](ChannelPlan c, int pan) {
             c.pan = pan;
@@ -83,11 +91,12 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.......x.x....."},
                                    {Drum::Snare, "....x.......x..."},
                                    {Drum::ClosedHat, "x.x.x.x.x.x.x.x."},
-                                   {Drum::OpenHat, "..............x."}}},
+                                   {Drum::OpenHat, "..............x."}},
+                        .width = 7},
              .plan = {.style = Style::SynthPop,
                       .key = {9, Scale::Major},
                       .tempo = 118,
-                      .channels = {lead, echo, bass, pad, pad, arp, kick, snare, hats},
+                      .channels = {lead, echo, bass, pad, padTake, arp, kick, snare, hats},
                       .kit = kit,
                       .sections = {{K::Intro, 4},
                                    {K::Verse, 16},
@@ -117,8 +126,8 @@ const std::vector<StyleSheet>& Sheets() {
              .plan = {.style = Style::Trance,
                       .key = {5, Scale::NaturalMinor},
                       .tempo = 138,
-                      .channels = {lead, echo, harmony, bass, pad, pad, pad, pad, arp, high, stab,
-                                   kick, snare, hats, hats, perc},
+                      .channels = {lead, echo, harmony, bass, pad, padTake, pad, padTake, arp, high,
+                                   stab, kick, snare, hats, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
                                    {K::Verse, 16},
@@ -177,7 +186,7 @@ const std::vector<StyleSheet>& Sheets() {
                       .key = {2, Scale::Dorian},
                       .tempo = 120,
                       .speed = 9,
-                      .channels = {lead, echo, pad, pad, pad, bass, arp, perc},
+                      .channels = {lead, echo, pad, padTake, pad, bass, arp, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 8},
                                    {K::Verse, 16},
@@ -199,11 +208,12 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::Snare, "....x..g.g..x..."},
                                    {Drum::ClosedHat, "x.x.x.x.x.x.x.xx"},
                                    {Drum::OpenHat, "......x........."}},
-                        .width = 4},
+                        .width = 6,
+                        .swing = 1},
              .plan = {.style = Style::DrumAndBass,
                       .key = {7, Scale::NaturalMinor},
                       .tempo = 172,
-                      .channels = {lead, echo, bass, pad, pad, kick, snare, hats, perc},
+                      .channels = {lead, echo, bass, pad, padTake, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 16},
                                    {K::Verse, 16},
@@ -229,11 +239,12 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::ClosedHat, "XgxgXgxgXgxgXgx."},
                              {Drum::OpenHat, "...............x"}},
                   .buildBreak = false,
-                  .width = 3},
+                  .width = 7,
+                  .swing = 1},
              .plan = {.style = Style::Funk,
                       .key = {4, Scale::Dorian},
                       .tempo = 104,
-                      .channels = {lead, bass, stab, stab, kick, snare, hats, perc},
+                      .channels = {Panned(lead, 2), funkBass, stab, stab, kick, snare, hats, perc},
                       .kit = kit,
                       .sections = {{K::Intro, 4},
                                    {K::Verse, 16},
@@ -273,7 +284,7 @@ const std::vector<StyleSheet>& Sheets() {
                      .plan = {.style = Style::Ballad,
                               .key = {3, Scale::Major},
                               .tempo = 70,
-                              .channels = {lead, echo, harmony, bass, pad, pad, pad, arp, kick,
+                              .channels = {lead, echo, harmony, bass, pad, padTake, pad, arp, kick,
                                            snare, hats},
                               .kit = kit,
                               .sections = {{K::Intro, 4},
@@ -296,7 +307,7 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::OpenHat, "..x...x...x...x."},
                                    {Drum::ClosedHat, "xg.gxg.gxg.gxg.g"},
                                    {Drum::Perc, "...x..x....x..x."}},
-                        .width = 3},
+                        .width = 6},
              .plan = {.style = Style::Techno,
                       .key = {11, Scale::NaturalMinor},
                       .tempo = 130,
@@ -325,7 +336,8 @@ const std::vector<StyleSheet>& Sheets() {
                         .groove = {{Drum::Kick, "x.....x...x....."},
                                    {Drum::Snare, "....x.......x..."},
                                    {Drum::ClosedHat, "XgxgXgxgXgxgXgxg"},
-                                   {Drum::Perc, "..........x....x"}}},
+                                   {Drum::Perc, "..........x....x"}},
+                        .width = 7},
              .plan = {.style = Style::Electro,
                       .key = {1, Scale::HarmonicMinor},
                       .tempo = 126,
@@ -360,21 +372,23 @@ const std::vector<StyleSheet>& Sheets() {
                              {Drum::Snare, "......g.......g."}},
                   .buildBreak = false,
                   .softFills = true,
-                  .width = 4},
-             .plan = {
-                 .style = Style::JazzFusion,
-                 .key = {10, Scale::Major},
-                 .tempo = 112,
-                 .channels = {lead, harmony, bass, pad, pad, pad, kick, snare, hats, hats, perc},
-                 .kit = kit,
-                 .sections = {{K::Intro, 2},
-                              {K::Verse, 16},
-                              {K::Chorus, 16},
-                              {K::Solo, 16},
-                              {K::Break, 8},
-                              {K::Bridge, 8},
-                              {K::Chorus, 16}},
-                 .loopSection = 1}});
+                  .width = 6,
+                  .swing = 1,
+                  .swingRows = 2},
+             .plan = {.style = Style::JazzFusion,
+                      .key = {10, Scale::Major},
+                      .tempo = 112,
+                      .channels = {lead, harmony, bass, pad, padTake, pad, kick, snare, hats, hats,
+                                   perc},
+                      .kit = kit,
+                      .sections = {{K::Intro, 2},
+                                   {K::Verse, 16},
+                                   {K::Chorus, 16},
+                                   {K::Solo, 16},
+                                   {K::Break, 8},
+                                   {K::Bridge, 8},
+                                   {K::Chorus, 16}},
+                      .loopSection = 1}});
         s.push_back({.name = "blues",
                      .traits = {.verse = {I, I, I, I, IV, IV, I, I, V, IV, I, V},
                                 // with the quick change
@@ -387,11 +401,14 @@ const std::vector<StyleSheet>& Sheets() {
                                            {Drum::Snare, "....x.......x..."},
                                            {Drum::ClosedHat, "x..xx..xx..xx..x"}},
                                 .buildBreak = false,
-                                .width = 3},
+                                .width = 6,
+                                // The shuffle: eighths long and short, two to one.
+                                .swing = 2,
+                                .swingRows = 2},
                      .plan = {.style = Style::Blues,
                               .key = {8, Scale::Blues},
                               .tempo = 96,
-                              .channels = {lead, bass, pad, pad, drums, hats},
+                              .channels = {lead, bass, pad, padTake, drums, hats},
                               .kit = kit,
                               .sections = {{K::Intro, 2},
                                            {K::Verse, 12},
@@ -416,18 +433,19 @@ const std::vector<StyleSheet>& Sheets() {
                                    {Drum::ClosedHat, "..x...x...x...x."},
                                    {Drum::Perc, "..............gx"}},
                         .width = 6},
-             .plan = {.style = Style::Cinematic,
-                      .key = {6, Scale::NaturalMinor},
-                      .tempo = 98,
-                      .channels = {lead, echo, bass, pad, pad, pad, arp, kick, snare, hats, perc},
-                      .kit = kit,
-                      .sections = {{K::Intro, 8},
-                                   {K::Verse, 16},
-                                   {K::Chorus, 16},
-                                   {K::Break, 8},
-                                   {K::Chorus, 16},
-                                   {K::Outro, 8}},
-                      .loopSection = 1}});
+             .plan = {
+                 .style = Style::Cinematic,
+                 .key = {6, Scale::NaturalMinor},
+                 .tempo = 98,
+                 .channels = {lead, echo, bass, pad, padTake, pad, arp, kick, snare, hats, perc},
+                 .kit = kit,
+                 .sections = {{K::Intro, 8},
+                              {K::Verse, 16},
+                              {K::Chorus, 16},
+                              {K::Break, 8},
+                              {K::Chorus, 16},
+                              {K::Outro, 8}},
+                 .loopSection = 1}});
         return s;
     }();
     return sheets;
@@ -565,7 +583,7 @@ void SetLevels(SectionScore& s) {
     } span{100, 100};
     switch (s.section.kind) {
     case SectionKind::Intro: span = {55, 75}; break;
-    case SectionKind::Verse: span = again ? Span{80, 92} : Span{70, 85}; break;
+    case SectionKind::Verse: span = again ? Span{74, 86} : Span{62, 80}; break;
     case SectionKind::Chorus: span = again ? Span{95, 102} : Span{92, 100}; break;
     case SectionKind::Bridge: span = {78, 88}; break;
     case SectionKind::Solo: span = {90, 100}; break;
@@ -726,7 +744,9 @@ class SectionWriter {
         for (std::size_t c = 0; c < plan_.channels.size(); ++c) {
             const ChannelPlan& ch = plan_.channels[c];
             Track& track = tracks_[c];
-            if (!Active(ch.role, kind, traits_)) {
+            // Verses leave the arpeggio to the chorus, so that the two are told apart.
+            if (!Active(ch.role, kind, traits_) ||
+                (ch.role == Role::Arp && kind == SectionKind::Verse)) {
                 track[0].note = s3m::NoteCut; // silence what the last section left ringing
                 continue;
             }
@@ -1046,6 +1066,7 @@ class SectionWriter {
         int pitch = 48;
         char effect = 0;
         std::uint8_t param = 0;
+        bool ghost = false; // a ghost note or an in-between stroke: the kit's softer sound
     };
 
     int DrumInstrument(Drum drum) const {
@@ -1117,6 +1138,7 @@ class SectionWriter {
                     if (fill && r >= 8 && !hat && line.drum != Drum::Kick) continue;
                     if (fill && r >= 12) continue;
                     Hit h{start + r, line.drum, Accent(c)};
+                    h.ghost = c == 'g';
                     // Ghost snares start into the sample: softer, without the crack.
                     if (c == 'g' && backbeat) {
                         h.effect = 'O';
@@ -1153,7 +1175,7 @@ class SectionWriter {
             }
             for (int r = 0; r < (bars - 1) * RowsPerBar; ++r) {
                 if ((r % 2 == 0 || r % 4 == 3) && !hatAt[static_cast<std::size_t>(r)])
-                    hits.push_back({r, Drum::ClosedHat, 45});
+                    hits.push_back({r, Drum::ClosedHat, 45, 48, 0, 0, true});
                 if (plan_.kit.perc != 0 && r % 8 == 6 && !percAt[static_cast<std::size_t>(r)])
                     hits.push_back({r, Drum::Perc, 50});
             }
@@ -1240,7 +1262,18 @@ class SectionWriter {
             return a.row != b.row ? a.row < b.row : rank(a.drum) < rank(b.drum);
         });
         for (const Hit& h : hits) {
-            const int instrument = DrumInstrument(h.drum);
+            int instrument = DrumInstrument(h.drum);
+            if (h.ghost && h.drum == Drum::Snare && plan_.kit.ghost != 0)
+                instrument = plan_.kit.ghost;
+            if (h.ghost && h.drum == Drum::ClosedHat && plan_.kit.shaker != 0)
+                instrument = plan_.kit.shaker;
+            // A swinging player lays the quiet strokes back a tick behind the grid.
+            char effect = h.effect;
+            std::uint8_t param = h.param;
+            if (h.ghost && effect == 0 && traits_.swing != 0 && h.row % 2 == 1) {
+                effect = 'S';
+                param = 0xD1;
+            }
             if (instrument == 0 || h.row >= rows_) continue;
             for (Role role : DrumRoles(h.drum)) {
                 int placed = -1;
@@ -1250,7 +1283,7 @@ class SectionWriter {
                     if (cell.note != s3m::NoNote && cell.note != s3m::NoteCut) continue;
                     const ChannelPlan& ch = plan_.channels[c];
                     cell = {NoteByte(h.pitch), static_cast<std::uint8_t>(instrument),
-                            Level(ch.volume, h.accent, Fade(h.row)), h.effect, h.param};
+                            Level(ch.volume, h.accent, Fade(h.row)), effect, param};
                     placed = static_cast<int>(c);
                 }
                 if (placed >= 0) break;
@@ -1291,6 +1324,16 @@ void PlaceGlobal(s3m::Pattern& pattern, int row, char effect, std::uint8_t param
                                 std::string(1, effect));
 }
 
+// Sets the row's effect where a cell already carries it; false where none does.
+bool SetGlobal(s3m::Pattern& pattern, int row, char effect, std::uint8_t param) {
+    for (Cell& cell : pattern.rows[static_cast<std::size_t>(row)])
+        if (cell.effect == effect) {
+            cell.param = param;
+            return true;
+        }
+    return false;
+}
+
 // Where the `nth` channel of a role sits, 0..15: the low end and the backbeat in the middle, the
 // lead just off it and its echo across, the rest spread to the style's width, alternating sides.
 int PanFor(Role role, int nth, int width) {
@@ -1301,14 +1344,14 @@ int PanFor(Role role, int nth, int width) {
     case Role::Kick:
     case Role::Snare:
     case Role::Drums: break;
-    case Role::Lead: offset = -1; break;
+    case Role::Lead: offset = -std::max(1, width / 2); break;
     case Role::Echo: offset = width; break;
-    case Role::Thirds: offset = -(width + 1) / 2; break;
+    case Role::Thirds: offset = (width + 1) / 2; break;
     case Role::Pad: offset = side * std::max(1, width - nth / 2); break;
     case Role::Arp: offset = -side * width; break;
-    case Role::Stab: offset = side * (width + 1) / 2; break;
-    case Role::Hats: offset = side * (2 * width + 2) / 3; break;
-    case Role::Perc: offset = -side * (2 * width + 2) / 3; break;
+    case Role::Stab: offset = side * width; break;
+    case Role::Hats: offset = side * width; break;
+    case Role::Perc: offset = -side * width; break;
     }
     // The middle lies between 7 and 8.
     return std::clamp(offset > 0 ? 8 + offset - 1 : 7 + offset, 0, 15);
@@ -1381,6 +1424,15 @@ s3m::Module BuildModule(const SongPlan& plan) {
                 PlaceGlobal(pattern, 0, 'A', static_cast<std::uint8_t>(speed), plan);
                 PlaceGlobal(pattern, 0, 'T', static_cast<std::uint8_t>(tempo), plan);
             }
+            // Swing sets every row's speed; the section's first row already names one.
+            if (traits.swing != 0)
+                for (int r = 0; r < used; ++r) {
+                    const bool longer = r / traits.swingRows % 2 == 0;
+                    const auto swung =
+                        static_cast<std::uint8_t>(speed + (longer ? traits.swing : -traits.swing));
+                    if (!SetGlobal(pattern, r, 'A', swung))
+                        PlaceGlobal(pattern, r, 'A', swung, plan);
+                }
             const bool end = (p + 1) * s3m::Rows >= rows;
             if (end && last)
                 PlaceGlobal(pattern, used - 1, 'B', static_cast<std::uint8_t>(loopOrder), plan);

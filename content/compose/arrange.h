@@ -61,8 +61,11 @@ struct ChannelPlan {
 };
 
 // Instruments of the drum kit, 0 where the kit lacks one.
+// `ghost` plays the snare's ghost notes and `shaker` the hats' quiet strokes, where the kit has
+// them; the snare and the closed hat otherwise.
 struct DrumKit {
     int kick = 0, snare = 0, closedHat = 0, openHat = 0, clap = 0, crash = 0, perc = 0;
+    int ghost = 0, shaker = 0;
 };
 
 // Break: the band drops out, or in styles whose break builds, down to pads and a rising snare.
@@ -100,8 +103,11 @@ struct SongPlan {
 namespace slot {
 constexpr int Lead = 1, Bass = 2, Pad = 3, Pluck = 4, Kick = 5, Snare = 6, ClosedHat = 7,
               OpenHat = 8, Clap = 9, Crash = 10, Perc = 11, Stab = 12, Riser = 13, DarkPad = 14,
-              DarkPluck = 15;
-constexpr int Count = 15;
+              DarkPluck = 15,
+              // The lead as its echo comes back, duller; the pad's second take, for the other side;
+              // the snare's ghost notes and the hats' in-between strokes, each a sound of its own.
+    EchoLead = 16, PadTake = 17, Ghost = 18, Shaker = 19;
+constexpr int Count = 19;
 } // namespace slot
 
 // A complete plan in the style's usual key, tempo, band and form, 2 to 4 minutes before it loops.

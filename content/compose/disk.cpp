@@ -1,5 +1,6 @@
 #include "content/compose/disk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -64,28 +65,82 @@ void AddRiser(Tune& t, std::uint32_t seed, double cutoff, double sweep, double m
     Put(t, slot::Riser, riser);
 }
 
-// The same sound through a darker filter, or nothing for a kind that has no filter to close.
-std::optional<Instrument> Darker(Instrument in) {
+// The sound with its filter closed by `factor` (its envelope's opening by `factor` less a little),
+// or nothing for a kind that has no filter to close.
+std::optional<Instrument> Dulled(Instrument in, double factor) {
     switch (in.kind) {
     case Kind::Lead:
+    case Kind::Bass:
     case Kind::Pad:
-        in.cutoff *= 0.3;
-        in.envCutoff *= 0.25;
+        in.cutoff *= factor;
+        in.envCutoff *= factor * 0.8;
         break;
-    case Kind::Pluck: in.brightness *= 0.35; break;
+    case Kind::Pluck: in.brightness *= factor * 1.1; break;
     case Kind::FmLead:
     case Kind::Bell:
-        in.index *= 0.3;
-        in.sustainIndex *= 0.3;
+        in.index *= factor;
+        in.sustainIndex *= factor;
         break;
     default: return std::nullopt;
     }
-    in.name = (in.name.empty() ? std::string("sound") : in.name).substr(0, 22) + " dark";
+    return in;
+}
+
+// The same sound through a darker filter, or nothing for a kind that has no filter to close
+// (a bass keeps its own: the low end stays as it is).
+std::optional<Instrument> Darker(const Instrument& in) {
+    if (in.kind == Kind::Bass) return std::nullopt;
+    std::optional<Instrument> dark = Dulled(in, 0.3);
+    if (dark)
+        dark->name = (in.name.empty() ? std::string("sound") : in.name).substr(0, 22) + " dark";
+    return dark;
+}
+
+// The lead as its echo brings it back: duller, as a tape echo loses the top, and another take of
+// its voices, so that the two sides do not play one waveform.
+Instrument Echoed(const Instrument& lead) {
+    Instrument in = Dulled(lead, 0.6).value_or(lead);
+    in.seed += 1000;
+    in.name = (in.name.empty() ? std::string("lead") : in.name).substr(0, 22) + " echo";
+    return in;
+}
+
+// A second take of a pad for the channels on the other side: other phases, a wider spread.
+Instrument SecondTake(Instrument in) {
+    in.seed += 2000;
+    in.detune *= 1.3;
+    in.name = (in.name.empty() ? std::string("pad") : in.name).substr(0, 24) + " 2";
+    return in;
+}
+
+// The snare struck lightly for its ghost notes: shorter, its noise forward.
+Instrument GhostOf(Instrument in) {
+    in.decay *= 0.55;
+    in.mix = std::min(1.0, in.mix + 0.2);
+    in.brightness *= 0.7;
+    in.seed += 3000;
+    in.name = "ghost " + (in.name.empty() ? std::string("snare") : in.name).substr(0, 20);
+    return in;
+}
+
+// The hats' in-between strokes as a shaker: all noise, softer on top, a little longer.
+Instrument ShakerOf(Instrument in) {
+    if (in.kind == Kind::ClosedHat) {
+        in.mix = 0.95;
+        in.cutoff *= 0.8;
+        in.decay *= 1.2;
+    } else {
+        in.tone *= 0.7;
+        in.decay *= 1.2;
+    }
+    in.seed += 4000;
+    in.name = "shaker";
+    in.filename = "SHAKER.SMP";
     return in;
 }
 
 Tune Intro() {
-    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -5.1);
+    Tune t = Start("15-intro-tune.s3m", Style::Cinematic, "Kelvadra Overture", 64, -3.13);
     // About 78 s before it comes round: the slideshow is over by then.
     t.plan.sections = {{K::Intro, 8}, {K::Verse, 8}, {K::Chorus, 12}, {K::Outro, 4}};
     t.plan.loopSection = 0;
@@ -121,7 +176,7 @@ Tune Intro() {
 }
 
 Tune SynthPop() {
-    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -5.3);
+    Tune t = Start("16-song-01.s3m", Style::SynthPop, "Neon Harbour", 64, -3.54);
     Instrument lead = Sound(Kind::Lead, "pulse lead", 31);
     lead.wave = Wave::Pulse;
     lead.pulseWidth = 0.3;
@@ -138,7 +193,7 @@ Tune SynthPop() {
 }
 
 Tune Trance() {
-    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1.3);
+    Tune t = Start("17-song-02.s3m", Style::Trance, "Skyward Lattice", 48, -1);
     Instrument lead = Sound(Kind::Lead, "supersaw lead", 41);
     lead.decay = 0.4;
     lead.cutoff = 2600;
@@ -183,7 +238,7 @@ Tune Trance() {
 }
 
 Tune Chiptune() {
-    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, -0.2);
+    Tune t = Start("18-song-03.s3m", Style::Chiptune, "Pixel Orchard", 32, 0.55);
     Instrument pulse = Sound(Kind::Lead, "pulse 25%", 61);
     pulse.wave = Wave::Pulse;
     pulse.pulseWidth = 0.25;
@@ -193,6 +248,9 @@ Tune Chiptune() {
     pulse.resonance = 0;
     pulse.decay = 0.1;
     pulse.sustain = 0.85;
+    // One oscillator, as the chip had, its width swept as the chip's musicians swept it.
+    pulse.voices = 1;
+    pulse.pwm = 0.1;
     Put(t, slot::Lead, pulse);
     Instrument square = pulse;
     square.name = "square bass";
@@ -223,7 +281,7 @@ Tune Chiptune() {
 }
 
 Tune Ambient() {
-    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -2.3);
+    Tune t = Start("19-song-04.s3m", Style::Ambient, "Tidal Glass", 56, -2.78);
     Instrument lead = Sound(Kind::FmLead, "glass flute", 71);
     lead.attack = 0.09;
     lead.index = 1.6;
@@ -239,6 +297,8 @@ Tune Ambient() {
     pad.loopSeconds = 4;
     pad.cutoff = 1000;
     pad.detune = 11;
+    pad.breath = 0.4; // the surf under the tide
+    pad.breathHz = 2500;
     Put(t, slot::Pad, pad);
     Instrument bell = Sound(Kind::Bell, "glass bell", 74);
     bell.decay = 3;
@@ -257,7 +317,7 @@ Tune Ambient() {
 }
 
 Tune DrumAndBass() {
-    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -5.2);
+    Tune t = Start("20-song-05.s3m", Style::DrumAndBass, "Rail Runner", 64, -2);
     Instrument lead = Sound(Kind::Lead, "reese lead", 81);
     lead.decay = 0.22;
     lead.wave = Wave::Pulse;
@@ -294,24 +354,29 @@ Tune DrumAndBass() {
 }
 
 Tune Funk() {
-    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks", 44, 0.1);
+    Tune t = Start("21-song-06.s3m", Style::Funk, "Brass Tacks", 44, -0.3);
     Instrument lead = Sound(Kind::Lead, "clavi lead", 101);
     lead.wave = Wave::Square;
     lead.cutoff = 1400;
     lead.decay = 0.2;
     lead.sustain = 0.55;
+    lead.bits = 8; // a clavinet's bite, as an 8-bit sample keeps it
+    lead.voices = 1;
     Put(t, slot::Lead, lead);
     Instrument bass = Sound(Kind::Bass, "slap bass", 102);
     bass.envCutoff = 4200;
     bass.decay = 0.12;
     bass.sustain = 0.5;
     bass.mix = 0.55;
+    bass.voices = 1;
     Put(t, slot::Bass, bass);
     Instrument brass = Sound(Kind::FmLead, "brass stab", 103);
     brass.index = 5.5;
     brass.sustainIndex = 2.5;
     brass.decay = 0.15;
     brass.sustain = 0.55;
+    brass.bits = 8;
+    brass.breath = 0.2;
     Put(t, slot::Stab, brass);
     StandardKit(t, 104, 0.86);
     // A drummer's kit in a small room: a felt beater on a deep shell, a snare with loose wires.
@@ -335,11 +400,12 @@ Tune Funk() {
 }
 
 Tune Ballad() {
-    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -4.2);
+    Tune t = Start("22-song-07.s3m", Style::Ballad, "Paper Lanterns", 60, -4.07);
     Instrument flute = Sound(Kind::FmLead, "soft flute", 111);
     flute.attack = 0.06;
     flute.index = 1.2;
     flute.sustainIndex = 0.5;
+    flute.breath = 0.35;
     Put(t, slot::Lead, flute);
     Instrument bass = Sound(Kind::Bass, "round bass", 112);
     bass.mix = 0.85;
@@ -348,6 +414,7 @@ Tune Ballad() {
     Instrument strings = Sound(Kind::Pad, "strings", 113);
     strings.attack = 0.7;
     strings.detune = 9;
+    strings.breath = 0.35; // the bows
     Put(t, slot::Pad, strings);
     Instrument harp = Sound(Kind::Pluck, "harp", 114);
     harp.decay = 2.4;
@@ -366,7 +433,7 @@ Tune Ballad() {
 }
 
 Tune Techno() {
-    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -3.3);
+    Tune t = Start("23-song-08.s3m", Style::Techno, "Iron Loom", 64, -1.55);
     Instrument lead = Sound(Kind::Lead, "square lead", 131);
     lead.decay = 0.16;
     lead.wave = Wave::Square;
@@ -379,6 +446,7 @@ Tune Techno() {
     acid.envCutoff = 3500;
     acid.decay = 0.14;
     acid.sustain = 0.45;
+    acid.bits = 8;
     Put(t, slot::Bass, acid);
     Instrument pad = Sound(Kind::Pad, "grey pad", 133);
     pad.cutoff = 900;
@@ -407,7 +475,7 @@ Tune Techno() {
 }
 
 Tune Electro() {
-    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -2.25);
+    Tune t = Start("24-song-09.s3m", Style::Electro, "Signal Drift", 52, -0.84);
     Instrument lead = Sound(Kind::Lead, "saw lead", 151);
     lead.attack = 0.01;
     lead.decay = 0.45;
@@ -420,11 +488,13 @@ Tune Electro() {
     stab.ratio = 2;
     stab.decay = 0.12;
     stab.sustain = 0.4;
+    stab.bits = 8;
     Put(t, slot::Stab, stab);
     Instrument arp = Sound(Kind::Lead, "pulse arp", 154);
     arp.wave = Wave::Pulse;
     arp.decay = 0.1;
     arp.sustain = 0.3;
+    arp.bits = 8;
     Put(t, slot::Pluck, arp);
     StandardKit(t, 155, 0.96);
     Instrument kick = Sound(Kind::Boom, "808 kick", 160);
@@ -439,7 +509,7 @@ Tune Electro() {
 }
 
 Tune JazzFusion() {
-    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -2.5);
+    Tune t = Start("25-song-10.s3m", Style::JazzFusion, "Cobalt Avenue", 44, -0.27);
     Instrument lead = Sound(Kind::FmLead, "fusion lead", 171);
     lead.index = 2.6;
     lead.sustainIndex = 1.3;
@@ -476,9 +546,10 @@ Tune JazzFusion() {
 }
 
 Tune EndTune() {
-    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -2.9);
-    // Two choruses of the twelve-bar, round and round under the scroller.
-    t.plan.sections = {{K::Verse, 12}, {K::Chorus, 12}};
+    Tune t = Start("26-end-tune.s3m", Style::Blues, "Last Light Shuffle", 48, -2.6);
+    // Three times round the twelve-bar under the scroller: the tune, a solo, the tune with the
+    // quick change; then round again.
+    t.plan.sections = {{K::Verse, 12}, {K::Solo, 12}, {K::Chorus, 12}};
     t.plan.loopSection = 0;
     Instrument harp = Sound(Kind::Lead, "blues harp", 191);
     harp.wave = Wave::Square;
@@ -536,8 +607,23 @@ s3m::Module TuneModule(const Tune& tune) {
     const auto has = [&band](int slot) {
         return slot != 0 && band[static_cast<std::size_t>(slot - 1)].has_value();
     };
-    for (int* drum : {&plan.kit.kick, &plan.kit.snare, &plan.kit.closedHat, &plan.kit.openHat,
-                      &plan.kit.clap, &plan.kit.crash, &plan.kit.perc, &plan.riser})
+    const auto at = [&band](int slot) -> std::optional<Instrument>& {
+        return band[static_cast<std::size_t>(slot - 1)];
+    };
+    // Sounds made from the band's own where the tune does not give them: the echo's take of the
+    // lead, the pad's second take, the ghost snare and the shaker.
+    if (!has(slot::EchoLead) && has(slot::Lead)) at(slot::EchoLead) = Echoed(*at(slot::Lead));
+    if (!has(slot::PadTake) && has(slot::Pad)) at(slot::PadTake) = SecondTake(*at(slot::Pad));
+    if (!has(slot::Ghost) && has(slot::Snare)) at(slot::Ghost) = GhostOf(*at(slot::Snare));
+    if (!has(slot::Shaker) && has(slot::ClosedHat))
+        at(slot::Shaker) = ShakerOf(*at(slot::ClosedHat));
+    for (ChannelPlan& ch : plan.channels) {
+        if (ch.instrument == slot::EchoLead && !has(slot::EchoLead)) ch.instrument = slot::Lead;
+        if (ch.instrument == slot::PadTake && !has(slot::PadTake)) ch.instrument = slot::Pad;
+    }
+    for (int* drum :
+         {&plan.kit.kick, &plan.kit.snare, &plan.kit.closedHat, &plan.kit.openHat, &plan.kit.clap,
+          &plan.kit.crash, &plan.kit.perc, &plan.kit.ghost, &plan.kit.shaker, &plan.riser})
         if (!has(*drum)) *drum = 0;
     // Darker takes are made from the band's own sounds.
     for (ChannelPlan& ch : plan.channels) {
@@ -555,7 +641,8 @@ s3m::Module TuneModule(const Tune& tune) {
     for (const s3m::Pattern& p : module.patterns)
         for (const auto& row : p.rows)
             for (const s3m::Cell& cell : row) used.insert(cell.instrument);
-    for (int slot : {slot::DarkPad, slot::DarkPluck})
+    for (int slot :
+         {slot::DarkPad, slot::DarkPluck, slot::EchoLead, slot::PadTake, slot::Ghost, slot::Shaker})
         if (!tune.band[static_cast<std::size_t>(slot - 1)] && !used.contains(slot))
             band[static_cast<std::size_t>(slot - 1)].reset();
     // Unused slots that the patterns name would play silence: a plan and its band disagree.

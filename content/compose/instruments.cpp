@@ -215,53 +215,123 @@ struct Made {
     std::uint32_t loopBegin = 0, loopEnd = 0;
 };
 
-// Head (attack, decay and the filter's settling) rounded up to whole periods, then a loop of
-// whole periods: once the envelopes hold, the tone repeats exactly and the seam cannot click.
-struct SustainLayout {
-    std::uint32_t begin, end;
+// A sustained tone's loop: whole periods, `loopSeconds` long, over which every detuned voice runs
+// a whole number of cycles and every sweep one whole cycle, so that the held note keeps moving
+// and still comes round exactly. The head (attack, decay, the filters' settling and a crossfade
+// that hides what a filter or a breath of noise leaves at the seam) is whole periods too.
+struct MovingLoop {
+    std::uint32_t begin, end, length, crossfade;
+    std::vector<std::uint64_t> cycles; // each voice's cycles over the loop
+    std::vector<double> start;         // and its phase at frame 0
 };
-SustainLayout Sustained(const Instrument& in, int period, double rate) {
-    constexpr std::uint32_t LoopPeriods = 8;
+MovingLoop Moving(const Instrument& in, int period, double rate) {
     const std::uint32_t p = static_cast<std::uint32_t>(period);
-    const std::uint32_t head = Frames(in.attack + in.decay + 0.04, rate);
-    const std::uint32_t begin = (head + p - 1) / p * p;
-    return {begin, begin + LoopPeriods * p};
+    // A few periods more or less by the seed, so that no two songs' loops are one length.
+    const std::uint32_t periods =
+        std::max<std::uint32_t>(8, Frames(in.loopSeconds, rate) / p + in.seed % 7);
+    MovingLoop loop{};
+    loop.length = periods * p;
+    loop.crossfade = std::min(Frames(0.03, rate), loop.length / 4);
+    const std::uint32_t head = Frames(in.attack + in.decay + 0.04, rate) + loop.crossfade;
+    loop.begin = (head + p - 1) / p * p;
+    loop.end = loop.begin + loop.length;
+    Prng prng(in.seed);
+    const int voices = std::max(1, in.voices);
+    for (int v = 0; v < voices; ++v) {
+        const double spread = voices == 1 ? 0 : 2.0 * v / (voices - 1) - 1;
+        loop.cycles.push_back(static_cast<std::uint64_t>(
+            std::floor(static_cast<double>(periods) * Cents(in.detune * spread) + 0.5)));
+        loop.start.push_back(v == 0 ? 0.0 : prng.Unit());
+    }
+    return loop;
+}
+
+// Voice v's phase at frame n, in turns.
+double VoicePhase(const MovingLoop& loop, int v, std::uint32_t n) {
+    const std::uint64_t turns = static_cast<std::uint64_t>(n) * loop.cycles[v];
+    return loop.start[v] + static_cast<double>(turns % loop.length) / loop.length;
+}
+
+// Where frame n lies in the loop's sweep, -1..1, one cycle a pass.
+double Sweep(const MovingLoop& loop, std::uint32_t n) {
+    return Sin2Pi(static_cast<double>(n % loop.length) / loop.length);
+}
+
+// The noise of breath or bow under a tone: white noise through a band-pass.
+class Breath {
+  public:
+    Breath(const Instrument& in, double rate) : prng_(in.seed * 7919u + 13u), level_(in.breath) {
+        band_.Tune(in.breathHz, rate, 0);
+    }
+    double Step() { return level_ > 0 ? level_ * band_.Step(prng_.Bipolar()).band : 0.0; }
+
+  private:
+    Prng prng_;
+    Svf band_;
+    double level_;
+};
+
+Made Start(const MovingLoop& loop, double rate) {
+    return {std::vector<double>(loop.end), static_cast<std::uint32_t>(rate), true, loop.begin,
+            loop.end};
+}
+
+// The loop's last frames fade into those just before it, which the loop's start follows.
+void Crossfade(Made& m, const MovingLoop& loop) {
+    for (std::uint32_t j = 0; j < loop.crossfade; ++j) {
+        const std::uint32_t i = loop.end - loop.crossfade + j;
+        const double w = static_cast<double>(j + 1) / loop.crossfade;
+        m.data[i] = (1 - w) * m.data[i] + w * m.data[i - loop.length];
+    }
 }
 
 Made Lead(const Instrument& in) {
     const double rate = SpeedFor(LeadPeriod);
-    const SustainLayout layout = Sustained(in, LeadPeriod, rate);
+    const MovingLoop loop = Moving(in, LeadPeriod, rate);
     const SawTable saw(LeadPeriod / 2 - 1);
-    Made m{std::vector<double>(layout.end), SpeedFor(LeadPeriod), true, layout.begin, layout.end};
+    Made m = Start(loop, rate);
+    Breath breath(in, rate);
+    const int voices = static_cast<int>(loop.cycles.size());
     // Two stages: the first gentle, the second carrying the resonance, for a 24 dB slope.
     Svf first, second;
-    for (std::uint32_t n = 0; n < layout.end; ++n) {
+    for (std::uint32_t n = 0; n < loop.end; ++n) {
         const double t = n / rate;
-        const double phase = static_cast<double>(n % LeadPeriod) / LeadPeriod;
-        const double cutoff = in.cutoff + in.envCutoff * Envelope(t, in.attack, in.decay, 0);
+        const double sweep = Sweep(loop, n);
+        const double cutoff = (in.cutoff + in.envCutoff * Envelope(t, in.attack, in.decay, 0)) *
+                              (1 + in.wobble * sweep);
         first.Tune(cutoff, rate, 0);
         second.Tune(cutoff, rate, in.resonance);
-        const double osc = saw.Shape(in.wave, in.pulseWidth, phase);
-        m.data[n] =
-            second.Step(first.Step(osc).low).low * Envelope(t, in.attack, in.decay, in.sustain);
+        const double width = std::clamp(in.pulseWidth + in.pwm * sweep, 0.03, 0.97);
+        double osc = 0;
+        for (int v = 0; v < voices; ++v) osc += saw.Shape(in.wave, width, VoicePhase(loop, v, n));
+        const double level = Envelope(t, in.attack, in.decay, in.sustain);
+        m.data[n] = (second.Step(first.Step(osc / voices).low).low + breath.Step()) * level;
     }
+    Crossfade(m, loop);
     return m;
 }
 
 Made FmLead(const Instrument& in) {
     const double rate = SpeedFor(LeadPeriod);
-    const SustainLayout layout = Sustained(in, LeadPeriod, rate);
-    // A whole ratio keeps the modulator in step with the period, so the loop stays exact.
+    const MovingLoop loop = Moving(in, LeadPeriod, rate);
+    // A whole ratio keeps the modulator in step with each voice's cycles, so the loop stays exact.
     const double ratio = std::max(1.0, std::floor(in.ratio + 0.5));
-    Made m{std::vector<double>(layout.end), SpeedFor(LeadPeriod), true, layout.begin, layout.end};
-    for (std::uint32_t n = 0; n < layout.end; ++n) {
+    Made m = Start(loop, rate);
+    Breath breath(in, rate);
+    const int voices = static_cast<int>(loop.cycles.size());
+    for (std::uint32_t n = 0; n < loop.end; ++n) {
         const double t = n / rate;
-        const double phase = static_cast<double>(n % LeadPeriod) / LeadPeriod;
         const double index =
-            in.sustainIndex + (in.index - in.sustainIndex) * Envelope(t, in.attack, in.decay, 0);
-        const double modulator = Sin2Pi(ratio * phase) * index / (2 * Pi);
-        m.data[n] = Sin2Pi(phase + modulator) * Envelope(t, in.attack, in.decay, in.sustain);
+            (in.sustainIndex + (in.index - in.sustainIndex) * Envelope(t, in.attack, in.decay, 0)) *
+            (1 + in.wobble * Sweep(loop, n));
+        double sum = 0;
+        for (int v = 0; v < voices; ++v) {
+            const double phase = VoicePhase(loop, v, n);
+            sum += Sin2Pi(phase + Sin2Pi(ratio * phase) * index / (2 * Pi));
+        }
+        m.data[n] = (sum / voices + breath.Step()) * Envelope(t, in.attack, in.decay, in.sustain);
     }
+    Crossfade(m, loop);
     return m;
 }
 
@@ -290,18 +360,27 @@ Made Bell(const Instrument& in) {
 
 Made Bass(const Instrument& in) {
     const double rate = SpeedFor(LeadPeriod);
-    const SustainLayout layout = Sustained(in, LeadPeriod, rate);
+    const MovingLoop loop = Moving(in, LeadPeriod, rate);
     const SawTable saw(LeadPeriod / 2 - 1);
-    Made m{std::vector<double>(layout.end), SpeedFor(LeadPeriod), true, layout.begin, layout.end};
+    Made m = Start(loop, rate);
+    Breath breath(in, rate);
+    const int voices = static_cast<int>(loop.cycles.size());
     Svf filter;
-    for (std::uint32_t n = 0; n < layout.end; ++n) {
+    for (std::uint32_t n = 0; n < loop.end; ++n) {
         const double t = n / rate;
-        const double phase = static_cast<double>(n % LeadPeriod) / LeadPeriod;
-        filter.Tune(in.cutoff + in.envCutoff * Envelope(t, in.attack, in.decay, 0), rate,
-                    in.resonance);
-        const double body = filter.Step(saw.Shape(in.wave, in.pulseWidth, phase)).low;
-        m.data[n] = (body + in.mix * Sin2Pi(phase)) * Envelope(t, in.attack, in.decay, in.sustain);
+        const double sweep = Sweep(loop, n);
+        filter.Tune((in.cutoff + in.envCutoff * Envelope(t, in.attack, in.decay, 0)) *
+                        (1 + in.wobble * sweep),
+                    rate, in.resonance);
+        const double width = std::clamp(in.pulseWidth + in.pwm * sweep, 0.03, 0.97);
+        double osc = 0;
+        for (int v = 0; v < voices; ++v) osc += saw.Shape(in.wave, width, VoicePhase(loop, v, n));
+        const double body = filter.Step(osc / voices).low;
+        // The sub stays on the first voice's pitch: a detuned sub would beat the low end away.
+        const double sub = in.mix * Sin2Pi(VoicePhase(loop, 0, n));
+        m.data[n] = (body + sub + breath.Step()) * Envelope(t, in.attack, in.decay, in.sustain);
     }
+    Crossfade(m, loop);
     return m;
 }
 
@@ -331,6 +410,7 @@ Made Pad(const Instrument& in) {
     }
     const SawTable saw(PadPeriod / 2 - 2);
     Svf filter;
+    Breath air(in, rate);
     for (std::uint32_t n = 0; n < end; ++n) {
         const double t = n / rate;
         double sum = 0;
@@ -339,7 +419,7 @@ Made Pad(const Instrument& in) {
                              start[v] + static_cast<double>((n * cycles[v]) % length) / length);
         const double sweep = Sin2Pi(static_cast<double>(n % length) / length);
         filter.Tune(in.cutoff + in.envCutoff * 0.5 * (1 + sweep), rate, in.resonance);
-        m.data[n] = filter.Step(sum / voices).low * Envelope(t, in.attack, 0, 1);
+        m.data[n] = (filter.Step(sum / voices).low + air.Step()) * Envelope(t, in.attack, 0, 1);
     }
     for (std::uint32_t j = 0; j < crossfade; ++j) {
         const std::uint32_t i = end - crossfade + j;
@@ -700,21 +780,35 @@ Instrument Preset(Kind kind) {
     Instrument in;
     in.kind = kind;
     switch (kind) {
-    case Kind::Lead: // wave, pulseWidth, attack, decay, sustain, cutoff, envCutoff, resonance
+    case Kind::Lead: // wave, pulseWidth, attack, decay, sustain, cutoff, envCutoff, resonance;
+                     // the moving loop: voices, detune, loopSeconds, pwm, wobble, breath, breathHz
         in.attack = 0.004;
         in.decay = 0.3;
         in.sustain = 0.75;
         in.cutoff = 1800;
         in.envCutoff = 4500;
         in.resonance = 0.45;
+        in.voices = 2;
+        in.detune = 7;
+        in.loopSeconds = 0.3;
+        in.pwm = 0.12;
+        in.wobble = 0.2;
+        in.breath = 0.12;
+        in.breathHz = 4000;
         break;
-    case Kind::FmLead: // attack, decay, sustain, ratio, index, sustainIndex
+    case Kind::FmLead: // attack, decay, sustain, ratio, index, sustainIndex; the moving loop
         in.attack = 0.01;
         in.decay = 0.25;
         in.sustain = 0.8;
         in.ratio = 1;
         in.index = 4;
         in.sustainIndex = 1.6;
+        in.voices = 2;
+        in.detune = 5;
+        in.loopSeconds = 0.32;
+        in.wobble = 0.25;
+        in.breath = 0.2;
+        in.breathHz = 3000;
         break;
     case Kind::Bell: // attack, decay, ratio, index, sustainIndex
         in.attack = 0.002;
@@ -731,6 +825,13 @@ Instrument Preset(Kind kind) {
         in.envCutoff = 2500;
         in.resonance = 0.35;
         in.mix = 0.8;
+        in.voices = 2;
+        in.detune = 4;
+        in.loopSeconds = 0.28;
+        in.pwm = 0.1;
+        in.wobble = 0.15;
+        in.breath = 0.06;
+        in.breathHz = 2000;
         break;
     case Kind::Pad: // wave, attack, cutoff, envCutoff (sweep), resonance, detune, voices, loop
         in.attack = 0.6;
@@ -740,6 +841,8 @@ Instrument Preset(Kind kind) {
         in.detune = 14;
         in.voices = 5;
         in.loopSeconds = 2;
+        in.breath = 0.25;
+        in.breathHz = 3500;
         break;
     case Kind::Pluck: // decay, brightness, seed
         in.decay = 1.3;

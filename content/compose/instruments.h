@@ -13,10 +13,10 @@
 namespace compose {
 
 enum class Kind {
-    Lead,      // subtractive: saw, square or pulse through a resonant low-pass; looped sustain
-    FmLead,    // two operators, integer ratio; looped sustain
+    Lead,      // subtractive: saw, square or pulse through a resonant low-pass; moving loop
+    FmLead,    // two operators, integer ratio; moving loop
     Bell,      // two operators, any ratio, ringing out; one-shot
-    Bass,      // sine sub and a filtered saw; looped sustain
+    Bass,      // sine sub and a filtered saw; moving loop
     Pad,       // detuned saws, slow attack, a long crossfaded loop
     Pluck,     // Karplus-Strong string; one-shot
     Kick,      // sine with a falling pitch and a click
@@ -57,9 +57,16 @@ struct Instrument {
     double ratio = 1;        // FM: modulator to carrier frequency (rounded to whole for FmLead)
     double index = 3;        // FM: modulation index at the start
     double sustainIndex = 1; // FM: index it settles to
-    double detune = 14;      // Pad: spread of the voices in cents, either side
-    int voices = 5;          // Pad
-    double loopSeconds = 2;  // Pad: length of the loop
+    double detune = 14;     // Pad, and the moving loops: spread of the voices in cents, either side
+    int voices = 5;         // Pad, and the moving loops
+    double loopSeconds = 2; // Pad, and the moving loops: length of the loop
+    // The moving loops of Lead, FmLead and Bass: over each pass of the loop the pulse width swings
+    // by `pwm` either side (Pulse), the cutoff (FmLead: the index) by `wobble` of itself either
+    // side, and `breath` adds band-passed noise at `breathHz` (Pad: air) under the tone.
+    double pwm = 0;
+    double wobble = 0;
+    double breath = 0;
+    double breathHz = 2500;
     double brightness = 0.5; // Pluck, hats: 0 dull .. 1 bright
     double tone = 50;        // drums: the body's pitch (the kick's and tom's end of the sweep);
                              // Noise: the register's clock in Hz

@@ -57,6 +57,11 @@ std::string AbsolutePath(const std::string& name);
 // The last file step, when it failed: what it did, the file's absolute path and the system's
 // reason ("cannot create /home/u/foo.tmp: Read-only file system"); empty when it succeeded.
 std::string LastFileFailure();
+// Opens /dev/null on each of standard input, output and error that is closed, as daemons do: else
+// the first connection or file opened (the display's, the module file) would take its number,
+// and the console's mirror or a line on stderr would go into it. Called before anything opens
+// a file.
+void OpenClosedStandardStreams();
 // A fresh start for the console's state.
 void ResetConsole();
 // A mode was set: the screen is cleared, so the mirror's next text starts a line of its own.

@@ -13,13 +13,14 @@ std::int64_t MonotonicNs();
 void ReplaceLostAudio(std::uint32_t device);
 // Closes the audio device, joining its callback thread: the display is closing.
 void CloseAudioDevice();
-// Gives the audio output up for silence when its device has taken no buffer for a while (the
-// sound server stopped or went away unnoticed): one line on stderr, and the music plays on at
-// the same pace. Called from the main thread's waits.
+// Gives the audio output up for silence when its device has asked for no buffer for a while
+// (the sound server stopped, or went away unnoticed): one line on stderr, and the music plays on
+// at the same pace. Called from the main thread's waits.
 void CheckAudioOutput();
-// The sound server stopped answering: its device stays open, so SDL's audio must not be shut
-// down (that would wait for the server).
-bool AudioServerSilent();
+// A close of the audio device did not finish in time, or its sound server stopped answering: the
+// device and its thread are left behind, so SDL's audio must not be shut down (SDL_Quit would
+// wait for that thread too).
+bool AudioLeftBehind();
 
 // Takes over the signals that end the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM), the ending's
 // bound (SIGALRM), and ignores SIGPIPE and SIGXFSZ: a failed write is the write's error

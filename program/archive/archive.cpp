@@ -16,6 +16,7 @@ std::array<ArchiveEntry, 27> ArchiveDirectory{};
 std::uint8_t* WorkBuffer = nullptr;
 std::unique_ptr<std::uint8_t[]> SongStrips;
 std::string TempFileName;
+std::uint8_t TempFileEntry = 0;
 
 void ResetArchive() {
     ArchiveBase = 0;
@@ -24,6 +25,7 @@ void ResetArchive() {
     WorkBuffer = nullptr;
     SongStrips.reset();
     TempFileName.clear();
+    TempFileEntry = 0;
 }
 
 namespace {
@@ -66,6 +68,7 @@ void RemoveOwnTempFile() {
     platform::Erase(TempFileName);
     platform::IoResult();
     TempFileName.clear();
+    TempFileEntry = 0;
 }
 
 } // namespace
@@ -135,6 +138,10 @@ void ReadArchiveDirectory() {
         Damaged("the song strips have " + std::to_string(strips) + " bytes");
 }
 
+std::string EntryName(std::uint8_t n) {
+    return "entry " + std::to_string(n) + ", " + std::string(RoleOf(n).role);
+}
+
 void Descramble(std::uint16_t length) {
     DescrambleBytes(WorkBuffer, length);
 }
@@ -147,6 +154,7 @@ void ExtractEntry(std::uint8_t n) {
     RemoveOwnTempFile();
     const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
     if (IoFailed()) FailInGraphics(failure::CreateFailed);
+    TempFileEntry = n;
     const std::uint32_t size = ArchiveDirectory[n].size;
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t chunk = std::min(size - done, WorkBufferSize);
@@ -200,6 +208,7 @@ void DeleteTempFile() {
     platform::Erase(TempFileName);
     if (IoFailed()) FailInGraphics(failure::DeleteFailed);
     TempFileName.clear();
+    TempFileEntry = 0;
 }
 
 void CleanUpTempFile() {

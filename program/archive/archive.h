@@ -43,6 +43,10 @@ extern std::unique_ptr<std::uint8_t[]> SongStrips;
 // The module file this run created and the sound system loads; empty before the first extraction
 // and after the clean-up.
 extern std::string TempFileName;
+// The archive entry the module file holds (0: none), to name it when the module does not load.
+extern std::uint8_t TempFileEntry;
+// "entry 17, song 2": how a message names an entry.
+std::string EntryName(std::uint8_t n);
 
 // No directory, no blocks, no module file: the state at load time. Nothing is released on disk.
 void ResetArchive();

@@ -42,6 +42,9 @@ constexpr int MeterLeft = 221, MeterPitch = 4, MeterTop = 143, MeterBottom = 185
 constexpr std::uint8_t UpScan = 72, DownScan = 80, EnterAscii = 13;
 constexpr std::uint8_t EscMakeCode = 1;
 constexpr std::uint16_t LeftButton = 1, RightButton = 2;
+// Timer ticks (about a quarter of a second) a button must stay down to count as held, not
+// clicked.
+constexpr std::uint32_t HoldTicks = 5;
 
 std::uint8_t* Pixel(int x, int y) {
     return platform::pc.video.data() + y * Width + x;
@@ -79,21 +82,30 @@ void TakeKey() {
 } // namespace
 
 void RunSongMenu() {
+    // A press selects at once; a button still down selects again on every pass once it has
+    // been held longer than a click lasts. A click whose release comes a pass or two late (a
+    // busy machine, a remote desktop) so plays its song once instead of fading it out and
+    // starting it again.
+    bool leftDown = false;
+    std::uint32_t pressedAt = 0;
     for (;;) {
         if (textui::MouseMode) {
             textui::MouseStateRecord& mouse = textui::MouseState;
             platform::MousePoll(mouse.buttons, mouse.column, mouse.row);
-            // A held button selects again on every pass.
-            if ((mouse.buttons & LeftButton) != 0) SelectSong();
+            const bool left = (mouse.buttons & LeftButton) != 0;
+            if (left && !leftDown) pressedAt = platform::TimerTicks();
+            if (left && (!leftDown || platform::TimerTicks() - pressedAt >= HoldTicks))
+                SelectSong();
+            leftDown = left;
         } else {
             TakeKey();
         }
         if (sound::SongPlaying) DrawPlayStatus();
         // The wait is also where the host's events come in.
         textui::DelayMs(2);
-        // The last scan code stands for "Esc is down now": one pressed and released while a
-        // pass was busy is missed.
-        if (platform::pc.port60 == EscMakeCode || (textui::MouseState.buttons & RightButton) != 0)
+        // Esc down now, or pressed since the last pass (while a song change was busy, say): a
+        // tap is as much a wish to leave as a key held down.
+        if (platform::KeyWentDown(EscMakeCode) || (textui::MouseState.buttons & RightButton) != 0)
             return;
     }
 }

@@ -1,6 +1,8 @@
 #include "sound/playback.h"
 
+#include "archive/archive.h"
 #include "main/fail.h"
+#include "platform/pc.h"
 #include "sound/system.h"
 #include "textui/textui.h"
 
@@ -20,8 +22,15 @@ void ResetPlayback() {
 
 void StartSong(const std::string& fileName) {
     if (SongPlaying) return;
-    if (sound::LoadSongModule(fileName, CurrentModule) != 0)
+    if (sound::LoadSongModule(fileName, CurrentModule) != 0) {
+        // The module file is this run's and gone with the failure: the line names what it held.
+        const std::string what = fileName == archive::TempFileName && archive::TempFileEntry != 0
+                                     ? platform::OwnName() + ": cannot load " +
+                                           archive::EntryName(archive::TempFileEntry)
+                                     : "cannot load " + fileName;
+        platform::Diagnostic(what + ": " + platform::ModuleLoadProblem());
         program::FailInGraphics(program::failure::ReadFailed);
+    }
     // The fades divide by the global volume: a header outside 1 to 64 plays at full level.
     if (CurrentModule.GlobalVolume == 0 || CurrentModule.GlobalVolume > 64)
         CurrentModule.GlobalVolume = 64;

@@ -370,4 +370,31 @@ TEST(ComposeInstruments, PlayInLibxmpAsWritten) {
     }
 }
 
+// A held note moves: every sustained sound loops for at least 250 ms, and within the loop the
+// waveform changes (detuned voices, a swept width or filter, breath), so that a period from the
+// loop's start and one from its middle are not one frozen cycle.
+TEST(ComposeInstruments, SustainedSoundsLoopLongAndMove) {
+    for (Kind kind : {Kind::Lead, Kind::FmLead, Kind::Bass, Kind::Pad}) {
+        SCOPED_TRACE(Label(kind));
+        compose::Instrument in = compose::Preset(kind);
+        const s3m::Sample s = compose::Synthesize(in);
+        ASSERT_TRUE(s.loop);
+        EXPECT_GE(static_cast<double>(s.loopEnd - s.loopBegin) / s.c4speed, 0.25);
+        const auto period = static_cast<std::size_t>(std::lround(s.c4speed / compose::C4Hz));
+        const std::size_t middle = (s.loopBegin + s.loopEnd) / 2 / period * period;
+        // Compared by their steps, frame to frame, so that a bass's pure sub does not hide
+        // what moves above it.
+        double differ = 0, level = 0;
+        for (std::size_t i = 0; i < period; ++i) {
+            const auto step = [&s](std::size_t at) {
+                return static_cast<double>(s.data[at + 1]) - s.data[at];
+            };
+            const double a = step(s.loopBegin + i), b = step(middle + i);
+            differ += (a - b) * (a - b);
+            level += a * a;
+        }
+        EXPECT_GT(differ, 0.02 * level) << "one frozen cycle";
+    }
+}
+
 } // namespace

@@ -396,4 +396,45 @@ TEST(MeasureAgreement, OpenmptFailureThrows) {
     EXPECT_THROW(measure::RenderWithXmp({'n', 'o', 'p', 'e'}, 1), std::runtime_error);
 }
 
+// Width, noise and quiet: one sound in both channels correlates fully, two independent noises
+// not at all; a sine is as tonal as a spectrum gets and white noise flat; and a render that
+// drops to silence for 5 s is below -40 LUFS short-term for about as long as the window allows.
+TEST(Measure, WidthFlatnessAndQuietStretches) {
+    measure::Render sine, noise;
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(state >> 8) / (1 << 24) - 0.5);
+    };
+    for (int i = 0; i < 44100 * 4; ++i) {
+        const float v = static_cast<float>(0.3 * std::sin(2 * 3.14159265358979 * 440 * i / 44100));
+        sine.left.push_back(v);
+        sine.right.push_back(0.5f * v);
+        noise.left.push_back(next());
+        noise.right.push_back(next());
+    }
+    EXPECT_NEAR(measure::StereoCorrelation(sine), 1.0, 1e-6);
+    EXPECT_NEAR(measure::StereoCorrelation(noise), 0.0, 0.01);
+    EXPECT_LT(measure::MedianFlatness(sine), 1e-3);
+    EXPECT_GT(measure::MedianFlatness(noise), 0.4);
+    EXPECT_EQ(measure::MedianFlatness(measure::Render{}), 0.0);
+
+    // 10 s of noise at about -20 LUFS, 5 s of silence, 10 s of noise.
+    measure::Render gap;
+    for (int i = 0; i < 44100 * 25; ++i) {
+        const bool quiet = i >= 44100 * 10 && i < 44100 * 15;
+        gap.left.push_back(quiet ? 0.0f : 0.3f * next());
+        gap.right.push_back(quiet ? 0.0f : 0.3f * next());
+    }
+    const std::vector<double> shortTerm = measure::ShortTermLoudness(gap);
+    ASSERT_EQ(shortTerm.size(), 221u); // windows ending at 3.0, 3.1, ... 25.0 s
+    // Windows wholly in the silence end from 13 to 15 s.
+    EXPECT_NEAR(measure::LongestBelow(shortTerm, -40, 0, 25), 2.0, 0.15);
+    EXPECT_EQ(measure::LongestBelow(shortTerm, -40, 0, 12), 0.0);
+    EXPECT_NEAR(measure::MedianShortTerm(shortTerm, {{0, 10}}),
+                measure::MedianShortTerm(shortTerm, {{15, 25}}), 0.5);
+    EXPECT_GT(measure::MedianCentroidOctaves(noise, {{0, 4}}),
+              measure::MedianCentroidOctaves(sine, {{0, 4}}) + 2);
+}
+
 } // namespace

@@ -377,4 +377,80 @@ TEST(Music, BothPlayersPlayTheSameNotesWithoutClippingAndTheSongsAreLevelled) {
     EXPECT_GE(moving, 8) << "songs whose level moves by 5 LU or more";
 }
 
+// Played, not generated, as libxmp plays the built songs at the program's output level: every
+// menu song wider than mono (L/R correlation at most 0.85), never more than 2 s below -40 LUFS
+// short-term from its first bar to its last fade, its verse and chorus (or drop) told apart by
+// 2 LU or 0.3 octave; eight of ten as noisy as the human-made modules' least (median flatness
+// 0.0076); sustained sounds that loop long, a median of 14 samples a song; swing in the styles
+// that swing, by alternating speeds; and the end tune in three sections.
+TEST(Music, TheSongsSoundPlayedWideMovingAndSwinging) {
+    const std::vector<Tune>& tunes = DiskTunes();
+    int noisy = 0, loops = 0, shortLoops = 0;
+    std::vector<int> samples;
+    std::set<int> speeds;
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        const Tune& tune = tunes[i];
+        SCOPED_TRACE(tune.fileName);
+        const Bytes bytes = ReadBytes(Content / tune.fileName);
+        const measure::Makeup makeup = measure::MakeupOf(bytes);
+        speeds.insert(makeup.speeds.begin(), makeup.speeds.end());
+        for (double l : makeup.loopSeconds) {
+            ++loops;
+            shortLoops += l < 0.1;
+        }
+        const Style style = tune.plan.style;
+        if (style == Style::DrumAndBass || style == Style::Funk || style == Style::JazzFusion ||
+            style == Style::Blues) {
+            EXPECT_GE(makeup.speeds.size(), 2u) << "does not swing";
+        }
+        if (!IsSong(i)) continue;
+        samples.push_back(makeup.samples);
+
+        measure::Render render = measure::RenderWithXmp(bytes, measure::SongSeconds(bytes));
+        measure::ApplyGain(render, tune.plan.globalVolume / 64.0);
+        EXPECT_LE(measure::StereoCorrelation(render), 0.85) << "all but mono";
+        const double flatness = measure::MedianFlatness(render);
+        noisy += flatness >= 0.0076;
+
+        const s3m::Module module = TuneModule(tune);
+        const Score score = Compose(tune.plan);
+        std::vector<int> orders;
+        for (std::size_t k = 0; k < score.sections.size(); ++k) {
+            const auto [first, past] = OrdersOf(score, module, k);
+            orders.push_back(past - first);
+        }
+        const std::vector<measure::Stretch> stretches =
+            measure::MeasureStretches(bytes, render, orders);
+        ASSERT_EQ(stretches.size(), score.sections.size());
+        const std::vector<double> shortTerm = measure::ShortTermLoudness(render);
+        const bool fades = score.sections.back().section.kind == SectionKind::Outro;
+        const double until = fades ? stretches.back().from : render.Seconds();
+        EXPECT_LE(measure::LongestBelow(shortTerm, -40, 0, until), 2.0) << "the band collapses";
+
+        std::vector<measure::Span> verses, choruses, drops;
+        for (std::size_t k = 0; k < stretches.size(); ++k) {
+            const measure::Span span{stretches[k].from, stretches[k].to};
+            const SectionKind kind = score.sections[k].section.kind;
+            if (kind == SectionKind::Verse) verses.push_back(span);
+            if (kind == SectionKind::Chorus) choruses.push_back(span);
+            if (kind == SectionKind::Drop) drops.push_back(span);
+        }
+        const std::vector<measure::Span>& chorus = choruses.empty() ? drops : choruses;
+        ASSERT_FALSE(verses.empty() || chorus.empty());
+        const double louder = std::abs(measure::MedianShortTerm(shortTerm, chorus) -
+                                       measure::MedianShortTerm(shortTerm, verses));
+        const double brighter = std::abs(measure::MedianCentroidOctaves(render, chorus) -
+                                         measure::MedianCentroidOctaves(render, verses));
+        EXPECT_TRUE(louder >= 2 || brighter >= 0.3)
+            << "verse and chorus alike: " << louder << " LU, " << brighter << " octave";
+    }
+    EXPECT_GE(noisy, 8) << "songs as noisy as played ones";
+    EXPECT_LE(4 * shortLoops, loops) << shortLoops << " of " << loops << " loops under 100 ms";
+    std::sort(samples.begin(), samples.end());
+    EXPECT_GE(samples[samples.size() / 2 - 1] + samples[samples.size() / 2], 2 * 14)
+        << "the median song's samples";
+    EXPECT_GE(speeds.size(), 3u);
+    EXPECT_GE(tunes.back().plan.sections.size(), 3u) << "the end tune's sections";
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/bash
 # End-to-end runs of the real program: without a display, under a virtual X server with a
-# terminal and driven by mouse clicks, and under a virtual X server started "from a menu" (stdout
-# a pipe), driven by keys, where it holds its last screen until a key.
+# terminal and driven by mouse clicks, under a virtual X server started "from a menu" (stdout
+# a pipe), driven by keys, where it holds its last screen until a key, and clicks that come
+# quickly one after another (a double click, Esc right after a click), each counted once.
 #
 #   tests/e2e/e2e.sh path/to/kelvadra
 #
@@ -134,5 +135,30 @@ if walk menu && wait_stage menu hold; then
     fi
 fi
 grep -qi "kelvadra" "$work/menu.out" || fail "menu: no banner line on stdout"
+
+# --- 4: every click counts once, where it was made -----------------------------------------------
+# A double click skips the intro (its second click, during the intro tune's fade, chooses no
+# song in the menu); a click on song 1, then one on song 2 with Esc right after it, while song 1
+# fades out for song 2: the menu still leaves, and each song was chosen once.
+clicks() { # clicks TAG
+    wait_stage "$1" intro || return 1
+    xdotool mousemove 512 384 click --repeat 2 --delay 100 1
+    wait_stage "$1" menu || return 1
+    xdotool mousemove "$(screen_x 100)" "$(screen_y 19)" click 1
+    wait_stage "$1" "song 1" || return 1
+    xdotool mousemove "$(screen_x 100)" "$(screen_y 34)" click 1 key Escape
+    wait_stage "$1" scroller || return 1
+    xdotool key space
+    wait_stage "$1" hold || return 1
+    xdotool key space
+    wait_end "$1" 10
+}
+start_program clicks plain
+if clicks clicks; then
+    order=$(grep "^kelvadra: stage " "$work/clicks.err" | sed 's/^kelvadra: stage //' | tr '\n' ',')
+    [ "$order" = "banner,intro,menu,song 1,song 2,scroller,closing,hold," ] ||
+        fail "clicks: the stages came as \"$order\""
+    [ "$(status_of clicks)" = 0 ] || fail "clicks: exit status $(status_of clicks), expected 0"
+fi
 
 finish

@@ -278,9 +278,15 @@ start_program() {
         ) &
         ;;
     esac
+    take_pid "$tag"
+}
+
+# take_pid TAG: waits for the starter to write the program's own number to TAG.pid; sets `pid`
+# and counts it among the programs the clean-up ends.
+take_pid() {
     pid=
     for _ in $(seq 300); do
-        [ -s "$work/$tag.pid" ] && pid=$(cat "$work/$tag.pid") && break
+        [ -s "$work/$1.pid" ] && pid=$(cat "$work/$1.pid") && break
         sleep 0.05
     done
     [ -n "$pid" ] && started_pids+=("$pid")

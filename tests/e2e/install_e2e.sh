@@ -1,8 +1,10 @@
 #!/bin/bash
 # Installs the build under a temporary prefix and checks what a user gets: the disk runs from
-# there with its archive intact, kelvadra-pack finds it and its other halves, kelvadra-pack-make
-# and kelvadra-pack-share, beside itself, makes a disk with them and renders a song, the desktop entry validates, the icon is there and the
-# man pages render without warnings.
+# there with its archive intact, kelvadra-pack finds it beside itself and its other halves,
+# kelvadra-pack-make and kelvadra-pack-share, in libexec/kelvadra (bin/ holds only what a user
+# runs), makes a disk with them and renders a song, the desktop entry validates, the icon is
+# there and the man pages render without warnings. And what install takes from the build is all
+# built by the disk target, the one `./build.sh run` builds.
 #
 #   tests/e2e/install_e2e.sh path/to/build
 set -u
@@ -12,10 +14,27 @@ name=install
 source "$(dirname "$0")/e2e_common.sh"
 need cmake desktop-file-validate man cmp
 
+# Every file install takes from the build tree is made by the disk target's commands (ninja can
+# tell; another generator's build is not asked).
+if [ -f "$build/build.ninja" ]; then
+    commands=$(ninja -C "$build" -t commands disk | sed 's/$/ /') ||
+        fail "ninja cannot list the disk's commands"
+    while read -r file; do
+        grep -qF -e "-o ${file#"$build"/} " -e "$file " <<<"$commands" ||
+            fail "install takes ${file#"$build"/}, which the disk target does not build"
+    done < <(grep -rhoE --include=cmake_install.cmake "FILES \"$build/[^\"]+\"" "$build" |
+             sed -E 's/^FILES "//; s/"$//')
+fi
+
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(tail -3 "$work/install.log")"
 bin=$prefix/bin
+[ "$(ls "$bin" | tr '\n' ' ')" = "kelvadra kelvadra-pack " ] ||
+    fail "bin/ holds $(ls "$bin" | tr '\n' ' '), not only kelvadra and kelvadra-pack"
+for half in kelvadra-pack-make kelvadra-pack-share; do
+    [ -x "$prefix/libexec/kelvadra/$half" ] || fail "no $half in libexec/kelvadra"
+done
 cmp -s "$build/kelvadra" "$bin/kelvadra" || fail "the installed kelvadra differs from the built disk"
 "$bin/kelvadra" --version | grep -q "^kelvadra " || fail "the installed kelvadra does not run"
 entries=$("$bin/kelvadra-pack" list "$bin/kelvadra" | grep -c "^ *[0-9]")
@@ -23,7 +42,7 @@ entries=$("$bin/kelvadra-pack" list "$bin/kelvadra" | grep -c "^ *[0-9]")
 "$bin/kelvadra-pack" extract "$bin/kelvadra" 16 "$work/song.s3m" ||
     fail "the installed kelvadra-pack cannot take out a song"
 # A musician's disk made with the installed tool, from nothing but its default base: make is
-# done by the installed kelvadra-pack-make beside it.
+# done by the installed kelvadra-pack-make, which finds the kelvadra in bin/.
 mkdir "$work/folder"
 for k in $(seq 10); do
     cp "$work/song.s3m" "$work/folder/$k.s3m"

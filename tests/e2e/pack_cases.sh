@@ -282,15 +282,15 @@ check "make: past the file-size limit" 1 "my.disk: cannot write: File too large"
 check "render: past the file-size limit" 1 "song.wav: cannot write: File too large" -- \
     prlimit --fsize=1000000 "$pack" render "$disk" 16 song.wav
 
-# --- kelvadra-pack without its other halves beside it: list and extract still work ------------
+# --- kelvadra-pack without its other halves: list and extract still work -----------------------
 
 mkdir alone && cp "$pack" alone/kelvadra-pack
 check "list: without kelvadra-pack-make" 0 "" -- alone/kelvadra-pack list "$disk"
 check "build: without kelvadra-pack-make" 1 \
-    "$PWD/alone/kelvadra-pack-make: cannot run: No such file or directory" -- \
+    "$PWD/libexec/kelvadra/kelvadra-pack-make: not there, nor $PWD/alone/kelvadra-pack-make" -- \
     alone/kelvadra-pack build "$disk" content my.disk
 check "render: without kelvadra-pack-share" 1 \
-    "$PWD/alone/kelvadra-pack-share: cannot run: No such file or directory" -- \
+    "$PWD/libexec/kelvadra/kelvadra-pack-share: not there, nor $PWD/alone/kelvadra-pack-share" -- \
     alone/kelvadra-pack render "$disk" 16 song.wav
 
 if [ "$failures" -ne 0 ]; then

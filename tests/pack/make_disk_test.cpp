@@ -311,6 +311,28 @@ TEST(MakeDisk, BadInputIsNamedOneLineEachAndNothingIsWritten) {
                                          testing_support::HandMadePng(16384, 16384, 8, 2));
          },
          "folder/wide.png: unreadable PNG (too large: 16384x16384 pixels"},
+        // The TOML parser recurses once for every part of a key: one of 31,250 parts, a 62 KB
+        // file, overflowed its stack.
+        {"a dotted key of 31,250 parts",
+         [](const fs::path& f) {
+             std::string key = "a";
+             for (int i = 1; i < 31250; ++i) key += ".a";
+             std::ofstream(f / "disk.toml") << key << " = 1\n";
+         },
+         "folder/disk.toml:1:1: a key of more than 16 parts"},
+        {"a table header as long",
+         [](const fs::path& f) {
+             std::string key = "\"a\"";
+             for (int i = 1; i < 31250; ++i) key += " . \"a\"";
+             std::ofstream(f / "disk.toml") << "# deep\n[" << key << "]\n";
+         },
+         "folder/disk.toml:2:2: a key of more than 16 parts"},
+        {"lists nested 17 deep",
+         [](const fs::path& f) {
+             std::ofstream(f / "disk.toml")
+                 << "a = " << std::string(17, '[') << "1" << std::string(17, ']') << "\n";
+         },
+         "folder/disk.toml:1:21: lists, tables and table headers nested more than 16 deep"},
         {"a base cut short",
          [](const fs::path&) {
              Bytes disk = ReadBytes(KELVADRA_DISK);
@@ -398,6 +420,79 @@ TEST(MakeDisk, ASongOfMoreThanSixteenChannelsIsAWarningOnly) {
     EXPECT_NE(made.output.find("warning: folder/songs/07.s3m: 20 channels"), std::string::npos)
         << made.output;
     EXPECT_TRUE(fs::exists("my-disk"));
+}
+
+// A manifest as deep as may be, with dots in its strings and comments that are no keys, is read
+// and its keys named as unknown: the bound is on the depth, not on what is written.
+TEST(MakeDisk, AManifestAsDeepAsAllowedIsRead) {
+    testing_support::ScratchDirectory scratch;
+    std::string key = "k";
+    for (int i = 1; i < 16; ++i) key += " . k";
+    std::string value = "1";
+    for (int i = 0; i < 15; ++i) value = "{ " + key + " = " + value + " }";
+    std::string dotted = "\"" + std::string(40, '.') + "\"";
+    MakeFolder("folder", std::string(Manifest) + "# " + std::string(100, '.') + "\n" +
+                             "group = \"\"\"a.b.\"\"\"\"\n" + "mood = '''" + std::string(100, '.') +
+                             "'''\n" + key + " = " + value + "\n[" + dotted + ".x.y]\n");
+    const auto made = Make("folder", "my-disk");
+    EXPECT_EQ(made.status, 2) << made.output;
+    EXPECT_NE(made.output.find("folder/disk.toml song 1: unknown setting \"k\""), std::string::npos)
+        << made.output;
+    EXPECT_EQ(made.output.find(" parts"), std::string::npos) << made.output;
+}
+
+// Names from a folder someone sent may carry a terminal's controls: every name a message shows
+// has them escaped, and is cut to a sane length.
+TEST(MakeDisk, NamesInMessagesShowControlCharactersEscapedAndAreCut) {
+    const auto raw = [](const std::string& output) {
+        return std::count_if(output.begin(), output.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\n') || u == 0x7F;
+        });
+    };
+    testing_support::ScratchDirectory scratch;
+    // A title and a module's song name that would retitle and clear the terminal and forge a line.
+    std::string manifest = Manifest;
+    const std::string forged =
+        "\\u001b]2;owned\\u0007\\u001b[2J\\r\\nkelvadra-pack: made fake.disk";
+    manifest.replace(manifest.find("First Fixture"), 13, forged);
+    MakeFolder("folder", manifest);
+    Bytes song = FixtureModule(3);
+    const std::string name = "\x1b[2J\x07song\rthree\x7f\xc2\x9b and on";
+    std::copy(name.begin(), name.end(), song.begin());
+    testing_support::WriteBytes("folder/songs/03.s3m", song);
+    auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(raw(made.output), 0) << made.output;
+    EXPECT_NE(made.output.find("title \"\\e]2;owned\\a\\e[2J\\r\\nkelvadra-pack: made fake.disk\" "
+                               "is cut"),
+              std::string::npos)
+        << made.output;
+    // libxmp and the header's reader show a song name's controls as '.' and '?' already.
+    EXPECT_NE(made.output.find("song 3: title \""), std::string::npos) << made.output;
+    const auto list = testing_support::Shell(std::string("'") + KELVADRA_PACK + "' list my-disk");
+    EXPECT_EQ(raw(list.output), 0) << list.output;
+
+    // A file's name, a key of a million characters.
+    manifest = Manifest;
+    manifest.replace(manifest.find("scroller.txt"), 12, "a\\u001b[2J\\tb\\\\c.txt");
+    MakeFolder("folder", manifest);
+    std::ofstream(fs::path("folder") / "disk.toml", std::ios::app)
+        << std::string(1'000'000, 'k') << " = 1\n";
+    made = Make("folder", "other-disk");
+    EXPECT_EQ(made.status, 2) << made.output.substr(0, 2000);
+    EXPECT_EQ(raw(made.output), 0) << made.output.substr(0, 2000);
+    std::size_t longest = 0;
+    for (std::size_t at = 0, end; (end = made.output.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        longest = std::max(longest, end - at);
+    EXPECT_LT(longest, 400u) << made.output.substr(0, 2000);
+    EXPECT_NE(made.output.find("kelvadra-pack: folder/a\\e[2J\\tb\\\\c.txt: cannot be read"),
+              std::string::npos)
+        << made.output.substr(0, 2000);
+    EXPECT_NE(made.output.find("unknown setting \"" + std::string(256, 'k') + "...\""),
+              std::string::npos)
+        << made.output.substr(0, 2000);
 }
 
 // A scroller text longer than the scroller is cut at a line, with a warning.

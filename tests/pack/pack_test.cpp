@@ -283,6 +283,15 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
         {"", 2, "", "usage: kelvadra-pack list DISK\n"},
         {"--hlep", 2, "", "usage: kelvadra-pack list DISK\n"},
         {"list", 2, "", "usage: kelvadra-pack list DISK\n"},
+        // A command's own usage and options, however asked for.
+        {"help", 0, "usage: kelvadra-pack list DISK\n", ""},
+        {"help render", 0, "usage: kelvadra-pack render DISK ENTRY OUT|- [--loops N]", ""},
+        {"render --help", 0, "usage: kelvadra-pack render DISK ENTRY OUT|- [--loops N]", ""},
+        {"render disk 16 out.wav -h", 0, "usage: kelvadra-pack render DISK ENTRY", ""},
+        {"video --help", 0, "usage: kelvadra-pack video DISK OUT [--songs LIST]", ""},
+        {"extract -h", 0, "usage: kelvadra-pack extract DISK N FILE|-\n", ""},
+        {"make --help", 0, "usage: kelvadra-pack make FOLDER DISK [BASE]\n", ""},
+        {"help bogus", 2, "", "kelvadra-pack: bogus: no such command (list, extract, build,"},
     };
     testing_support::ScratchDirectory dir;
     for (const Case& c : cases) {
@@ -296,6 +305,11 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
         EXPECT_EQ(complained.substr(0, std::string(c.stderrStart).size()), c.stderrStart);
         EXPECT_EQ(complained.empty(), std::string(c.stderrStart).empty()) << complained;
     }
+    // Each command's help names its options and nothing of the others'.
+    const auto render = Shell("'" + Pack + "' render --help");
+    for (const char* option : {"--loops", "--fade", "--rate"})
+        EXPECT_NE(render.output.find(std::string("\n  ") + option), std::string::npos) << option;
+    EXPECT_EQ(render.output.find("video"), std::string::npos) << render.output;
     // Help that cannot be written is said so, as any failed write.
     const auto full = Shell("('" + Pack + "' --help >/dev/full)");
     EXPECT_EQ(full.status, 1);

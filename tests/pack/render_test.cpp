@@ -261,6 +261,20 @@ TEST(RenderCommand, AWrongCommandIsOneLineAndWritesNothing) {
          "kelvadra-pack: --fade: expected seconds from 0 to 60, found -1"},
         {"disk 16 out.wav --rate 50000", 2,
          "kelvadra-pack: --rate: expected a whole number from 4000 to 49170, found 50000"},
+        // Numbers are decimal, as the man page says: no hexadecimal, blanks, signs or words.
+        {"disk 16 out.wav --fade 0x3C", 2,
+         "kelvadra-pack: --fade: expected seconds from 0 to 60, found 0x3C"},
+        {"disk 16 out.wav --fade inf", 2,
+         "kelvadra-pack: --fade: expected seconds from 0 to 60, found inf"},
+        {"disk 16 out.wav --fade ' 5'", 2,
+         "kelvadra-pack: --fade: expected seconds from 0 to 60, found  5"},
+        {"disk 16 out.wav --loops ' 2'", 2,
+         "kelvadra-pack: --loops: expected a whole number from 1 to 16, found  2"},
+        {"disk 16 out.wav --loops +2", 2,
+         "kelvadra-pack: --loops: expected a whole number from 1 to 16, found +2"},
+        {"disk 16 out.wav --rate 4.4e4", 2,
+         "kelvadra-pack: --rate: expected a whole number from 4000 to 49170, found 4.4e4"},
+        {"disk ' 16' out.wav", 2, "kelvadra-pack: entry: expected 1 to 26, found  16"},
         {"disk 16 out.wav --tempo 3", 2,
          "kelvadra-pack: --tempo: no such option of render (--loops, --fade, --rate)"},
         {"disk 16 out.wav --fade", 2, "kelvadra-pack: --fade: a value must follow it"},
@@ -274,6 +288,13 @@ TEST(RenderCommand, AWrongCommandIsOneLineAndWritesNothing) {
         EXPECT_EQ(run.output.rfind(c.line, 0), 0u) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_FALSE(fs::exists("out.wav"));
+    }
+    // What is a decimal number in range is taken, however it is written.
+    for (const char* fade : {"1e-320", "0.5", ".5", "5.", "2E-1", "007"}) {
+        SCOPED_TRACE(fade);
+        const auto run = Shell("'" + Pack + "' render disk 16 taken.wav --fade " + fade + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        fs::remove("taken.wav");
     }
     const auto usage = Shell("'" + Pack + "' render disk 16 2>&1");
     EXPECT_EQ(usage.status, 2);

@@ -76,6 +76,16 @@ TEST(Tour, NamesTheLineThatIsNoStep) {
         {"song 0", "line 1: song: expected a song 1 to 10, found 0"},
         {"song 11", "line 1: song: expected a song 1 to 10, found 11"},
         {"wait 10000\nwait 800.5", "line 2: the waits add up to more than 10800 seconds"},
+        // Numbers are decimal: not hexadecimal, not signed, not a word.
+        {"wait 0x3C", "line 1: wait: expected seconds from 0 to 10800, found 0x3C"},
+        {"wait +5", "line 1: wait: expected seconds from 0 to 10800, found +5"},
+        {"wait 5s", "line 1: wait: expected seconds from 0 to 10800, found 5s"},
+        {"song +3", "line 1: song: expected a song 1 to 10, found +3"},
+        {"click +10 5", "line 1: click: expected a frame pixel, X 0 to 319 and Y 0 to 199, "
+                        "found +10 5"},
+        // What a line says is shown with its controls escaped.
+        {"key \x1b[2J", "line 1: key: expected one key's name (Esc, Enter, Space, Up, A, 5, F1, "
+                        "...), found \\e[2J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

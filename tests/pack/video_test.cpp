@@ -228,6 +228,19 @@ TEST(Video, ShortTourDecodesToTheHeadlessScreensAndTheProgramsAudio) {
     EXPECT_NE(probe.output.find("TAG:title=kelvadra"), std::string::npos) << probe.output;
 }
 
+// Songs changed a second apart, then Esc while the second one's change is still fading the
+// first out: the tour goes on to the scroller and the closing screen, and the video is whole.
+TEST(Video, EscRightAfterAQuickSongChangeStillLeavesTheMenu) {
+    testing_support::ScratchDirectory scratch;
+    const testing_support::TourReplay replay =
+        testing_support::ReplayTour(pack::DefaultTour({1, 2}, 1), {});
+    const auto run = Shell("'" + Pack + "' video '" + Disk +
+                           "' tour.mkv --songs 1,2 --seconds 1 --size 320x240 --fps 5");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Decoded d = Decode("tour.mkv", 320, 240, {});
+    EXPECT_NEAR(d.seconds, static_cast<double>(replay.end) / 1e9, 0.3);
+}
+
 TEST(Video, AWrongCommandIsOneLineAndWritesNothing) {
     testing_support::ScratchDirectory scratch;
     testing_support::WriteBytes("never.tour",
@@ -273,6 +286,18 @@ TEST(Video, AWrongCommandIsOneLineAndWritesNothing) {
     }
     EXPECT_EQ(testing_support::FilesIn("."),
               (std::vector<std::string>{"bad.tour", "ended.tour", "never.tour"}));
+}
+
+// A song that does not load ends the disk's run: the line names its entry, and no video is left.
+TEST(Video, ASongThatDoesNotLoadIsNamedByItsEntry) {
+    testing_support::ScratchDirectory scratch;
+    testing_support::WriteDiskWithSpoiledModule(Disk, 17, "spoiled.disk");
+    const auto run = Shell("'" + Pack + "' video spoiled.disk out.mp4 --songs 2 --seconds 1 2>&1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "kelvadra-pack: " + (scratch.path / "spoiled.disk").string() +
+                              ": the disk's run ended with status 15 (cannot load entry 17, song "
+                              "2: not a module format libxmp knows)\n");
+    EXPECT_EQ(testing_support::FilesIn("."), std::vector<std::string>{"spoiled.disk"});
 }
 
 // SIGINT once the video is being written: no hidden file, no run directory left.

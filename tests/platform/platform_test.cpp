@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 
 #include "platform/headless.h"
 #include "platform/private/internal.h"
@@ -105,6 +109,31 @@ TEST(KeyboardBuffer, PortSixtyHoldsMakeAndBreakCodesOfEveryKey) {
         HostKeyEvent(hid::LeftShift, {}, false);
         EXPECT_EQ(pc.port60, 0xAA);
         EXPECT_EQ(Drain().size(), 1u); // only the Esc
+    });
+}
+
+// Asked whether a key is down, the port says so while it is, and once for a tap made since the
+// last look; a flush of the keyboard buffer drops such a tap with the keystrokes.
+TEST(KeyboardBuffer, ATapBetweenTwoLooksIsSeenOnce) {
+    OnPlatform([] {
+        constexpr std::uint8_t Esc = 0x01;
+        EXPECT_FALSE(KeyWentDown(Esc));
+        HostKeyEvent(hid::Esc, {}, true);
+        EXPECT_TRUE(KeyWentDown(Esc));
+        EXPECT_TRUE(KeyWentDown(Esc)) << "held down";
+        HostKeyEvent(hid::Esc, {}, false);
+        EXPECT_FALSE(KeyWentDown(Esc)) << "the press was seen while it was down";
+        HostKeyEvent(hid::Esc, {}, true);
+        HostKeyEvent(hid::Esc, {}, false);
+        HostKeyEvent(hid::Space, {}, true);
+        HostKeyEvent(hid::Space, {}, false);
+        EXPECT_TRUE(KeyWentDown(Esc)) << "a tap, though another key came after it";
+        EXPECT_FALSE(KeyWentDown(Esc));
+        HostKeyEvent(hid::Esc, {}, true);
+        HostKeyEvent(hid::Esc, {}, false);
+        DiscardKeystrokes();
+        EXPECT_FALSE(KeyWentDown(Esc)) << "flushed";
+        EXPECT_FALSE(KeystrokeWaiting());
     });
 }
 
@@ -303,6 +332,51 @@ TEST(Mouse, DriverServices) {
     OnPlatform([] { EXPECT_FALSE(MouseReset()); }, noMouse);
 }
 
+// A press is read once, where it was made, however far the pointer went before the poll; a
+// flush of the keyboard buffer drops a press not yet read, but not a button still held.
+TEST(Mouse, APressIsReadOnceWhereItWasMade) {
+    OnPlatform([] {
+        ASSERT_TRUE(MouseReset());
+        std::uint16_t buttons = 0, column = 0, row = 0;
+        HostMouseMoved(10, 20);
+        HostMouseButtons(1);
+        HostMouseMoved(30, 40);
+        HostMouseButtons(0);
+        HostMouseMoved(50, 60);
+        HostMouseButtons(2); // a second press before the poll: the first one's place counts
+        HostMouseButtons(0);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 3);
+        EXPECT_EQ(column, 20);
+        EXPECT_EQ(row, 20);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        EXPECT_EQ(column, 100) << "then the pointer as it is";
+        EXPECT_EQ(row, 60);
+        // Held across polls: down where the pointer is now, the press not read again.
+        HostMouseButtons(1);
+        MousePoll(buttons, column, row);
+        HostMouseMoved(70, 80);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_EQ(column, 140);
+        EXPECT_EQ(row, 80);
+        HostMouseButtons(0);
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        // Flushed: a tap is gone, a held button stays down.
+        HostMouseButtons(1);
+        HostMouseButtons(0);
+        DiscardKeystrokes();
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 0);
+        HostMouseButtons(2);
+        DiscardKeystrokes();
+        MousePoll(buttons, column, row);
+        EXPECT_EQ(buttons, 2);
+    });
+}
+
 TEST(Timer, TicksAtEighteenPointTwoAHertz) {
     HeadlessConfig config;
     config.timeLimitNs = 7200'000 * Ms;
@@ -368,6 +442,27 @@ TEST(Timer, DelaysHoldTheirScheduleWhenTheHostIsSlow) {
                 c.scene();
                 EXPECT_GE(VirtualNow(), c.endsAt) << c.what;
                 EXPECT_LE(VirtualNow(), c.endsAt + 30 * Ms) << c.what;
+            },
+            config);
+    }
+}
+
+// A mode set begins a new scene: its delays keep their own schedule, not what the last scene's
+// steps were behind on a slow display. Without one, the same delays catch up as one scene.
+TEST(Timer, AModeSetStartsTheScheduleAfresh) {
+    const std::int64_t step = 998'589; // one delay step, in ns
+    for (const bool modeSet : {true, false}) {
+        HeadlessConfig config;
+        config.slowWaitNs = 30 * Ms;
+        OnPlatform(
+            [&] {
+                ResetDelay();
+                for (int i = 0; i < 64; ++i) DelayStep(); // a fade, each frame 30 ms
+                const std::int64_t start = modeSet ? VirtualNow() : 64 * step;
+                if (modeSet) SetMode(GraphicsMode);
+                for (int i = 0; i < 100; ++i) DelaySteps(8);
+                EXPECT_GE(VirtualNow() - start, 800 * step) << modeSet;
+                EXPECT_LE(VirtualNow() - start, 800 * step + 30 * Ms) << modeSet;
             },
             config);
     }
@@ -453,6 +548,45 @@ TEST(Ending, UserEndsRemoveOurTemporaryFilesOnly) {
         });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(testing_support::FilesIn(dir.path), std::vector<std::string>{"users.tmp"});
+    }
+}
+
+// Started with standard descriptors closed (`kelvadra >&-`, `2>&-`), the run gets /dev/null on
+// them before anything opens a file: a file or connection opened next takes a number of its own,
+// never 0, 1 or 2, into which the console's mirror or a stderr line would go.
+TEST(Ending, ClosedStandardDescriptorsBecomeDevNullFirst) {
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1}, {0, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        std::string named;
+        for (int fd : closed) named += std::to_string(fd) + " ";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed) close(fd);
+            Start(0, nullptr);
+            // The child's verdict is its status: which descriptor is not /dev/null, or where the
+            // next file went.
+            char target[64] = {};
+            for (int fd = 0; fd <= 2; ++fd) {
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                if (wasClosed && (length < 0 || std::string(target, length) != "/dev/null"))
+                    _exit(10 + fd);
+            }
+            const int next = open("/proc/self/exe", O_RDONLY);
+            _exit(next > 2 ? 0 : 20 + next);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "closed " << named;
+        const int verdict = WEXITSTATUS(status);
+        EXPECT_EQ(verdict, 0) << "closed " << named
+                              << (verdict >= 20 ? ": the next file took descriptor " +
+                                                      std::to_string(verdict - 20)
+                                  : verdict >= 10 ? ": descriptor " + std::to_string(verdict - 10) +
+                                                        " is not /dev/null"
+                                                  : "");
     }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -293,6 +297,81 @@ TEST(ScreenshotKey, GoesToTheCaptureDirectoryElseThePicturesDirectoryElseTheCurr
         std::string chosen;
         OnPlatform([&] { chosen = ScreenshotDirectory(); }, run);
         EXPECT_EQ(chosen, c.expected) << (c.environment.empty() ? "" : c.environment[0].second);
+    }
+}
+
+// user-dirs.dirs is read as the tools read their inputs: a regular file of at most 64 KiB, opened
+// without blocking, anything else ignored. Each case runs in a child of its own, bounded in time
+// (and, without the sanitizers, in memory): a FIFO that blocks or /dev/zero read without end
+// must fail the case, not the machine.
+TEST(ScreenshotKey, ReadsUserDirsOnlyFromASmallRegularFile) {
+    ScratchDirectory dir;
+    const fs::path home = dir.path / "home";
+    fs::create_directories(home / "Pictures");
+    const std::string line = "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+    const auto padded = [&](std::size_t size) {
+        std::string text = line + "#";
+        text.resize(size - 1, '.');
+        return text + "\n";
+    };
+    const auto config = [&](const char* name) {
+        fs::create_directories(dir.path / name);
+        return dir.path / name / "user-dirs.dirs";
+    };
+    const auto store = [](const fs::path& path, const std::string& text) {
+        WriteBytes(path, Bytes(text.begin(), text.end()));
+    };
+    store(config("small"), line);
+    store(config("limit"), padded(64 * 1024));
+    store(config("large"), padded(64 * 1024 + 1));
+    store(dir.path / "elsewhere.dirs", line);
+    fs::create_symlink(dir.path / "elsewhere.dirs", config("link"));
+    fs::create_symlink("/dev/zero", config("zero"));
+    ASSERT_EQ(mkfifo(config("fifo").c_str(), 0600), 0);
+    const std::string pictures = (home / "Pictures").string();
+    const struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"small", pictures}, {"limit", pictures}, {"link", pictures},
+        {"large", "."},      {"zero", "."},       {"fifo", "."},
+    };
+    for (const auto& c : cases) {
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(result[0]);
+            alarm(5);
+#ifndef __SANITIZE_ADDRESS__
+            const rlimit memory{1u << 30, 1u << 30};
+            setrlimit(RLIMIT_AS, &memory);
+#endif
+            HeadlessConfig run;
+            run.environment = {{"XDG_CONFIG_HOME", (dir.path / c.name).string()},
+                               {"HOME", home.string()}};
+            std::string chosen;
+            try {
+                OnPlatform([&] { chosen = ScreenshotDirectory(); }, run);
+            } catch (...) { // out of memory: the child must not go on with the test
+                _exit(2);
+            }
+            const bool whole = write(result[1], chosen.data(), chosen.size()) ==
+                               static_cast<ssize_t>(chosen.size());
+            _exit(whole ? 0 : 1);
+        }
+        close(result[1]);
+        std::string chosen;
+        char buffer[256];
+        for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) chosen.append(buffer, n);
+        close(result[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": the child did not finish (signal "
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+        EXPECT_EQ(chosen, c.expected) << c.name;
     }
 }
 

@@ -190,7 +190,7 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
     struct Case {
         const char* file;
         int error;
-        const char* reason; // on stderr, after the file's path
+        const char* reason; // as ModuleLoadProblem says it
     };
     const Case cases[] = {
         {"missing.s3m", platform::SoundUnableToOpen, "No such file or directory"},
@@ -206,10 +206,7 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
             platform::LoadedModule module;
             EXPECT_EQ(platform::LoadSongModule(c.file, module), c.error) << c.file;
             EXPECT_EQ(module.handle, 0) << c.file;
-            const std::string line = "cannot load " +
-                                     (std::filesystem::current_path() / c.file).string() + ": " +
-                                     c.reason;
-            EXPECT_EQ(platform::Diagnostics().back(), line) << c.file;
+            EXPECT_EQ(platform::ModuleLoadProblem(), c.reason) << c.file;
         }
     });
 }

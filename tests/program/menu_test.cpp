@@ -234,8 +234,9 @@ TEST(Menu, MouseChoicesMoveTheHighlightAndTheSamePlayingSongRestarts) {
 
 TEST(Menu, AHeldButtonSelectsOnEveryPass) {
     ScratchDirectory dir;
-    // The first pass starts the song; every later one that finds the button held fades it
-    // (65 steps of 20 ms) and starts it again: at about 0, 1.3 and 2.6 s of the 3.5 s.
+    // The first pass starts the song; every later one that finds the button held (down for
+    // more than a quarter of a second) fades it (65 steps of 20 ms) and starts it again: at
+    // about 0.3, 1.6 and 2.9 s of the 3.5 s.
     const std::vector<ScriptEvent> script = {MoveMouse(T0, 60, ItemTop(1) + 3), SetButtons(T0, 1),
                                              SetButtons(T0 + 3500 * Ms, 0)};
     std::size_t start = 0;
@@ -251,34 +252,49 @@ TEST(Menu, AHeldButtonSelectsOnEveryPass) {
     EXPECT_EQ(LevelsSince(start), Levels{v} + restart + restart + restart);
 }
 
-TEST(Menu, AClickBetweenTwoPollsSelectsOnce) {
-    ScratchDirectory dir;
-    std::size_t start = 0;
-    EXPECT_EQ(WithMenu(true, 0, Click(T0, 60, ItemTop(4) + 3) + PressKey(T0 + 3000 * Ms, hid::Esc),
-                       [&] {
-                           start = OutputLevelHistory().size();
-                           screen::RunSongMenu();
-                           EXPECT_EQ(screen::CurrentSong, 4);
-                           EXPECT_TRUE(ItemHighlighted(4));
-                       }),
-              0);
-    EXPECT_EQ(LevelsSince(start), Levels{GlobalVolumeOf(4)}) << "started once, not restarted";
+// A click selects once: let go between two polls, a pass or two after the poll that saw it
+// (a busy machine's late release), or as a slow click does, before a quarter of a second.
+TEST(Menu, AClickSelectsOnce) {
+    for (const std::int64_t held : {Ms / 10, 17 * Ms, 150 * Ms}) {
+        ScratchDirectory dir;
+        const std::vector<ScriptEvent> click = {MoveMouse(T0, 60, ItemTop(4) + 3),
+                                                SetButtons(T0 + Ms, 1),
+                                                SetButtons(T0 + Ms + held, 0)};
+        std::size_t start = 0;
+        EXPECT_EQ(WithMenu(true, 0, click + PressKey(T0 + 3000 * Ms, hid::Esc),
+                           [&] {
+                               start = OutputLevelHistory().size();
+                               screen::RunSongMenu();
+                               EXPECT_EQ(screen::CurrentSong, 4);
+                               EXPECT_TRUE(ItemHighlighted(4));
+                           }),
+                  0);
+        EXPECT_EQ(LevelsSince(start), Levels{GlobalVolumeOf(4)})
+            << "held " << held << " ns: started once, not restarted";
+    }
 }
 
-TEST(Menu, EscPressedAndReleasedDuringASongChangeIsMissed) {
-    ScratchDirectory dir;
-    // The Esc comes and goes during song 1's fade.
-    const auto script = Click(T0, 50, ItemTop(2)) + PressKey(T0 + 200 * Ms, hid::Esc) +
-                        Click(T0 + 3000 * Ms, 50, ItemTop(5)) + PressKey(T0 + 6000 * Ms, hid::Esc);
-    EXPECT_EQ(WithMenu(true, 1, script,
-                       [] {
-                           screen::RunSongMenu();
-                           EXPECT_GE(VirtualNow(), T0 + 6000 * Ms);
-                           EXPECT_EQ(screen::CurrentSong, 5);
-                           EXPECT_TRUE(ItemHighlighted(5));
-                           EXPECT_TRUE(ItemAsPicture(2));
-                       }),
-              0);
+// Esc tapped, or the right button clicked, while a song change is busy (song 1 fading out for
+// song 2) is not lost: the menu leaves once song 2 plays, and the later click never comes.
+TEST(Menu, EscOrTheRightButtonDuringASongChangeLeavesAfterIt) {
+    const std::vector<ScriptEvent> leaves[] = {
+        PressKey(T0 + 200 * Ms, hid::Esc),
+        {SetButtons(T0 + 200 * Ms, 2), SetButtons(T0 + 201 * Ms, 0)},
+    };
+    for (const auto& leave : leaves) {
+        ScratchDirectory dir;
+        const auto script = Click(T0, 50, ItemTop(2)) + leave +
+                            Click(T0 + 3000 * Ms, 50, ItemTop(5)) +
+                            PressKey(T0 + 6000 * Ms, hid::Esc);
+        EXPECT_EQ(WithMenu(true, 1, script,
+                           [] {
+                               screen::RunSongMenu();
+                               EXPECT_LT(VirtualNow(), T0 + 3000 * Ms);
+                               EXPECT_EQ(screen::CurrentSong, 2);
+                               EXPECT_TRUE(ItemHighlighted(2));
+                           }),
+                  0);
+    }
 }
 
 TEST(Menu, TheRightButtonLeavesInMouseModeOnly) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "archive/archive.h"
 #include "content/s3m.h"
 #include "main/fail.h"
 #include "platform/headless.h"
@@ -102,6 +103,24 @@ TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
         EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
         EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
     }
+}
+
+// The module file is the run's own and removed by the failure: stderr names the archive entry
+// and why it did not load, not that file.
+TEST(Playback, AModuleThatDoesNotLoadIsNamedByItsEntry) {
+    ScratchDirectory dir;
+    const std::string disk = (dir.path / "spoiled.disk").string();
+    WriteDiskWithSpoiledModule(KELVADRA_DISK, 17, disk);
+    EXPECT_EQ(RunInGraphics(disk, {},
+                            [] {
+                                archive::ExtractEntry(17);
+                                sound::StartSong(archive::TempFileName);
+                            }),
+              15);
+    ASSERT_FALSE(Diagnostics().empty());
+    EXPECT_EQ(Diagnostics().back(),
+              disk + ": cannot load entry 17, song 2: not a module format libxmp knows");
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"spoiled.disk"});
 }
 
 TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {

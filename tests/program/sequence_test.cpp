@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "archive/archive.h"
 #include "main/sequence.h"
 #include "platform/headless.h"
 #include "platform/sound.h"
+#include "screen/menu.h"
 #include "screen/vga.h"
 #include "sound/playback.h"
 #include "tests/harness.h"
@@ -143,6 +147,100 @@ TEST(MainSequence, StagesComeInOrderWhenTheUserCanActOnThem) {
     EXPECT_EQ(at("scroller"), scroller);
     EXPECT_LT(at("closing") - scroller, wholeScroller / 4) << "the key cut the scroller short";
     EXPECT_TRUE(FilesIn(dir.path).empty());
+}
+
+// What a user does, sent at moments after the stages the run names, and what follows: every
+// click and key counts once, at the place it was made, and pending input that the sequence
+// throws away (before the menu, before the scroller) goes with a press made between two polls.
+// The scroller, when nothing cuts it, runs its 1,000 steps of 8 ms and the closing screen its 10
+// of 35 ms, each scene on its own schedule even on a display whose every frame takes 30 ms.
+TEST(MainSequence, EveryClickAndKeyCountsOnceAndEachSceneKeepsItsTime) {
+    using Stages = std::vector<std::string>;
+    // One delay step: a fifty-fifth of the timer's tick.
+    constexpr std::int64_t Step = std::int64_t{1'000'000'000} * 65536 / 1193182 / 55;
+    constexpr std::int64_t EndSteps = 1000 * 8 + 10 * 35;
+    using Moves = std::function<void(std::string_view stage, std::int64_t now)>;
+    // Pressed 1 ms after the pointer is there and let go 1 ms later, as a scripted click is.
+    auto click = [](std::int64_t at, int song) {
+        ScheduleEvents({MoveMouse(at, screen::ItemMiddleColumn, screen::ItemMiddleRow(song)),
+                        SetButtons(at + Ms, 1), SetButtons(at + 2 * Ms, 0)});
+    };
+    auto tap = [](std::int64_t at, std::uint16_t button) {
+        ScheduleEvents({SetButtons(at, button), SetButtons(at + Ms, 0)});
+    };
+    auto skipIntro = [](std::string_view stage, std::int64_t now) {
+        if (stage == "intro") ScheduleEvents(PressKey(now + 100 * Ms, hid::Space));
+    };
+    // Song 1, a second later song 2, and a second after that, while song 1 fades out for song
+    // 2 (1.3 s), the way out.
+    auto twoSongsThen = [&](const std::function<void(std::int64_t at)>& leave) -> Moves {
+        return [&, leave](std::string_view stage, std::int64_t now) {
+            skipIntro(stage, now);
+            if (stage != "menu") return;
+            click(now, 1);
+            click(now + 1000 * Ms, 2);
+            leave(now + 2000 * Ms);
+        };
+    };
+    struct Case {
+        const char* what;
+        Moves moves;
+        Stages stages;
+        std::int64_t slowWaitNs = 0;
+    };
+    const Stages plain = {"banner", "intro", "menu", "scroller", "closing"};
+    const Stages twoSongs = {"banner", "intro", "menu", "song 1", "song 2", "scroller", "closing"};
+    const std::vector<Case> cases = {
+        {"click song 1, 1 s, click song 2, 1 s, Esc",
+         twoSongsThen([](std::int64_t at) { ScheduleEvents(PressKey(at, hid::Esc)); }), twoSongs},
+        {"click song 1, 1 s, click song 2, 1 s, the right button",
+         twoSongsThen([&](std::int64_t at) { tap(at, 2); }), twoSongs},
+        {"a double click skips the intro",
+         [&](std::string_view stage, std::int64_t now) {
+             if (stage == "intro") {
+                 tap(now + 1000 * Ms, 1);
+                 tap(now + 1150 * Ms, 1);
+             }
+             if (stage == "menu") ScheduleEvents(PressKey(now + 500 * Ms, hid::Esc));
+         },
+         plain},
+        {"a click during the menu's fade-out",
+         [&](std::string_view stage, std::int64_t now) {
+             skipIntro(stage, now);
+             if (stage != "menu") return;
+             ScheduleEvents(PressKey(now + 100 * Ms, hid::Esc));
+             tap(now + 500 * Ms, 1);
+         },
+         plain},
+        {"a display on which every frame takes 30 ms",
+         [&](std::string_view stage, std::int64_t now) {
+             skipIntro(stage, now);
+             if (stage == "menu") ScheduleEvents(PressKey(now + 100 * Ms, hid::Esc));
+         },
+         plain, 30 * Ms},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        HeadlessConfig config;
+        config.slowWaitNs = c.slowWaitNs;
+        // Not the walk through: every move comes from the stages (a screen taken at the start
+        // makes the script its own).
+        config.script = {CaptureScreen(0)};
+        config.onStage = [&](std::string_view stage) { c.moves(stage, VirtualNow()); };
+        const int status = RunProgram(config);
+        EXPECT_EQ(status, 0) << c.what;
+        Stages names;
+        std::int64_t scroller = 0, closing = 0;
+        for (const ReachedStageRecord& stage : ReachedStages()) {
+            names.push_back(stage.name);
+            if (stage.name == "scroller") scroller = stage.at;
+            if (stage.name == "closing") closing = stage.at;
+        }
+        EXPECT_EQ(names, c.stages) << c.what;
+        // The last step may end up to one slow frame late, never early.
+        EXPECT_GE(closing - scroller, EndSteps * Step) << c.what;
+        EXPECT_LE(closing - scroller, EndSteps * Step + c.slowWaitNs) << c.what;
+    }
 }
 
 TEST(InputPending, KeysCountAndAreDiscarded) {
