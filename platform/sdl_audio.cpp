@@ -252,8 +252,9 @@ void CloseAudioDevice() {
 void CheckAudioOutput() {
     if (output.serverSilent || abandoned != nullptr || output.device.id == 0) return;
     if (MonotonicNs() - lastAsked.load() <= SilentOutputNs) return;
-    std::fprintf(stderr, "kelvadra: the audio output did not answer for %lld s; the music plays "
-                         "on silently\n",
+    std::fprintf(stderr,
+                 "kelvadra: the audio output did not answer for %lld s; the music plays "
+                 "on silently\n",
                  static_cast<long long>(SilentOutputNs / NsPerSecond));
     SDL_LockAudioDevice(output.device.id);
     output.serverSilent = true;
