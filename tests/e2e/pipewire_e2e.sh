@@ -115,13 +115,10 @@ else
         fail "the recorded tune is not the rendered one (envelope correlation $likeness)"
 fi
 
-# The progress area of the window, twice, a second apart of the run's own progress: they differ
-# while the song plays on. `moving TAG`.
+# The song moves on (the progress bar, the meters): a screenshot that differs from the first is
+# waited for, 10 s at most. `moving TAG`.
 moving() {
     grim "$work/$1-a.png" || return 1
-    local before
-    before=$(grep -c . "$work/$1.err")
-    # A stage or a line later is time enough; never a fixed wait: two screenshots that differ.
     for _ in $(seq 100); do
         grim "$work/$1-b.png" || return 1
         [ "$(compare -metric AE "$work/$1-a.png" "$work/$1-b.png" /dev/null 2>&1)" != 0 ] &&
