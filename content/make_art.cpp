@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     for (int entry = 16; entry <= 25; ++entry) {
         std::string facts = InDir(dir, entry);
         facts.replace(facts.size() - 4, 4, ".txt");
-        songs.push_back(art::ReadFacts(facts));
+        songs.push_back(art::ReadFacts(facts, InDir(dir, entry)));
     }
 
     files::WriteOrStop(InDir(dir, 1), art::TitlePicture());

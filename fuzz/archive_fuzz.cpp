@@ -184,10 +184,28 @@ struct Model {
             const std::uint8_t* record = data + b + 1 + (n - 1) * archive::DirectoryRecordSize;
             entries[n] = {Little32(record), Little32(record + 4)};
         }
+        // A disk cut short is refused with its directory.
+        for (int n = 1; n <= archive::EntryCount26; ++n)
+            if (b + entries[n].offset + entries[n].size > size) return 17;
         const std::uint32_t strips = entries[archive::SongStripsEntry].size;
         if (strips < archive::PaletteSize ||
             strips - archive::PaletteSize > archive::SongStripsSize)
             return 17;
+        // Room between the directory and the first entry holds a made disk's identity, which
+        // must be one the format decodes.
+        std::uint32_t first = UINT32_MAX;
+        for (int n = 1; n <= archive::EntryCount26; ++n) first = std::min(first, entries[n].offset);
+        if (first > archive::IdentityOffset) {
+            const std::uint32_t room = first - archive::IdentityOffset;
+            if (room > archive::IdentityLimit) return 17;
+            Bytes identity(data + b + archive::IdentityOffset,
+                           data + b + archive::IdentityOffset + room);
+            for (std::size_t i = 0; i < room; ++i)
+                identity[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(~identity[i]) -
+                                                        archive::ScrambleKey[i % 8]);
+            std::string why;
+            if (!archive::DecodeIdentity(identity.data(), identity.size(), why)) return 17;
+        }
         return 0;
     }
 

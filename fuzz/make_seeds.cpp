@@ -121,7 +121,22 @@ int main(int argc, char** argv) {
         write("mz-empty-strips", pack::AppendArchive(MzImage(1, 0), entries));
     }
 
+    // A made disk's identity between the directory and the first entry, with a closing screen.
+    const archive::Identity identity{"SEED",
+                                     "the fuzzers",
+                                     "now",
+                                     {"music: none"},
+                                     std::vector<std::uint8_t>(archive::ClosingImageSize, 0xB1)};
+    const Bytes own =
+        pack::AppendArchive(MzImage(1, 0), TinyEntries(), archive::EncodeIdentity(identity));
+    write("mz-identity", own);
+
     // Refused, or failing at some read.
+    {
+        Bytes disk = own;
+        disk[512 + archive::IdentityOffset + 8] ^= 0x40; // the checksum no longer matches
+        write("bad-identity", disk);
+    }
     {
         Bytes disk = tiny;
         disk[512] = 25;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "content/files.h"
+#include "content/text437.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
 
@@ -55,6 +56,16 @@ int List(const std::string& name) {
     // A table of offsets that are not there would read as a disk that is fine.
     if (const auto damage = pack::Damage(disk.Size(), directory)) {
         Say(Shown(name) + ": damaged: " + *damage);
+        return ExitInput;
+    }
+    const pack::IdentityRead identity =
+        pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
+    if (const auto& trouble = disk.Trouble()) {
+        Say(name, *trouble);
+        return trouble->status;
+    }
+    if (!identity.damage.empty()) {
+        Say(name + ": damaged: " + identity.damage);
         return ExitInput;
     }
     // A module's title and channels are in its header: only that much of it is read.
@@ -86,6 +97,18 @@ int List(const std::string& name) {
             std::printf("%5zu %10u %10u  %-16s %s\n", i + 1, e.offset, e.size, role.c_str(),
                         modules[i].c_str());
     }
+    // Who made it, as the program will show it.
+    const bool own = identity.identity.has_value();
+    const archive::Identity& who = own ? *identity.identity : archive::BuiltInIdentity();
+    const auto shown = [](const std::string& text) { return text437::ToUtf8(text); };
+    std::printf("identity: %s\n", own ? "the disk's own" : "built in (a disk without its own)");
+    std::printf("  %-8s %s\n", "title", shown(who.title).c_str());
+    std::printf("  %-8s %s\n", "group", shown(who.group).c_str());
+    std::printf("  %-8s %s\n", "release", shown(who.release).c_str());
+    for (std::size_t k = 0; k < who.credits.size(); ++k)
+        std::printf("  %-8s %s\n", k == 0 ? "credits" : "", shown(who.credits[k]).c_str());
+    std::printf("  %-8s %s\n", "closing",
+                who.closing.empty() ? "the title in block letters" : "a text screen of its own");
     return files::FlushStandardOutput();
 }
 

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "content/art/import.h"
+#include "content/art/intro.h"
 #include "content/art/menu.h"
+#include "content/art/textscreen.h"
 #include "content/files.h"
+#include "content/s3m.h"
+#include "content/text437.h"
 #include "pack/pack.h"
 #include "pack/xmp_reason.h"
-#include "content/s3m.h"
-#include "pack/pack.h"
 
 namespace pack {
 namespace {
@@ -41,7 +43,7 @@ struct ModuleFacts {
     int channels = 0;
     double seconds = 0;
     int globalVolume = 64;
-    int bpm = 0;
+    int tempo = 0, speed = 0; // as the module starts, as a tracker shows them
 };
 
 std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data,
@@ -67,8 +69,8 @@ std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data
     // The program plays a header volume of 0 or above 64 at 64.
     const std::uint8_t headerVolume = data[s3m::GlobalVolumeAt];
     facts.globalVolume = headerVolume == 0 || headerVolume > 64 ? 64 : headerVolume;
-    if (info.mod->spd > 0)
-        facts.bpm = static_cast<int>(std::lround(info.mod->bpm * 6.0 / info.mod->spd));
+    facts.tempo = info.mod->bpm;
+    facts.speed = info.mod->spd;
     xmp_release_module(context);
     xmp_free_context(context);
     if (facts.channels > MaxChannels)
@@ -106,6 +108,44 @@ std::vector<std::string> Lines(const Bytes& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// A text of the user's in code page 437, with one warning for a line's characters that the code
+// page cannot show.
+std::string Text437(const std::string& where, const std::string& utf8, Problems& problems) {
+    const text437::Converted converted = text437::FromUtf8(utf8);
+    if (converted.unshown.empty()) return converted.text;
+    std::string said;
+    constexpr std::size_t Named = 3;
+    for (std::size_t k = 0; k < converted.unshown.size() && k < Named; ++k)
+        said += (k == 0 ? "" : ", ") + text437::Describe(converted.unshown[k]) + " at character " +
+                std::to_string(converted.unshown[k].column);
+    if (converted.unshown.size() > Named)
+        said += " and " + std::to_string(converted.unshown.size() - Named) + " more";
+    problems.Warn(where, said + (converted.unshown.size() == 1 ? " is" : " are") +
+                             " not in code page 437 and will show as \"?\"");
+    return converted.text;
+}
+
+// A text value of the manifest in code page 437, warned of under its line; nothing when absent.
+std::optional<std::string> TextAt(const toml::table& table, const char* key,
+                                  const std::string& manifest, const std::string& where,
+                                  Problems& problems) {
+    const toml::node* node = table.get(key);
+    const auto text = StringAt(table, key, where, problems);
+    if (!text) return std::nullopt;
+    return Text437(manifest + ":" + std::to_string(node->source().begin.line), *text, problems);
+}
+
+// A text cut to `limit` bytes, with a warning saying what shows.
+std::string Limited(const std::string& where, const std::string& what, std::string text,
+                    std::size_t limit, Problems& problems) {
+    if (text.size() <= limit) return text;
+    text.resize(limit);
+    problems.Warn(where, what + " is longer than " + std::to_string(limit) +
+                             " characters and is cut to \"" + files::Shown(text437::ToUtf8(text)) +
+                             "\"");
+    return text;
 }
 
 void UnknownKeys(const toml::table& table, const std::set<std::string>& known,
@@ -208,8 +248,9 @@ std::optional<std::pair<std::string, std::string>> TooDeep(std::string_view text
 
 // A title too wide for its item band in the menu or for its strip is cut there: the musician
 // hears of it before sharing the disk.
-void WarnIfCut(const std::string& where, const std::string& title, Problems& problems) {
-    const art::ShownTitle shown = art::ShowTitle(title);
+void WarnIfCut(const std::string& where, const std::string& title437, Problems& problems) {
+    const art::ShownTitle shown = art::ShowTitle(title437);
+    const std::string title = text437::ToUtf8(title437);
     // A title of a megabyte would make a line of a megabyte.
     const auto quoted = [](const std::string& text) {
         return "\"" + files::Shown(text, 60) + "\"";
@@ -220,6 +261,66 @@ void WarnIfCut(const std::string& where, const std::string& title, Problems& pro
     if (cuts.empty()) return;
     problems.Warn(where, "title " + quoted(title) + " is cut to " + cuts[0] +
                              (cuts.size() > 1 ? " and " + cuts[1] : ""));
+}
+
+// What the disk's own name and credits will look like, said before it is shared: letters the
+// logos cannot draw or have no room for, a title logo too thin to read, credits the closing
+// screen has no room for, characters the menu's font lacks.
+void WarnOfIdentity(const std::string& manifest, const archive::Identity& identity,
+                    bool titlePicture, const std::vector<art::SongCard>& cards,
+                    Problems& problems) {
+    const std::string where = manifest + " title";
+    const auto quoted = [](const std::string& text) {
+        return "\"" + files::Shown(text437::ToUtf8(text)) + "\"";
+    };
+    if (identity.closing.empty()) {
+        const art::LogoLines closing = art::ClosingLogo(identity.title);
+        std::string shown;
+        for (const std::string& line : closing.lines) shown += (shown.empty() ? "" : " / ") + line;
+        if (!closing.whole)
+            problems.Warn(where, "the closing screen's block letters show " +
+                                     quoted(identity.title) + " as " + quoted(shown) +
+                                     " (letters, digits and . - ! ? ' : in two lines of 74 "
+                                     "columns)");
+    }
+    if (!titlePicture) {
+        const double dot = art::TitleLogoDot(identity.title);
+        if (dot == 0)
+            problems.Warn(where, quoted(identity.title) +
+                                     " has no letter the title picture's logo can draw");
+        else if (dot < 2)
+            problems.Warn(where, quoted(identity.title) +
+                                     " is too long for the title picture's logo to be read: its "
+                                     "letters come out " +
+                                     std::to_string(static_cast<int>(dot * 8 + 0.5)) +
+                                     " pixels wide (give a title_picture, or a shorter title)");
+    }
+    const std::string logo = art::MenuLogo(identity.title);
+    if (logo != text437::ToUtf8(identity.title))
+        problems.Warn(where, quoted(identity.title) +
+                                 " is too long for the menu's logo: it shows \"" + logo + "\"");
+    const std::string line = archive::ClosingCreditsLine(identity);
+    std::size_t shown = 0;
+    for (std::size_t at = 0; shown < identity.credits.size() && at <= line.size(); ++shown)
+        at += identity.credits[shown].size() + 3;
+    if (identity.closing.empty() && !identity.credits.empty() && shown < identity.credits.size())
+        problems.Warn(manifest + " credits",
+                      "the closing screen's credits line has room for " + std::to_string(shown) +
+                          " of the " + std::to_string(identity.credits.size()) +
+                          " credits (76 columns); the scroller shows them all");
+    std::string menuText = identity.title;
+    for (const art::SongCard& card : cards) menuText += card.title + card.style;
+    const std::vector<char32_t> missing = art::MissingGlyphs(menuText);
+    if (!missing.empty()) {
+        std::string said;
+        for (char32_t c : missing) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            said += (said.empty() ? "" : ", ") + std::string(code);
+        }
+        problems.Warn(manifest, "the menu's font has no glyph for " + said +
+                                    ": the menu and the strips show a box there");
+    }
 }
 
 } // namespace
@@ -300,59 +401,152 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
 
     std::vector<Bytes> entries(26);
     std::vector<art::SongCard> cards;
-    std::string title = "KELVADRA", group = "the kelvadra team";
+    archive::Identity identity;
+    identity.title = fs::path(folder).lexically_normal().filename().string();
+    if (identity.title.empty() || identity.title == ".") identity.title = "MY DISK";
+    identity.title = Limited(
+        manifestName, "the folder's name, the title where the manifest gives none",
+        Text437(manifestName, identity.title, problems), archive::IdentityTitleLimit, problems);
+    std::optional<std::string> release;
+    std::optional<std::vector<std::string>> credits;
     std::optional<std::vector<std::string>> scrollerText;
     std::string scrollerName;
+    art::Scaling scaling = art::Scaling::Smooth;
+    bool titlePicture = false;
+    std::vector<int> introPictures; // the entries the manifest's intro pictures went to
     const auto module = [&](const std::string& where, const std::string& name, int entry) {
         Bytes& bytes = entries[static_cast<std::size_t>(entry - 1)];
         if (!readFile(where, name, files::ModuleLimit, bytes)) return std::optional<ModuleFacts>();
         return ReadModule(fileIn(name), bytes, problems);
     };
-    const auto picture = [&](const std::string& where, const std::string& name, int entry) {
+    const auto png = [&](const std::string& where, const std::string& name) {
         Bytes bytes;
-        if (!readFile(where, name, files::PictureLimit, bytes)) return;
-        art::PngPicture png;
+        if (!readFile(where, name, files::PictureLimit, bytes))
+            return std::optional<art::PngPicture>();
+        art::PngPicture decoded;
         std::string reason;
-        if (!art::DecodePng(bytes.data(), bytes.size(), png, reason)) {
+        if (!art::DecodePng(bytes.data(), bytes.size(), decoded, reason)) {
             problems.Error(fileIn(name), "unreadable PNG (" + reason + ")");
-            return;
+            return std::optional<art::PngPicture>();
         }
-        entries[static_cast<std::size_t>(entry - 1)] = art::PictureBytes(art::ImportPicture(png));
+        return std::optional<art::PngPicture>(std::move(decoded));
     };
+    std::vector<std::pair<int, art::PngPicture>>
+        pictures; // entry, picture: imported once all is read
 
     if (parsed) {
         UnknownKeys(manifest,
-                    {"title", "group", "intro_tune", "end_tune", "title_picture", "intro_pictures",
-                     "scroller", "song"},
+                    {"title", "group", "release", "credits", "closing_screen", "intro_tune",
+                     "end_tune", "title_picture", "intro_pictures", "scaling", "scroller", "song"},
                     manifestName, problems);
         const auto at = [&](const char* key) { return manifestName + " " + key; };
-        if (auto t = StringAt(manifest, "title", manifestName, problems)) title = *t;
-        if (auto g = StringAt(manifest, "group", manifestName, problems)) group = *g;
+        const auto text = [&](const char* key) {
+            return TextAt(manifest, key, manifestName, manifestName, problems);
+        };
+        if (auto t = text("title"))
+            identity.title =
+                Limited(at("title"), "the title", *t, archive::IdentityTitleLimit, problems);
+        if (identity.title.empty()) problems.Error(manifestName, "the title is empty");
+        if (auto g = text("group"))
+            identity.group =
+                Limited(at("group"), "the group", *g, archive::IdentityTitleLimit, problems);
+        if (auto r = text("release"))
+            release = Limited(at("release"), "the release line", *r, archive::IdentityLineLimit,
+                              problems);
+        if (const toml::node* node = manifest.get("credits")) {
+            const toml::array* list = node->as_array();
+            credits.emplace();
+            if (list == nullptr) {
+                problems.Error(manifestName, "credits must be a list of lines in quotes");
+            } else {
+                for (std::size_t i = 0; i < list->size(); ++i) {
+                    const auto* s = (*list)[i].as_string();
+                    if (s == nullptr) {
+                        problems.Error(manifestName,
+                                       "credits holds a value that is not a line in quotes");
+                        continue;
+                    }
+                    const std::string where = at("credits") + " " + std::to_string(i + 1);
+                    if (credits->size() == archive::IdentityCreditLines) {
+                        problems.Warn(where, "more than " +
+                                                 std::to_string(archive::IdentityCreditLines) +
+                                                 " credits lines: this one and those after it "
+                                                 "are left out");
+                        break;
+                    }
+                    const std::string line =
+                        Text437(manifestName + ":" + std::to_string((*list)[i].source().begin.line),
+                                s->get(), problems);
+                    credits->push_back(Limited(where, "the credits line", line,
+                                               archive::IdentityLineLimit, problems));
+                }
+            }
+        }
+        if (auto f = StringAt(manifest, "closing_screen", manifestName, problems)) {
+            const std::string extension = fs::path(*f).extension().string();
+            Bytes bytes;
+            if (extension != ".bin" && extension != ".ans" && extension != ".BIN" &&
+                extension != ".ANS") {
+                problems.Error(at("closing_screen"),
+                               "\"" + files::Shown(*f) +
+                                   "\" is neither a .bin nor an .ans text screen");
+            } else if (readFile(at("closing_screen"), *f, files::TextLimit, bytes)) {
+                art::TextScreen screen;
+                std::string wrong;
+                const bool ansi = extension == ".ans" || extension == ".ANS";
+                if (!(ansi ? art::ReadAnsiScreen(bytes, screen, wrong)
+                           : art::ReadBinScreen(bytes, screen, wrong)))
+                    problems.Error(fileIn(*f), wrong);
+                else if (screen.rowsUsed > 20)
+                    problems.Warn(fileIn(*f), "rows 21 to " + std::to_string(screen.rowsUsed) +
+                                                  " are drawn on, but the closing screen shows "
+                                                  "rows 1 to 20");
+                identity.closing = screen.cells;
+            }
+        }
+        if (auto s = StringAt(manifest, "scaling", manifestName, problems)) {
+            if (*s == "sharp")
+                scaling = art::Scaling::Sharp;
+            else if (*s != "smooth")
+                problems.Error(manifestName, "scaling must be \"sharp\" or \"smooth\", not \"" +
+                                                 files::Shown(*s) + "\"");
+        }
         if (auto f = StringAt(manifest, "intro_tune", manifestName, problems))
             module(at("intro_tune"), *f, 15);
         if (auto f = StringAt(manifest, "end_tune", manifestName, problems))
             module(at("end_tune"), *f, 26);
         if (auto f = StringAt(manifest, "title_picture", manifestName, problems))
-            picture(at("title_picture"), *f, 1);
+            if (auto p = png(at("title_picture"), *f)) {
+                pictures.emplace_back(1, std::move(*p));
+                titlePicture = true;
+            }
         if (const toml::node* node = manifest.get("intro_pictures")) {
             const toml::array* list = node->as_array();
             if (list == nullptr || list->size() > 10)
                 problems.Error(manifestName, "intro_pictures must be a list of up to ten files");
             else
                 for (std::size_t i = 0; i < list->size(); ++i) {
-                    if (const auto* s = (*list)[i].as_string())
-                        picture(at("intro_pictures") + " " + std::to_string(i + 1), s->get(),
-                                static_cast<int>(2 + i));
-                    else
+                    if (const auto* s = (*list)[i].as_string()) {
+                        const int entry = static_cast<int>(2 + i);
+                        if (auto p =
+                                png(at("intro_pictures") + " " + std::to_string(i + 1), s->get())) {
+                            pictures.emplace_back(entry, std::move(*p));
+                            introPictures.push_back(entry);
+                        }
+                    } else {
                         problems.Error(manifestName, "intro_pictures holds a value that is not a "
                                                      "file name in quotes");
+                    }
                 }
         }
         if (auto f = StringAt(manifest, "scroller", manifestName, problems)) {
-            Bytes text;
-            if (readFile(at("scroller"), *f, files::TextLimit, text)) {
+            Bytes bytes;
+            if (readFile(at("scroller"), *f, files::TextLimit, bytes)) {
                 scrollerName = fileIn(*f);
-                scrollerText = Lines(text);
+                scrollerText = Lines(bytes);
+                for (std::size_t i = 0; i < scrollerText->size(); ++i)
+                    (*scrollerText)[i] = Text437(scrollerName + ":" + std::to_string(i + 1),
+                                                 (*scrollerText)[i], problems);
             }
         }
         const toml::array* songs = manifest.get_as<toml::array>("song");
@@ -367,34 +561,68 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
                 problems.Error(where, "is not a table");
                 continue;
             }
-            UnknownKeys(*song, {"file", "title", "style"}, where, problems);
+            UnknownKeys(*song, {"file", "title", "style", "picture"}, where, problems);
             const auto file = StringAt(*song, "file", where, problems);
             if (!file) {
                 problems.Error(where, "names no file");
                 continue;
             }
             const std::optional<ModuleFacts> facts = module(where, *file, static_cast<int>(16 + i));
+            const auto title = TextAt(*song, "title", manifestName, where, problems);
+            const auto style = TextAt(*song, "style", manifestName, where, problems);
+            std::optional<art::PngPicture> picture;
+            if (auto f = StringAt(*song, "picture", where, problems))
+                picture = png(where + " picture", *f);
             if (!facts) continue;
             art::SongCard card;
-            card.title = StringAt(*song, "title", where, problems).value_or(facts->name);
-            if (card.title.empty()) card.title = fs::path(*file).stem().string();
+            // A module's own song name is bytes of the tracker's code page: the same as 437.
+            card.title = title.value_or(facts->name);
+            for (char& c : card.title)
+                if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+            if (card.title.empty())
+                card.title = Text437(where, fs::path(*file).stem().string(), problems);
             WarnIfCut(where, card.title, problems);
-            card.style = StringAt(*song, "style", where, problems).value_or("");
+            card.style = style.value_or("");
             card.length = Minutes(facts->seconds);
             card.channels = facts->channels;
-            card.bpm = facts->bpm;
+            card.tempo = facts->tempo;
+            card.speed = facts->speed;
             card.globalVolume = facts->globalVolume;
+            if (picture) card.picture = art::StripPicture(*picture);
             cards.push_back(card);
         }
     }
 
+    // What the disk says of itself where the manifest is silent.
+    identity.release = release.value_or(identity.group.empty() ? "" : "by " + identity.group);
+    identity.credits = credits.value_or(identity.group.empty()
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{"music: " + identity.group});
+    if (parsed) WarnOfIdentity(manifestName, identity, titlePicture, cards, problems);
+
     if (problems.errors.empty()) {
-        const art::MenuPictures menu = art::MakeMenu(cards, title);
+        for (const auto& [entry, picture] : pictures)
+            entries[static_cast<std::size_t>(entry - 1)] =
+                art::PictureBytes(art::ImportPicture(picture, scaling));
+        // The intro shows the maker's pictures only: the title drawn from the disk's name where
+        // the manifest gives none, and the slots it leaves empty filled with its pictures in
+        // turn (or with the title, where it gives none).
+        if (!titlePicture)
+            entries[0] = art::TitlePicture(
+                identity.title,
+                identity.group.empty() ? "a music disk" : "a music disk by " + identity.group);
+        if (introPictures.empty()) introPictures.push_back(1);
+        for (int n = 2, k = 0; n <= 11; ++n)
+            if (entries[static_cast<std::size_t>(n - 1)].empty())
+                entries[static_cast<std::size_t>(n - 1)] = entries[static_cast<std::size_t>(
+                    introPictures[k++ % introPictures.size()] - 1)];
+
+        const art::MenuPictures menu = art::MakeMenu(cards, identity.title);
         entries[11] = art::PictureBytes(menu.menu);
         entries[12] = menu.strips;
         int cut = 0;
         entries[13] = art::MakeScroller(
-            scrollerText ? *scrollerText : art::DiskScrollerText(cards, title, group), cut);
+            scrollerText ? *scrollerText : art::MadeDiskScrollerText(cards, identity), cut);
         if (cut > 0)
             problems.Warn(scrollerText ? scrollerName : manifestName,
                           std::to_string(cut) + " lines of text do not fit the scroller's " +
@@ -409,7 +637,7 @@ int MakeDisk(const std::string& folder, const std::string& out, const std::strin
 
     if (const int status = problems.Said(); status != 0) return status;
     // A new disk runs as its base does, without the base's set-ID bits.
-    const Bytes disk = AppendArchive(*image, entries);
+    const Bytes disk = AppendArchive(*image, entries, archive::EncodeIdentity(identity));
     if (!files::WriteOutput(out, disk, baseMode & 0777, failure)) {
         files::Say(out, failure);
         return failure.status;

@@ -60,14 +60,20 @@ std::optional<Bytes> LoadImage(const Bytes& executable) {
     return Bytes(executable.begin(), executable.begin() + *size);
 }
 
-Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries) {
+Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries, const Bytes& identity) {
     Bytes out = image;
     out.push_back(static_cast<std::uint8_t>(entries.size()));
-    std::uint32_t offset = 1 + static_cast<std::uint32_t>(entries.size()) * 8;
+    std::uint32_t offset = 1 + static_cast<std::uint32_t>(entries.size()) * 8 +
+                           static_cast<std::uint32_t>(identity.size());
     for (const Bytes& entry : entries) {
         PutLittle32(out, offset);
         PutLittle32(out, static_cast<std::uint32_t>(entry.size()));
         offset += static_cast<std::uint32_t>(entry.size());
+    }
+    {
+        const std::size_t at = out.size();
+        out.insert(out.end(), identity.begin(), identity.end());
+        archive::ScrambleBytes(out.data() + at, static_cast<std::uint32_t>(identity.size()));
     }
     for (const Bytes& entry : entries) {
         const std::size_t at = out.size();
@@ -163,6 +169,33 @@ std::optional<std::string> Damage(std::uint64_t size, const Directory& directory
     for (int n = 1; n <= static_cast<int>(directory.entries.size()); ++n)
         if (auto damage = EntryDamage(size, directory, n)) return damage;
     return std::nullopt;
+}
+
+IdentityRead ReadIdentity(const archive::ReadAt& read, std::uint64_t size,
+                          const Directory& directory) {
+    IdentityRead result;
+    if (directory.entries.empty()) return result;
+    std::uint32_t first = UINT32_MAX;
+    for (const Entry& entry : directory.entries) first = std::min(first, entry.offset);
+    if (first <= archive::IdentityOffset) return result;
+    const std::uint32_t length = first - archive::IdentityOffset;
+    if (length > archive::IdentityLimit) {
+        result.damage = std::to_string(length) + " bytes between the directory and the first entry";
+        return result;
+    }
+    Bytes bytes(length);
+    const std::uint64_t at = std::uint64_t{directory.base} + archive::IdentityOffset;
+    if (at + length > size || !read(at, bytes.data(), length)) {
+        result.damage = "the identity runs past the end of the file";
+        return result;
+    }
+    archive::DescrambleBytes(bytes.data(), length);
+    result.identity = archive::DecodeIdentity(bytes.data(), bytes.size(), result.damage);
+    return result;
+}
+
+IdentityRead ReadIdentity(const Bytes& disk, const Directory& directory) {
+    return ReadIdentity(ReaderOf(disk), disk.size(), directory);
 }
 
 archive::ReadAt ReaderOf(files::Input& disk) {

@@ -36,9 +36,10 @@ Bytes MzStub(std::uint16_t pages, std::uint16_t lastPage, std::uint8_t fill = 0)
 // The executable without any archive after it; nothing when its headers cannot be read.
 std::optional<Bytes> LoadImage(const Bytes& executable);
 
-// The image followed by the count, the directory and the entries, scrambled, in number order
-// without gaps: the same entries give the same bytes.
-Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries);
+// The image followed by the count, the directory, the identity (EncodeIdentity's bytes, or none)
+// and the entries, scrambled, in number order without gaps: the same input gives the same bytes.
+Bytes AppendArchive(const Bytes& image, const std::vector<Bytes>& entries,
+                    const Bytes& identity = {});
 
 // The directory of a disk; nothing, with the reason in `why`, when there is none to read.
 std::optional<Directory> ReadDirectory(const Bytes& disk, std::string& why);
@@ -78,6 +79,17 @@ std::optional<std::string> EntryDamage(std::uint64_t size, const Directory& dire
 
 // The same for the first entry of the directory that is damaged.
 std::optional<std::string> Damage(std::uint64_t size, const Directory& directory);
+
+// The disk's identity, between the directory and the first entry: `identity` empty on a disk
+// without one; `damage` says what is wrong when that room holds none that is valid, or cannot
+// be read.
+struct IdentityRead {
+    std::optional<archive::Identity> identity;
+    std::string damage;
+};
+IdentityRead ReadIdentity(const archive::ReadAt& read, std::uint64_t size,
+                          const Directory& directory);
+IdentityRead ReadIdentity(const Bytes& disk, const Directory& directory);
 
 // A disk file read a piece at a time, through files::Input: what list and extract read of it is
 // its headers, its directory and the entry asked for, never the whole.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "content/files.h"
+#include "content/text437.h"
 #include "pack/encode.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
@@ -435,6 +436,8 @@ int Video(int argc, char** argv) {
         }
         tour = std::move(*read);
     }
+    // The video is titled as the disk is: by its own identity, or the built-in one.
+    std::string title;
     {
         files::Input disk;
         pack::Directory directory;
@@ -444,6 +447,18 @@ int Video(int argc, char** argv) {
             Say(files::Shown(command->disk) + ": damaged: " + *damage);
             return ExitInput;
         }
+        const pack::IdentityRead identity =
+            pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
+        if (const auto& trouble = disk.Trouble()) {
+            Say(command->disk, *trouble);
+            return trouble->status;
+        }
+        if (!identity.damage.empty()) {
+            Say(command->disk + ": damaged: " + identity.damage);
+            return ExitInput;
+        }
+        title = text437::ToUtf8(
+            (identity.identity ? *identity.identity : archive::BuiltInIdentity()).title);
     }
     std::error_code error;
     const std::string disk = std::filesystem::absolute(command->disk, error).string();
@@ -470,7 +485,7 @@ int Video(int argc, char** argv) {
     format.height = settings.height;
     format.fps = settings.fps;
     format.audioRate = pack::RecordAudioRate;
-    format.title = std::filesystem::path(command->disk).filename().string();
+    format.title = title;
     std::string why;
     pack::EncoderHandle encoder = pack::OpenEncoder(file.Fd(), format, why);
     if (!encoder) {

@@ -115,6 +115,9 @@ const std::vector<Picture>& CapturedScreens();
 // How many file steps of this kind the run has taken so far.
 int FileStepCount(FileStep step);
 
+// The window's title as the run last set it (UTF-8).
+const std::string& WindowTitle();
+
 // What the run wrote to its standard output (the console mirror and any final-screen print).
 const std::string& CapturedOutput();
 std::int64_t VirtualNow();

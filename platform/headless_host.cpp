@@ -44,6 +44,7 @@ struct Headless {
     std::vector<std::uint8_t> levels;
     std::vector<Picture> screens;
     std::vector<ReachedStageRecord> stages;
+    std::string title = "kelvadra"; // as the window opens
     std::vector<std::string> diagnostics;
     Audio audio;
     std::int64_t wallClockStart = 0; // seconds since the epoch at virtual time 0
@@ -290,6 +291,12 @@ const std::vector<ReachedStageRecord>& ReachedStages() {
 
 void HostDiagnostic(std::string_view line) {
     host.diagnostics.emplace_back(line);
+}
+void HostSetTitle(std::string_view title) {
+    host.title = title;
+}
+const std::string& WindowTitle() {
+    return host.title;
 }
 const std::vector<std::string>& Diagnostics() {
     return host.diagnostics;

@@ -114,6 +114,12 @@ void ReachedStage(std::string_view stage) {
     HostStageReached(stage);
 }
 
+void SetWindowTitle(std::string_view title) {
+    std::string utf8;
+    for (char c : title) utf8 += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+    HostSetTitle(utf8);
+}
+
 void ExplainFailure(Cause cause) {
     std::string why;
     switch (cause) {

@@ -95,6 +95,9 @@ void Start(int argc, char** argv);
 // script driving the program can wait for what it needs instead of guessing at a machine's pace.
 void ReachedStage(std::string_view stage);
 
+// The window's title: the disk's name, in code page 437 (the platform shows it as Unicode).
+void SetWindowTitle(std::string_view title);
+
 // Why a failure happened, in the host's own terms: one line on stderr for whoever reads it
 // (e.g. "kelvadra: cannot create /home/u/foo.tmp: Read-only file system"), beside the program's
 // own message on the screen. Nothing when the host knows no cause.

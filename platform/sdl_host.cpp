@@ -930,6 +930,10 @@ std::string HostEnvironment(const char* name) {
 
 void HostOutputLevelSet(std::uint8_t) {}
 
+void HostSetTitle(std::string_view title) {
+    if (sdl.window) SDL_SetWindowTitle(sdl.window.get(), std::string(title).c_str());
+}
+
 void HostDiagnostic(std::string_view line) {
     std::fprintf(stderr, "kelvadra: %.*s\n", static_cast<int>(line.size()), line.data());
 }

@@ -423,7 +423,40 @@ Placement PlaceOnScreen(int width, int height) {
     return place;
 }
 
-Indexed ImportPicture(const PngPicture& png) {
+Image StripPicture(const PngPicture& png) {
+    constexpr int S = 28; // menu.h's StripPictureSize
+    Image out(S, S);
+    const int side = std::min(png.width, png.height);
+    if (side <= 0 || png.rgb.pixels.size() != static_cast<std::size_t>(png.width) * png.height)
+        return out;
+    const int left = (png.width - side) / 2, top = (png.height - side) / 2;
+    Image square(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            square.pixels[static_cast<std::size_t>(y) * side + x] =
+                png.rgb.pixels[static_cast<std::size_t>(top + y) * png.width + left + x];
+    if (side <= S && S % side == 0) {
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x)
+                out.pixels[static_cast<std::size_t>(y) * S + x] =
+                    square.pixels[static_cast<std::size_t>(y * side / S) * side + x * side / S];
+        return out;
+    }
+    const std::vector<float> light = Resample(square, S, S);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] =
+            Pack(Encode(light[3 * i]), Encode(light[3 * i + 1]), Encode(light[3 * i + 2]));
+    return out;
+}
+
+int WholeScale(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    // Square units: the screen is 320 x 240 of them.
+    const int k = std::min(Width / width, 240 / height);
+    return k >= 2 ? k : 0;
+}
+
+Indexed ImportPicture(const PngPicture& png, Scaling scaling) {
     const std::size_t area = static_cast<std::size_t>(std::max(png.width, 0)) * png.height;
     if (png.indexed && png.width == Width && png.height == Height && png.palette.size() <= 256 &&
         png.indices.size() == area) {
@@ -440,6 +473,35 @@ Indexed ImportPicture(const PngPicture& png) {
     Image screen(Width, Height);
     if (area > 0 && png.rgb.width == png.width && png.rgb.height == png.height &&
         png.rgb.pixels.size() == area) {
+        int whole =
+            png.width == Width && png.height == Height ? 0 : WholeScale(png.width, png.height);
+        // Only a picture that fills the screen by its whole number keeps it whatever is asked.
+        const bool fills = whole != 0 && (png.width * whole == Width || png.height * whole == 240);
+        if (!fills && scaling != Scaling::Auto) whole = 0;
+        if (whole != 0 || scaling == Scaling::Sharp) {
+            Placement place = PlaceOnScreen(png.width, png.height);
+            if (whole != 0) {
+                place.width = png.width * whole;
+                place.height = static_cast<int>(std::min<long long>(
+                    Height, RoundedRatio(1LL * png.height * whole * Height, 240)));
+                place.x = (Width - place.width) / 2;
+                place.y = (Height - place.height) / 2;
+            }
+            // Nearest neighbour: every screen pixel takes the picture's pixel its centre lies in.
+            for (int y = 0; y < place.height; ++y) {
+                const int from =
+                    static_cast<int>(1LL * (2 * y + 1) * png.height / (2 * place.height));
+                for (int x = 0; x < place.width; ++x) {
+                    const int across =
+                        static_cast<int>(1LL * (2 * x + 1) * png.width / (2 * place.width));
+                    screen.pixels[static_cast<std::size_t>(place.y + y) * Width + place.x + x] =
+                        png.rgb.pixels[static_cast<std::size_t>(from) * png.width + across];
+                }
+            }
+            Reduction sharp;
+            sharp.dither = 0;
+            return Reduce(screen, sharp);
+        }
         const Placement place = PlaceOnScreen(png.width, png.height);
         const std::vector<float> light = Resample(png.rgb, place.width, place.height);
         for (int y = 0; y < place.height; ++y)

@@ -47,11 +47,27 @@ struct Placement {
 };
 Placement PlaceOnScreen(int width, int height);
 
+// The whole number a picture of `width` x `height` square pixels is enlarged by, as large as fits
+// the 4:3 screen; 0 when it does not fit twice over (it is shrunk, or grown by less than 2).
+int WholeScale(int width, int height);
+
+// How a picture that does not fill the screen by a whole number is fitted. Auto: pixel art (one
+// with a WholeScale) by that whole number, anything else smoothly. Smooth: resampled in linear
+// light. Sharp: each of its pixels a block of whole screen pixels, by nearest neighbour.
+enum class Scaling { Auto, Smooth, Sharp };
+
 // The picture as the disk shows it. A palette PNG of exactly 320x200 is taken as it is: its
 // indices, its palette's components as 6 bits (v >> 2), unused entries black, colour 0 whatever
-// the file has there (transparency plays no part). Anything else is resampled in linear light
-// into its PlaceOnScreen rectangle (area averaging where it shrinks, bilinear where it grows),
-// black round it, and reduced with full dithering.
-Indexed ImportPicture(const PngPicture& png);
+// the file has there (transparency plays no part). A picture that fills the 4:3 screen by a whole
+// number k, and with Auto any that has a WholeScale k, is enlarged with every pixel a block of k
+// columns and as many rows as keep it square (5 for every 6 columns), centred on black, without
+// dithering. Anything else is fitted into its PlaceOnScreen rectangle, black round it: resampled
+// in linear light (area averaging where it shrinks, bilinear where it grows) and reduced with
+// full dithering, or with Sharp, pixel for pixel by nearest neighbour without dithering.
+Indexed ImportPicture(const PngPicture& png, Scaling scaling = Scaling::Auto);
+
+// A song's own picture for its strip: the middle square of it, StripPictureSize (28) pixels a
+// side, by whole pixels where it is pixel art that size or a whole multiple, else averaged.
+Image StripPicture(const PngPicture& png);
 
 } // namespace art

@@ -16,66 +16,75 @@ namespace {
 
 // --- the title -----------------------------------------------------------------------------------
 
-// The logo's letters on the same grid of 8 x 8 dots as the closing screen's, so that the disk
-// opens and closes with one logo.
-using screen::LetterPattern;
-using screen::LogoWord;
-constexpr const auto& Letters = screen::LogoLetters;
-constexpr int LogoDotColumns = 8 * 8 + 7; // one empty column between letters
+// The logo's letters by the closing screen's own rule, so that the disk opens and closes with one
+// logo. Here the smoothed corners are cut along the diagonal, which turns the steps into slopes.
+struct LogoShape {
+    screen::LogoDots dots;
 
-// The logo's dots, row by row.
-struct LogoDots {
-    bool dot[8][LogoDotColumns] = {};
-
-    LogoDots() {
-        int left = 0;
-        for (const char* c = LogoWord; *c != '\0'; ++c, left += 9)
-            for (const LetterPattern& pattern : Letters)
-                if (pattern.letter == *c)
-                    for (int r = 0; r < 8; ++r)
-                        for (int x = 0; x < 8; ++x) dot[r][left + x] = pattern.rows[r][x] == '#';
-    }
-    bool At(int r, int c) const {
-        return r >= 0 && r < 8 && c >= 0 && c < LogoDotColumns && dot[r][c];
-    }
-
-    // The closing screen's smoothing: a letter's outer corner is cut off (or an inner one
-    // filled in) where the outline runs on diagonally, so that stroke ends stay square. Here
-    // the cut goes along the diagonal, which turns the steps into slopes.
-    static bool Corner(bool self, bool near1, bool near2, bool far1, bool far2, bool diag1,
-                       bool diag2) {
-        if (!(near1 == near2 && near1 != self && near1 != far1 && near2 != far2)) return self;
-        if (self) return !(diag1 || diag2);
-        return !(diag1 && diag2);
-    }
-
-    // Whether a point (in dots, 0..LogoDotColumns across, 0..8 down) is inside a letter.
+    // Whether a point (in dots, 0..columns across, 0..rows down) is inside a letter.
     bool Inside(double u, double v) const {
-        if (u < 0 || v < 0 || u >= LogoDotColumns || v >= 8) return false;
+        if (u < 0 || v < 0 || u >= dots.columns || v >= dots.rows) return false;
         const int c = static_cast<int>(u), r = static_cast<int>(v);
         const double lx = u - c, ly = v - r;
-        const bool p = At(r, c), up = At(r - 1, c), down = At(r + 1, c), left = At(r, c - 1),
-                   right = At(r, c + 1);
-        const bool ul = At(r - 1, c - 1), ur = At(r - 1, c + 1), dl = At(r + 1, c - 1),
-                   dr = At(r + 1, c + 1);
+        const bool p = dots.At(r, c);
+        const screen::Quarters q = screen::SmoothedDot(dots, r, c);
         bool corner = p;
         double along = 0; // distance from the cell's corner, in the corner's own measure
         if (lx < 0.5 && ly < 0.5) {
-            corner = Corner(p, left, up, down, right, ur, dl);
+            corner = q.topLeft;
             along = lx + ly;
         } else if (lx >= 0.5 && ly < 0.5) {
-            corner = Corner(p, up, right, left, down, ul, dr);
+            corner = q.topRight;
             along = (1 - lx) + ly;
         } else if (lx < 0.5) {
-            corner = Corner(p, down, left, right, up, dr, ul);
+            corner = q.bottomLeft;
             along = lx + (1 - ly);
         } else {
-            corner = Corner(p, right, down, up, left, dl, ur);
+            corner = q.bottomRight;
             along = (1 - lx) + (1 - ly);
         }
         return corner != p && along < 0.5 ? corner : p;
     }
 };
+
+// The title's letters in one line or two, whichever draws them larger: their dots are taller
+// than wide, as on the closing screen's text cells, within 302 x 62.4 square units.
+struct TitleLayout {
+    screen::LogoDots dots;
+    double dotW = 0, dotH = 0;
+};
+TitleLayout LayOutTitle(const std::string& title) {
+    constexpr double MaxW = 4.25, MaxH = 7.8, Across = 302, Down = MaxH * 8;
+    TitleLayout best;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < title.size();) {
+        const std::size_t space = std::min(title.find(' ', at), title.size());
+        if (space > at) words.push_back(title.substr(at, space - at));
+        at = space + 1;
+    }
+    for (std::size_t lines = 1; lines <= std::min<std::size_t>(2, words.size()); ++lines) {
+        // Two lines: the words split where the longer line is shortest.
+        std::vector<std::string> rows = {title};
+        int widest = 1 << 30;
+        for (std::size_t cut = 1; lines == 2 && cut < words.size(); ++cut) {
+            std::string top, bottom;
+            for (std::size_t k = 0; k < words.size(); ++k) {
+                std::string& side = k < cut ? top : bottom;
+                side += (side.empty() ? "" : " ") + words[k];
+            }
+            const int wide = std::max(screen::LogoWidth(top), screen::LogoWidth(bottom));
+            if (wide < widest) widest = wide, rows = {top, bottom};
+        }
+        TitleLayout option;
+        option.dots = screen::StackLogo(rows, 2);
+        if (option.dots.columns == 0) continue;
+        option.dotH = std::min(MaxH, Down / option.dots.rows);
+        option.dotW = std::min({MaxW, Across / option.dots.columns, option.dotH * MaxW / MaxH});
+        option.dotH = option.dotW * MaxH / MaxW;
+        if (option.dotW > best.dotW + 1e-9) best = option;
+    }
+    return best;
+}
 
 // The chrome's reflected world by the slope of the surface: bright sky above a sharp horizon,
 // dark ground below it that brightens again towards the bottom.
@@ -87,20 +96,20 @@ Rgb ChromeWorld(double e) {
     return Mix(ground1, ground2, Smooth(0.8, 1.05, e));
 }
 
-Bytes Title() {
-    // The letters' dots are taller than wide, as on the closing screen's text cells.
-    constexpr double DotW = 4.25, DotH = 7.8;
-    constexpr double LogoLeft = (Width - DotW * LogoDotColumns) / 2;
-    constexpr double LogoTop = 50;
-    constexpr double LogoBottom = LogoTop + 8 * DotH;
-    constexpr double Horizon = LogoBottom + 1.5;
-    const LogoDots dots;
+Bytes Title(const std::string& title, const std::string& caption) {
+    const TitleLayout logo = LayOutTitle(title);
+    const LogoShape dots{logo.dots};
+    const double DotW = std::max(logo.dotW, 1.0), DotH = std::max(logo.dotH, 1.0);
+    const double LogoLeft = (Width - DotW * logo.dots.columns) / 2;
+    const double LogoTop = 50 + (7.8 * 8 - DotH * logo.dots.rows) / 2;
+    const double LogoBottom = LogoTop + logo.dots.rows * DotH;
+    const double Horizon = LogoBottom + 1.5;
 
     // The letters sampled 4 x 5 to a pixel, close to square on the screen.
     constexpr int SX = 4, SY = 5;
-    constexpr int Row0 = static_cast<int>(LogoTop / Aspect) - 10;
-    constexpr int Rows = static_cast<int>((LogoBottom - LogoTop) / Aspect) + 22;
-    constexpr int W = Width * SX, H = Rows * SY;
+    const int Row0 = static_cast<int>(LogoTop / Aspect) - 10;
+    const int Rows = static_cast<int>((LogoBottom - LogoTop) / Aspect) + 22;
+    const int W = Width * SX, H = Rows * SY;
     constexpr double Step = (1.0 / SX + Aspect / SY) / 2; // one sample, in square units
     std::vector<char> inside(static_cast<std::size_t>(W) * H), outside(inside.size());
     for (int sy = 0; sy < H; ++sy)
@@ -243,8 +252,7 @@ Bytes Title() {
         style.outlineWidth = 1.4;
         style.shadow = 0;
         style.spacing = 1.2;
-        Label(drawing.cr(), "a music disk by the kelvadra team", Width / 2.0, 214, Align::Centre,
-              style);
+        Label(drawing.cr(), caption, Width / 2.0, 214, Align::Centre, style);
     }
     return Finish(image, 0.8);
 }
@@ -761,13 +769,26 @@ Bytes Instruments() {
         return Cyclic(stops, (a + b + c) / 4.5 + 0.5);
     });
     Frost(canvas, 72, 174, 6);
-    DimBand(canvas, 72, 174, 8, 0.62);
+    // The band behind the words is dimmed as far as their contrast asks: its brightest pixel at
+    // most 0.025 in relative luminance, which keeps the letters above 5:1 once reduced.
+    const auto luminance = [](const Rgb& c) {
+        const auto linear = [](double v) {
+            v = std::clamp(v, 0.0, 1.0);
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    double keep = 1;
+    for (int row = static_cast<int>(72 / Aspect); row <= static_cast<int>(174 / Aspect); ++row)
+        for (int col = 0; col < Width; ++col)
+            while (keep > 0.05 && luminance(Scale(canvas.At(col, row), keep)) > 0.025) keep -= 0.01;
+    DimBand(canvas, 72, 174, 8, 1 - keep);
     Image image = ToImage(canvas);
     {
         Drawing drawing(image);
         Label(drawing.cr(), "synthesised instruments", Width / 2.0, 104, Align::Centre,
-              Heading(20, {1, 1, 1}, {1.0, 0.8, 0.6}));
-        TextStyle line = Heading(13, {1.0, 0.9, 0.95}, {0.95, 0.65, 0.85});
+              Heading(20, {1, 1, 1}, {1.0, 0.85, 0.7}));
+        TextStyle line = Heading(13, {1.0, 0.93, 0.97}, {1.0, 0.78, 0.92});
         line.font = font::SansBold;
         line.outlineWidth = 1.3;
         line.shadow = 1;
@@ -907,8 +928,28 @@ Bytes Enjoy() {
 
 } // namespace
 
-Bytes TitlePicture() {
-    return Title();
+Bytes TitlePicture(const std::string& title, const std::string& caption) {
+    return Title(title, caption);
+}
+
+double TitleLogoDot(const std::string& title) {
+    return LayOutTitle(title).dotW;
+}
+
+LogoLines ClosingLogo(const std::string& title) {
+    const screen::LogoLayout layout = screen::LayOutClosingLogo(title);
+    LogoLines shown{{}, layout.whole};
+    // What is drawn: the characters without a letter leave no trace.
+    for (const std::string& line : layout.lines) {
+        std::string drawn;
+        for (char c : line)
+            if (c == ' ' ? !drawn.empty() && drawn.back() != ' '
+                         : screen::LetterOf(static_cast<std::uint8_t>(c)) != nullptr)
+                drawn += c;
+        while (!drawn.empty() && drawn.back() == ' ') drawn.pop_back();
+        shown.lines.push_back(drawn);
+    }
+    return shown;
 }
 
 Bytes IntroPicture(int n) {

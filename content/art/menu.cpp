@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "content/files.h"
+#include "content/text437.h"
+#include "platform/cp437.h"
 #include "platform/render.h"
+#include "program/screen/logo.h"
 
 namespace art {
 namespace {
@@ -99,15 +102,85 @@ std::string Fitted(cairo_t* cr, std::string text, double width) {
     return Trim(text) + "...";
 }
 
-// A song's title as its item band in the menu shows it, and as its strip does.
+// A song's title as its item band in the menu shows it, and as its strip does (UTF-8, as cairo
+// draws it, from the code page's bytes).
 std::string BandTitle(cairo_t* cr, const std::string& title) {
     UseFont(cr, font::SansBold, 10);
-    return Fitted(cr, title, 170);
+    return Fitted(cr, text437::ToUtf8(title), 170);
 }
 
 std::string StripTitle(cairo_t* cr, const std::string& title) {
     UseFont(cr, font::SansCondensedBold, 9);
-    return Fitted(cr, title, 78);
+    return Fitted(cr, text437::ToUtf8(title), 78);
+}
+
+// The title's block letters for the menu's logo, as the title picture draws them: the most dots
+// across and down that still leave each dot a pixel wide, in one line or two.
+constexpr double LogoLeft = 210, LogoRight = 314, LogoTop = 11, LogoBottom = 40;
+constexpr double DotShape = 7.8 / 4.25 / 1.2; // rows a dot is high for every pixel it is wide
+struct BlockLogo {
+    screen::LogoDots dots;
+    double dotW = 0;
+};
+BlockLogo MenuBlockLogo(const std::string& title) {
+    const double across = LogoRight - LogoLeft, down = LogoBottom - LogoTop;
+    for (int lines = 1; lines <= 2; ++lines) {
+        const screen::LogoLayout layout =
+            screen::LayOutLogo(title, static_cast<int>(across), lines);
+        if (!layout.whole || layout.lines.empty()) continue;
+        BlockLogo logo{screen::StackLogo(layout.lines, 2), 0};
+        logo.dotW = std::min({2.0, across / logo.dots.columns, down / logo.dots.rows / DotShape});
+        if (logo.dotW >= 1) return logo;
+    }
+    return {};
+}
+
+// The dots as one path, each corner the smoothing cuts or fills a triangle to its edges' middles.
+void BlockLogoPath(cairo_t* cr, const screen::LogoDots& dots, double left, double top, double w,
+                   double h) {
+    for (int r = 0; r < dots.rows; ++r)
+        for (int c = 0; c < dots.columns; ++c) {
+            const screen::Quarters q = screen::SmoothedDot(dots, r, c);
+            const double x0 = left + c * w, y0 = top + r * h, x1 = x0 + w, y1 = y0 + h;
+            const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+            if (dots.At(r, c)) {
+                // Clockwise from the top edge's middle, each corner whole or cut.
+                cairo_move_to(cr, xm, y0);
+                if (q.topRight) cairo_line_to(cr, x1, y0);
+                cairo_line_to(cr, x1, ym);
+                if (q.bottomRight) cairo_line_to(cr, x1, y1);
+                cairo_line_to(cr, xm, y1);
+                if (q.bottomLeft) cairo_line_to(cr, x0, y1);
+                cairo_line_to(cr, x0, ym);
+                if (q.topLeft) cairo_line_to(cr, x0, y0);
+                cairo_close_path(cr);
+                continue;
+            }
+            // An empty dot filled in at a corner.
+            const auto corner = [&](bool on, double cx, double cy, double ex, double ey) {
+                if (!on) return;
+                cairo_move_to(cr, cx, cy);
+                cairo_line_to(cr, ex, cy);
+                cairo_line_to(cr, cx, ey);
+                cairo_close_path(cr);
+            };
+            corner(q.topLeft, x0, y0, xm, ym);
+            corner(q.topRight, x1, y0, xm, ym);
+            corner(q.bottomLeft, x0, y1, xm, ym);
+            corner(q.bottomRight, x1, y1, xm, ym);
+        }
+}
+
+// The logo's word: as large as the panel's width allows, from 21 down to 11 pixels; a title too
+// long for that is cut, as a thinner face would not be read.
+constexpr double LogoSize = 21, LogoSmallest = 11, LogoWidth = 100;
+std::string LogoWord(cairo_t* cr, const std::string& title) {
+    const std::string utf8 = text437::ToUtf8(title);
+    UseFont(cr, font::SansBold, LogoSize);
+    const double wide = Measure(cr, utf8).x_advance;
+    if (wide > LogoWidth)
+        UseFont(cr, font::SansBold, std::max(LogoSmallest, LogoSize * LogoWidth / wide));
+    return Fitted(cr, utf8, LogoWidth + 4);
 }
 
 // The menu's backdrop: a night-blue gradient with a faint plasma, and a perspective grid
@@ -141,19 +214,26 @@ void Backdrop(Image& image) {
 
 // The small logo over the panel: the disk's name in chrome, "music disk" below.
 void Logo(cairo_t* cr, const std::string& title) {
-    // As large as the panel's width allows, up to 21 pixels.
-    UseFont(cr, font::SansBold, 21);
-    const double wide = Measure(cr, title).x_advance;
-    if (wide > 100) UseFont(cr, font::SansBold, 21 * 100 / wide);
-    const std::string word = Fitted(cr, title, 104);
-    cairo_pattern_t* chrome = cairo_pattern_create_linear(0, 14, 0, 36);
+    // The title's own block letters in chrome, as on the title picture; a title too long for
+    // them in the panel is set in a face instead.
+    const BlockLogo block = MenuBlockLogo(title);
+    double top = 14, bottom = 36;
+    cairo_new_path(cr);
+    if (block.dotW > 0) {
+        const double w = block.dotW, h = w * DotShape;
+        const double left = (LogoLeft + LogoRight - w * block.dots.columns) / 2;
+        top = (LogoTop + LogoBottom - h * block.dots.rows) / 2;
+        bottom = top + h * block.dots.rows;
+        BlockLogoPath(cr, block.dots, left, top, w, h);
+    } else {
+        TextPath(cr, LogoWord(cr, title), 262, 34, Align::Centre);
+    }
+    cairo_pattern_t* chrome = cairo_pattern_create_linear(0, top, 0, bottom);
     cairo_pattern_add_color_stop_rgb(chrome, 0.0, 0.95, 0.97, 1.0);
     cairo_pattern_add_color_stop_rgb(chrome, 0.48, 0.45, 0.6, 0.95);
     cairo_pattern_add_color_stop_rgb(chrome, 0.52, 0.15, 0.2, 0.5);
     cairo_pattern_add_color_stop_rgb(chrome, 1.0, 0.7, 0.85, 1.0);
-    cairo_new_path(cr);
-    TextPath(cr, word, 262, 34, Align::Centre);
-    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_width(cr, block.dotW > 0 ? 1.5 : 2.5);
     SetColour(cr, Rgb8(10, 10, 40));
     cairo_stroke_preserve(cr);
     cairo_set_source(cr, chrome);
@@ -181,33 +261,191 @@ void Bevel(cairo_t* cr, double x0, double y0, double x1, double y1) {
 
 // The item bands alone: ten bars with the song's number and title. Their colours stay below
 // green 214 and red/blue 245 (53 and 61 of 63), so that every one has a brighter twin.
+// The bars keep a margin from the screen's left edge, in the backdrop's darkest blue; as a band
+// colour it has a brighter twin, so the highlight spans the margin too without a seam.
+constexpr int BandMargin = 5;
 Image Bands(const std::vector<SongCard>& songs) {
     Image bands(ItemRight + 1, Items * 14);
     Drawing d(bands);
     cairo_t* cr = d.cr();
     for (int a = 0; a < Items; ++a) {
         const double top = a * 14;
-        cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, ItemRight, 0);
+        Rectangle(cr, 0, top, BandMargin, 14, Rgb8(6, 8, 28));
+        cairo_pattern_t* fill = cairo_pattern_create_linear(BandMargin, 0, ItemRight, 0);
         cairo_pattern_add_color_stop_rgb(fill, 0, 0.16, 0.14, 0.42);
         cairo_pattern_add_color_stop_rgb(fill, 1, 0.05, 0.05, 0.2);
-        cairo_rectangle(cr, 0, top, ItemRight + 1, 14);
+        cairo_rectangle(cr, BandMargin, top, ItemRight + 1 - BandMargin, 14);
         cairo_set_source(cr, fill);
         cairo_fill(cr);
         cairo_pattern_destroy(fill);
-        Rectangle(cr, 0, top, ItemRight + 1, 1, Rgb8(90, 80, 170));
-        Rectangle(cr, 0, top + 13, ItemRight + 1, 1, Rgb8(8, 6, 30));
+        Rectangle(cr, BandMargin, top, ItemRight + 1 - BandMargin, 1, Rgb8(90, 80, 170));
+        Rectangle(cr, BandMargin, top + 1, 1, 13, Rgb8(90, 80, 170));
+        Rectangle(cr, BandMargin, top + 13, ItemRight + 1 - BandMargin, 1, Rgb8(8, 6, 30));
         char number[32];
         std::snprintf(number, sizeof number, "%02d", a + 1);
         UseFont(cr, font::SansBold, 9);
-        Text(cr, number, 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
+        Text(cr, number, BandMargin + 5, top + 10.5, Align::Left, Rgb8(110, 200, 235));
         const std::string title =
             BandTitle(cr, a < static_cast<int>(songs.size()) ? songs[a].title : "");
-        Text(cr, title, 25, top + 11, Align::Left, Rgb8(240, 205, 130));
+        Text(cr, title, BandMargin + 25, top + 11, Align::Left, Rgb8(240, 205, 130));
     }
     return bands;
 }
 
-// One strip: the title, the style and the facts, and the bar's rows left black.
+// A style's picture for its strip, drawn from the style's name: a motif for each style the
+// disk's own songs have, and for any other a bar graph in a colour of its own.
+Image StyleMotif(const std::string& style) {
+    constexpr int S = StripPictureSize;
+    Image image(S, S);
+    Drawing d(image);
+    cairo_t* cr = d.cr();
+    std::uint32_t hash = 2166136261u;
+    for (char c : style) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const Rgb hue = Hsv((hash % 360) / 360.0, 0.7, 1.0);
+    const auto has = [&](const char* word) { return style.find(word) != std::string::npos; };
+    const auto sky = [&](const Rgb& top, const Rgb& bottom) {
+        cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, S);
+        cairo_pattern_add_color_stop_rgb(fill, 0, top.r, top.g, top.b);
+        cairo_pattern_add_color_stop_rgb(fill, 1, bottom.r, bottom.g, bottom.b);
+        cairo_rectangle(cr, 0, 0, S, S);
+        cairo_set_source(cr, fill);
+        cairo_fill(cr);
+        cairo_pattern_destroy(fill);
+    };
+    cairo_set_line_width(cr, 1.5);
+    if (has("electro")) {
+        // A bolt of lightning.
+        sky(Rgb8(5, 10, 40), Rgb8(20, 40, 90));
+        cairo_move_to(cr, S * 0.62, S * 0.04);
+        cairo_line_to(cr, S * 0.24, S * 0.55);
+        cairo_line_to(cr, S * 0.48, S * 0.55);
+        cairo_line_to(cr, S * 0.34, S * 0.96);
+        cairo_line_to(cr, S * 0.78, S * 0.40);
+        cairo_line_to(cr, S * 0.54, S * 0.40);
+        cairo_close_path(cr);
+        SetColour(cr, Rgb8(255, 240, 90));
+        cairo_fill_preserve(cr);
+        SetColour(cr, Rgb8(90, 230, 255));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    } else if (has("synth")) {
+        // A striped sun going down behind a grid.
+        sky(Rgb8(40, 10, 70), Rgb8(230, 60, 120));
+        cairo_arc(cr, S / 2.0, S * 0.62, S * 0.3, 0, 2 * 3.14159265);
+        SetColour(cr, Rgb8(255, 200, 60));
+        cairo_fill(cr);
+        for (int k = 0; k < 4; ++k) Rectangle(cr, 0, S * 0.45 + k * 3.2, S, 1.2, Rgb8(90, 20, 90));
+        Rectangle(cr, 0, S * 0.66, S, S * 0.34, Rgb8(20, 5, 40));
+        for (int k = -4; k <= 4; ++k) {
+            cairo_move_to(cr, S / 2.0, S * 0.66);
+            cairo_line_to(cr, S / 2.0 + k * 7, S);
+        }
+        for (double y : {0.72, 0.8, 0.92}) {
+            cairo_move_to(cr, 0, S * y);
+            cairo_line_to(cr, S, S * y);
+        }
+        SetColour(cr, Rgb8(255, 80, 200));
+        cairo_set_line_width(cr, 0.8);
+        cairo_stroke(cr);
+    } else if (has("trance")) {
+        // Rays from a bright centre.
+        sky(Rgb8(10, 20, 60), Rgb8(30, 10, 80));
+        for (int k = 0; k < 12; ++k) {
+            const double a = k * 3.14159265 / 6;
+            cairo_move_to(cr, S / 2.0, S / 2.0);
+            cairo_line_to(cr, S / 2.0 + std::cos(a) * S, S / 2.0 + std::sin(a) * S);
+            cairo_line_to(cr, S / 2.0 + std::cos(a + 0.2) * S, S / 2.0 + std::sin(a + 0.2) * S);
+            cairo_close_path(cr);
+        }
+        SetColour(cr, Rgb8(120, 200, 255), 0.8);
+        cairo_fill(cr);
+        cairo_arc(cr, S / 2.0, S / 2.0, 4, 0, 2 * 3.14159265);
+        SetColour(cr, Rgb8(255, 255, 255));
+        cairo_fill(cr);
+    } else if (has("chip")) {
+        // A pixel invader.
+        sky(Rgb8(5, 5, 20), Rgb8(10, 10, 40));
+        constexpr const char* Invader[] = {"  #     #  ", "   #   #   ", "  #######  ",
+                                           " ## ### ## ", "###########", "# ####### #",
+                                           "# #     # #", "   ## ##   "};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 11; ++x)
+                if (Invader[y][x] == '#')
+                    Rectangle(cr, 3 + x * 2, 6 + y * 2, 2, 2, Rgb8(110, 255, 90));
+    } else if (has("ambient")) {
+        // Layered hills under a moon.
+        sky(Rgb8(20, 40, 90), Rgb8(120, 160, 200));
+        cairo_arc(cr, S * 0.7, S * 0.28, 4, 0, 2 * 3.14159265);
+        SetColour(cr, Rgb8(250, 250, 230));
+        cairo_fill(cr);
+        for (int layer = 0; layer < 3; ++layer) {
+            cairo_move_to(cr, 0, S);
+            for (int x = 0; x <= S; ++x)
+                cairo_line_to(cr, x,
+                              S * (0.55 + 0.15 * layer) + std::sin(x / 4.0 + layer * 2) * 2.5);
+            cairo_line_to(cr, S, S);
+            cairo_close_path(cr);
+            SetColour(cr, Mix(Rgb8(60, 100, 140), Rgb8(10, 25, 50), layer / 2.0));
+            cairo_fill(cr);
+        }
+    } else if (has("drum") || has("bass")) {
+        // An oscilloscope's jagged trace.
+        sky(Rgb8(0, 20, 10), Rgb8(0, 40, 20));
+        cairo_move_to(cr, 0, S / 2.0);
+        for (int x = 0; x <= S; x += 2)
+            cairo_line_to(cr, x, S / 2.0 + ((x * 7 + 3) % 11 - 5) * (x % 6 == 0 ? 2.2 : 1.0));
+        SetColour(cr, Rgb8(80, 255, 140));
+        cairo_stroke(cr);
+    } else if (has("funk")) {
+        // A record.
+        sky(Rgb8(70, 30, 10), Rgb8(200, 90, 20));
+        cairo_arc(cr, S / 2.0, S / 2.0, S * 0.45, 0, 2 * 3.14159265);
+        SetColour(cr, Rgb8(15, 10, 10));
+        cairo_fill(cr);
+        for (double r : {0.38, 0.31, 0.24}) {
+            cairo_arc(cr, S / 2.0, S / 2.0, S * r, 0, 2 * 3.14159265);
+            SetColour(cr, Rgb8(60, 50, 50));
+            cairo_set_line_width(cr, 0.6);
+            cairo_stroke(cr);
+        }
+        cairo_arc(cr, S / 2.0, S / 2.0, S * 0.14, 0, 2 * 3.14159265);
+        SetColour(cr, Rgb8(255, 200, 40));
+        cairo_fill(cr);
+    } else if (has("ballad") || has("blues")) {
+        // A heart.
+        sky(has("blues") ? Rgb8(10, 20, 70) : Rgb8(60, 10, 30), Rgb8(20, 5, 20));
+        cairo_move_to(cr, S / 2.0, S * 0.82);
+        cairo_curve_to(cr, S * 0.05, S * 0.5, S * 0.15, S * 0.12, S / 2.0, S * 0.32);
+        cairo_curve_to(cr, S * 0.85, S * 0.12, S * 0.95, S * 0.5, S / 2.0, S * 0.82);
+        SetColour(cr, has("blues") ? Rgb8(90, 140, 255) : Rgb8(255, 70, 110));
+        cairo_fill(cr);
+    } else if (has("techno")) {
+        // A tunnel of squares.
+        sky(Rgb8(5, 5, 5), Rgb8(20, 20, 30));
+        for (int k = 0; k < 5; ++k) {
+            const double m = 1.5 + k * 2.6;
+            cairo_rectangle(cr, m, m, S - 2 * m, S - 2 * m);
+            SetColour(cr, Mix(Rgb8(255, 60, 60), Rgb8(80, 20, 20), k / 4.0));
+            cairo_set_line_width(cr, 1.2);
+            cairo_stroke(cr);
+        }
+    } else if (has("jazz")) {
+        // Piano keys.
+        sky(Rgb8(20, 15, 10), Rgb8(40, 30, 20));
+        for (int k = 0; k < 7; ++k) Rectangle(cr, 1 + k * 3.7, 4, 3.2, 20, Rgb8(240, 235, 220));
+        for (int k : {0, 1, 3, 4, 5}) Rectangle(cr, 3.4 + k * 3.7, 4, 2.2, 12, Rgb8(20, 20, 20));
+    } else {
+        // Any other style: a bar graph in its own colour.
+        sky(Scale(hue, 0.15), Scale(hue, 0.3));
+        for (int k = 0; k < 6; ++k) {
+            const double h = 6 + ((hash >> (3 * k)) % 16);
+            Rectangle(cr, 2 + k * 4.2, S - 2 - h, 3.2, h, Mix(hue, Rgb8(255, 255, 255), k / 10.0));
+        }
+    }
+    return image;
+}
+
+// One strip: a picture and the bar's track; its text goes on after the reduction, dot for dot.
 void Strip(cairo_t* cr, const SongCard& song, double top) {
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, top, 0, top + StripHeight);
     cairo_pattern_add_color_stop_rgb(fill, 0, 0.1, 0.12, 0.32);
@@ -216,23 +454,42 @@ void Strip(cairo_t* cr, const SongCard& song, double top) {
     cairo_set_source(cr, fill);
     cairo_fill(cr);
     cairo_pattern_destroy(fill);
-    Text(cr, StripTitle(cr, song.title), StripWidth / 2.0, top + 10, Align::Centre,
-         Rgb8(250, 215, 140));
-    UseFont(cr, font::Sans, 7.5);
-    if (!song.style.empty())
-        Text(cr, Fitted(cr, song.style, 78), StripWidth / 2.0, top + 20, Align::Centre,
-             Rgb8(150, 200, 240));
-    std::string facts = song.length;
-    if (song.channels > 0)
-        facts += (facts.empty() ? "" : "  ") + std::to_string(song.channels) + " ch";
-    Text(cr, Fitted(cr, facts, 78), StripWidth / 2.0, top + 30, Align::Centre, Rgb8(200, 200, 220));
-    std::string pace = song.bpm > 0 ? std::to_string(song.bpm) + " bpm" : "";
-    if (song.globalVolume > 0)
-        pace +=
-            (pace.empty() ? "" : "  ") + std::string("vol ") + std::to_string(song.globalVolume);
-    Text(cr, Fitted(cr, pace, 78), StripWidth / 2.0, top + 39, Align::Centre, Rgb8(160, 160, 200));
+    const Image motif =
+        song.picture.width == StripPictureSize ? song.picture : StyleMotif(song.style);
+    // A frame, then the picture.
+    Rectangle(cr, StripPictureLeft - 1, top + StripPictureTop - 1, StripPictureSize + 2,
+              StripPictureSize + 2, Rgb8(90, 100, 170));
+    for (int y = 0; y < StripPictureSize; ++y)
+        for (int x = 0; x < StripPictureSize; ++x)
+            Rectangle(cr, StripPictureLeft + x, top + StripPictureTop + y, 1, 1, motif.At(x, y));
     // The progress bar's track.
     Rectangle(cr, 0, top + BarRow, StripWidth, 2, {0, 0, 0});
+}
+
+// The strip's words: the title across the top, the style and the module's facts beside the
+// picture.
+void StripText(Indexed& strips, const SongCard& song, int top, int titleColour, int styleColour,
+               int factsColour) {
+    Image scratch(1, 1);
+    Drawing d(scratch);
+    CrispText(strips, font::SansCondensedBold, 9, StripTitle(d.cr(), song.title), StripWidth / 2.0,
+              top + 9, Align::Centre, titleColour);
+    constexpr int Left = StripPictureLeft + StripPictureSize + 3;
+    constexpr double Room = StripWidth - Left - 1;
+    constexpr double Size = 7;
+    UseFont(d.cr(), font::Sans, Size);
+    std::vector<std::pair<std::string, int>> lines;
+    if (!song.style.empty())
+        lines.push_back({Fitted(d.cr(), text437::ToUtf8(song.style), Room), styleColour});
+    std::string facts = song.length;
+    if (song.channels > 0)
+        facts += (facts.empty() ? "" : " \u00b7 ") + std::to_string(song.channels) + " ch";
+    lines.push_back({Fitted(d.cr(), facts, Room), factsColour});
+    if (song.tempo > 0) lines.push_back({"tempo " + std::to_string(song.tempo), factsColour});
+    if (song.speed > 0) lines.push_back({"speed " + std::to_string(song.speed), factsColour});
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        CrispText(strips, font::Sans, Size, lines[k].first, Left,
+                  top + 18 + 7 * static_cast<int>(k), Align::Left, lines[k].second);
 }
 
 } // namespace
@@ -243,7 +500,40 @@ ShownTitle ShowTitle(const std::string& title) {
     return {BandTitle(d.cr(), title), StripTitle(d.cr(), title)};
 }
 
-SongCard ReadFacts(const std::string& path) {
+std::string MenuLogo(const std::string& title) {
+    if (MenuBlockLogo(title).dotW > 0) return text437::ToUtf8(title);
+    Image scratch(1, 1);
+    Drawing d(scratch);
+    return LogoWord(d.cr(), title);
+}
+
+std::vector<char32_t> MissingGlyphs(const std::string& text) {
+    std::vector<char32_t> missing;
+    Image scratch(1, 1);
+    Drawing d(scratch);
+    for (const char* face : {font::SansBold, font::SansCondensedBold, font::Sans}) {
+        UseFont(d.cr(), face, 10);
+        cairo_scaled_font_t* scaled = cairo_get_scaled_font(d.cr());
+        for (char c : text) {
+            const std::string one = text437::ToUtf8(std::string(1, c));
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, one.c_str(),
+                                                 static_cast<int>(one.size()), &glyphs, &count,
+                                                 nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+                continue;
+            const bool none = count < 1 || glyphs[0].index == 0;
+            cairo_glyph_free(glyphs);
+            const char32_t code = platform::Cp437Unicode[static_cast<unsigned char>(c)];
+            if (none && std::find(missing.begin(), missing.end(), code) == missing.end())
+                missing.push_back(
+                    static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : code);
+        }
+    }
+    return missing;
+}
+
+SongCard ReadFacts(const std::string& path, const std::string& module) {
     const Bytes bytes = files::ReadOrStop(path, files::FactsLimit);
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     SongCard card;
@@ -261,6 +551,12 @@ SongCard ReadFacts(const std::string& path) {
         if (key == "global volume") card.globalVolume = std::atoi(value.c_str());
     }
     if (card.title.empty()) files::Stop(path + ": names no title", files::ExitInput);
+    const Bytes header = files::ReadOrStop(module, files::ModuleLimit);
+    constexpr std::size_t SpeedAt = 0x31, TempoAt = 0x32;
+    if (header.size() > TempoAt) {
+        card.speed = header[SpeedAt];
+        card.tempo = header[TempoAt];
+    }
     return card;
 }
 
@@ -275,7 +571,7 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
             Strip(d.cr(), a < static_cast<int>(songs.size()) ? songs[a] : SongCard{},
                   a * StripHeight);
     }
-    const Part strips = ReducePart(stripImage, 40, 0.3);
+    const Part strips = ReducePart(stripImage, 64, 0.3);
 
     Image image(Width, Height);
     Backdrop(image);
@@ -295,11 +591,13 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
     Reduction r;
     r.reserved.push_back({0, 0, 0, 0});
     r.reserved.push_back({MeterColour, 24, 63, 44});
-    // The small text's one colour; it is drawn after the reduction, dot for dot.
+    // The small text's one colour; it is drawn after the reduction, dot for dot. Its place is
+    // held through the reduction by a colour nothing in the picture comes near (the chrome
+    // passes close to the text's), so that only the text has it.
     const Six textColour{43, 45, 58};
-    r.reserved.push_back({TextColour, static_cast<std::uint8_t>(textColour.r),
-                          static_cast<std::uint8_t>(textColour.g),
-                          static_cast<std::uint8_t>(textColour.b)});
+    // The strips' title gold and style blue, as bright as the small text.
+    r.reserved.push_back({StripTitleColour, 63, 54, 35});
+    r.reserved.push_back({StripStyleColour, 38, 51, 61});
     int at = 1;
     for (const Six& c : bands.colours) {
         r.reserved.push_back({at, static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
@@ -330,12 +628,25 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
         placed[c] = res.index;
         unique.push_back(res);
     }
+    // The text's place, held by a pure colour the parts do not have (a song's own picture may).
+    for (const Six& held : {Six{63, 0, 0}, Six{0, 63, 0}, Six{63, 0, 63}, Six{0, 63, 63}})
+        if (placed.count(held) == 0) {
+            unique.push_back({TextColour, static_cast<std::uint8_t>(held.r),
+                              static_cast<std::uint8_t>(held.g),
+                              static_cast<std::uint8_t>(held.b)});
+            break;
+        }
     r.reserved = unique;
     r.colours = 255 - static_cast<int>(r.reserved.size());
     r.first = 1;
     r.dither = 0.8;
     MenuPictures out;
     out.menu = Reduce(image, r);
+    if (std::count(out.menu.pixels.begin(), out.menu.pixels.end(), TextColour) != 0)
+        files::Stop("the menu's picture took the small text's colour");
+    out.menu.palette[TextColour * 3] = static_cast<std::uint8_t>(textColour.r);
+    out.menu.palette[TextColour * 3 + 1] = static_cast<std::uint8_t>(textColour.g);
+    out.menu.palette[TextColour * 3 + 2] = static_cast<std::uint8_t>(textColour.b);
 
     // The bands' own pixels, at their reserved places.
     for (int a = 0; a < Items; ++a)
@@ -350,7 +661,7 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
             }
     // The small text goes on dot for dot after the reduction, crisp at this size. The hints
     // name both ways in, as one picture serves both input modes; Esc leaves in either.
-    const int text = placed.at(textColour);
+    const int text = TextColour;
     const double size = 10;
     CrispText(out.menu, font::Sans, size, "choose a song", StripLeft + StripWidth / 2.0,
               StripTop + 22, Align::Centre, text);
@@ -362,24 +673,24 @@ MenuPictures MakeMenu(const std::vector<SongCard>& songs, const std::string& dis
               Align::Centre, text);
     out.strips.reserve(out.menu.palette.size() + strips.picture.pixels.size());
     out.strips.insert(out.strips.end(), out.menu.palette.begin(), out.menu.palette.end());
+    Indexed stripPixels;
+    stripPixels.width = StripWidth;
+    stripPixels.height = StripHeight * Items;
     for (std::uint8_t p : strips.picture.pixels)
-        out.strips.push_back(
+        stripPixels.pixels.push_back(
             static_cast<std::uint8_t>(placed.at(strips.colours[strips.slotOf.at(p)])));
+    for (int a = 0; a < Items; ++a)
+        StripText(stripPixels, a < static_cast<int>(songs.size()) ? songs[a] : SongCard{},
+                  a * StripHeight, placed.at({63, 54, 35}), placed.at({38, 51, 61}), text);
+    out.strips.insert(out.strips.end(), stripPixels.pixels.begin(), stripPixels.pixels.end());
     return out;
 }
 
-std::vector<std::string> DiskScrollerText(const std::vector<SongCard>& songs,
-                                          const std::string& title, const std::string& group) {
-    std::vector<std::string> text = {
-        "# " + title,
-        "a music disk",
-        "",
-        "music     " + group,
-        "code      the kelvadra team",
-        "graphics  the kelvadra team",
-        "",
-        "# the songs",
-    };
+namespace {
+
+// The songs' part of the scroller: number, title, then style and facts.
+void AddSongs(std::vector<std::string>& text, const std::vector<SongCard>& songs) {
+    text.push_back("# the songs");
     for (std::size_t i = 0; i < songs.size(); ++i) {
         const SongCard& s = songs[i];
         char number[32];
@@ -389,8 +700,39 @@ std::vector<std::string> DiskScrollerText(const std::vector<SongCard>& songs,
         if (s.bpm > 0) facts += ", " + std::to_string(s.bpm) + " bpm";
         if (!s.length.empty()) facts += ", " + s.length;
         if (s.channels > 0) facts += ", " + std::to_string(s.channels) + " ch";
+        if (facts.rfind(", ", 0) == 0) facts.erase(0, 2);
         text.push_back(facts);
     }
+}
+
+} // namespace
+
+std::vector<std::string> MadeDiskScrollerText(const std::vector<SongCard>& songs,
+                                              const archive::Identity& identity) {
+    std::vector<std::string> text = {"# " + identity.title, "a music disk"};
+    if (!identity.group.empty()) text.push_back("by " + identity.group);
+    text.push_back("");
+    for (const std::string& line : identity.credits) text.push_back(line);
+    if (!identity.credits.empty()) text.push_back("");
+    AddSongs(text, songs);
+    const std::vector<std::string> tail = {
+        "", "# greetings",          "to all trackers, sceners", "and module lovers",
+        "", "thanks for listening!"};
+    text.insert(text.end(), tail.begin(), tail.end());
+    return text;
+}
+
+std::vector<std::string> DiskScrollerText(const std::vector<SongCard>& songs) {
+    std::vector<std::string> text = {
+        "# KELVADRA",
+        "a music disk",
+        "",
+        "music     the kelvadra team",
+        "code      the kelvadra team",
+        "graphics  the kelvadra team",
+        "",
+    };
+    AddSongs(text, songs);
     const std::vector<std::string> tail = {
         "",
         "# the disk",

@@ -54,6 +54,9 @@ void HostUnlockAudio();
 // The run reached a stage the user sees (pc.h, ReachedStage).
 void HostStageReached(std::string_view stage);
 
+// The window's title, in UTF-8.
+void HostSetTitle(std::string_view title);
+
 // One line for the user's standard error; the backend puts "kelvadra: " before it.
 void HostDiagnostic(std::string_view line);
 // Why the host has no display (or no window on it) or no audio output, in its own terms; empty

@@ -17,8 +17,14 @@ std::uint8_t* WorkBuffer = nullptr;
 std::unique_ptr<std::uint8_t[]> SongStrips;
 std::string TempFileName;
 std::uint8_t TempFileEntry = 0;
+std::optional<Identity> MadeIdentity;
+
+const Identity& DiskIdentity() {
+    return MadeIdentity ? *MadeIdentity : BuiltInIdentity();
+}
 
 void ResetArchive() {
+    MadeIdentity.reset();
     ArchiveBase = 0;
     EntryCount = 0;
     ArchiveDirectory = {};
@@ -85,6 +91,18 @@ void ReadArchiveDirectory() {
     TempFileName.clear(); // a run starts with no module file of its own
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) Fail(failure::OpenFailed);
+    // The handle is given back however the reading ends: a failure ends the run (in the headless
+    // twin by unwinding to its test) once it has said its cause.
+    struct Closer {
+        platform::FileHandle file;
+        bool open = true;
+        ~Closer() {
+            if (!open) return;
+            platform::IoResult();
+            platform::Close(file);
+            platform::IoResult();
+        }
+    } closer{file};
 
     const auto image = LoadImageSize([&](std::uint64_t offset, void* into, std::uint32_t length) {
         if (offset + length > UINT32_MAX) return false;
@@ -94,7 +112,8 @@ void ReadArchiveDirectory() {
     });
     if (!image) Fail(failure::ReadFailed);
     // A base before the file's start or beyond 32 bits cannot be sought to.
-    if (*image < 0 || *image > UINT32_MAX) Fail(failure::ArchiveDamaged);
+    if (*image < 0 || *image > UINT32_MAX)
+        Damaged("the program's header puts the archive at " + std::to_string(*image));
     ArchiveBase = static_cast<std::uint32_t>(*image);
 
     platform::Seek(file, ArchiveBase);
@@ -129,8 +148,28 @@ void ReadArchiveDirectory() {
             Damaged("entry " + std::to_string(n) + " (" + std::string(RoleOf(n).role) + ") ends " +
                     std::to_string(end - length) + " byte(s) past the end of the file");
     }
+    // The identity fills the room between the directory and the first entry, when there is any.
+    MadeIdentity.reset();
+    std::uint32_t first = UINT32_MAX;
+    for (int n = 1; n <= count; ++n) first = std::min(first, ArchiveDirectory[n].offset);
+    if (first > IdentityOffset) {
+        const std::uint32_t size = first - IdentityOffset;
+        if (size > IdentityLimit)
+            Damaged(std::to_string(size) + " bytes between the directory and the first entry");
+        std::uint8_t bytes[IdentityLimit];
+        platform::Seek(file, ArchiveBase + IdentityOffset);
+        if (IoFailed()) Fail(failure::ArchiveDamaged);
+        const bool read = platform::Read(file, bytes, size) == size;
+        if (IoFailed() || !read) Fail(failure::ArchiveDamaged);
+        DescrambleBytes(bytes, size);
+        std::string why;
+        MadeIdentity = DecodeIdentity(bytes, size, why);
+        if (!MadeIdentity) Damaged(why);
+    }
+    closer.open = false;
     platform::Close(file);
     platform::IoResult();
+    if (MadeIdentity) platform::SetWindowTitle(MadeIdentity->title);
 
     // The strips are read into one block of fixed size: a larger entry would overrun it.
     const std::uint32_t strips = ArchiveDirectory[SongStripsEntry].size;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/format.h"
@@ -47,6 +48,10 @@ extern std::string TempFileName;
 extern std::uint8_t TempFileEntry;
 // "entry 17, song 2": how a message names an entry.
 std::string EntryName(std::uint8_t n);
+// The identity of a made disk, read with the directory; nothing on a disk without one.
+extern std::optional<Identity> MadeIdentity;
+// The made disk's identity, or the built-in one.
+const Identity& DiskIdentity();
 
 // No directory, no blocks, no module file: the state at load time. Nothing is released on disk.
 void ResetArchive();

@@ -84,7 +84,151 @@ std::optional<std::int64_t> ElfImageSize(const ReadAt& read, const std::uint8_t*
     return static_cast<std::int64_t>(end);
 }
 
+constexpr char IdentityMagic[4] = {'K', 'V', 'I', 'D'};
+constexpr std::uint8_t IdentityVersion = 1;
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// Reads the fields in order, each checked against what is left and its limit.
+struct FieldReader {
+    const std::uint8_t* at;
+    std::size_t left;
+    std::string& why;
+
+    bool Take(std::size_t n, const char* what) {
+        if (n <= left) return true;
+        why = std::string(what) + " runs past the identity's end";
+        return false;
+    }
+    std::optional<std::size_t> Length(const char* what) {
+        if (!Take(2, what)) return std::nullopt;
+        const std::size_t n = at[0] | std::size_t{at[1]} << 8;
+        at += 2;
+        left -= 2;
+        return n;
+    }
+    bool Text(std::string& into, std::size_t limit, const char* what) {
+        const auto n = Length(what);
+        if (!n || !Take(*n, what)) return false;
+        if (*n > limit) {
+            why = std::string(what) + " has " + std::to_string(*n) + " bytes, more than " +
+                  std::to_string(limit);
+            return false;
+        }
+        into.assign(reinterpret_cast<const char*>(at), *n);
+        for (unsigned char c : into)
+            if (c < 0x20) {
+                why = std::string(what) + " holds a control character";
+                return false;
+            }
+        at += *n;
+        left -= *n;
+        return true;
+    }
+};
+
 } // namespace
+
+const Identity& BuiltInIdentity() {
+    static const Identity identity{"KELVADRA",
+                                   "the kelvadra team",
+                                   "released 2026",
+                                   {"code, music and graphics: the kelvadra team"},
+                                   {}};
+    return identity;
+}
+
+std::string ClosingCreditsLine(const Identity& identity) {
+    std::string line;
+    for (const std::string& credit : identity.credits) {
+        const std::string joined = line.empty() ? credit : line + "   " + credit;
+        if (joined.size() > IdentityLineLimit) break;
+        line = joined;
+    }
+    return line;
+}
+
+std::vector<std::uint8_t> EncodeIdentity(const Identity& identity) {
+    std::vector<std::uint8_t> out(std::begin(IdentityMagic), std::end(IdentityMagic));
+    out.push_back(IdentityVersion);
+    PutText(out, identity.title);
+    PutText(out, identity.group);
+    PutText(out, identity.release);
+    out.push_back(static_cast<std::uint8_t>(identity.credits.size()));
+    for (const std::string& line : identity.credits) PutText(out, line);
+    out.push_back(static_cast<std::uint8_t>(identity.closing.size()));
+    out.push_back(static_cast<std::uint8_t>(identity.closing.size() >> 8));
+    out.insert(out.end(), identity.closing.begin(), identity.closing.end());
+    const std::uint32_t crc = Crc32(out.data(), out.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return out;
+}
+
+std::optional<Identity> DecodeIdentity(const std::uint8_t* bytes, std::size_t size,
+                                       std::string& why) {
+    constexpr std::size_t Head = sizeof IdentityMagic + 1, Tail = 4;
+    if (size < Head + Tail || std::memcmp(bytes, IdentityMagic, sizeof IdentityMagic) != 0) {
+        why = "no identity where the directory leaves room for one";
+        return std::nullopt;
+    }
+    if (bytes[sizeof IdentityMagic] != IdentityVersion) {
+        why = "identity of version " + std::to_string(bytes[sizeof IdentityMagic]) + ", not " +
+              std::to_string(IdentityVersion);
+        return std::nullopt;
+    }
+    const std::uint32_t stored = static_cast<std::uint32_t>(Little(bytes + size - Tail, 4));
+    if (Crc32(bytes, size - Tail) != stored) {
+        why = "the identity's checksum does not match";
+        return std::nullopt;
+    }
+    Identity identity;
+    FieldReader read{bytes + Head, size - Head - Tail, why};
+    if (!read.Text(identity.title, IdentityTitleLimit, "the title") ||
+        !read.Text(identity.group, IdentityTitleLimit, "the group") ||
+        !read.Text(identity.release, IdentityLineLimit, "the release line") ||
+        !read.Take(1, "the credits"))
+        return std::nullopt;
+    const std::size_t lines = *read.at++;
+    --read.left;
+    if (lines > IdentityCreditLines) {
+        why = "the credits have " + std::to_string(lines) + " lines, more than " +
+              std::to_string(IdentityCreditLines);
+        return std::nullopt;
+    }
+    identity.credits.resize(lines);
+    for (std::string& line : identity.credits)
+        if (!read.Text(line, IdentityLineLimit, "a credits line")) return std::nullopt;
+    const auto closing = read.Length("the closing screen");
+    if (!closing || !read.Take(*closing, "the closing screen")) return std::nullopt;
+    if (*closing != 0 && *closing != ClosingImageSize) {
+        why = "the closing screen has " + std::to_string(*closing) + " bytes, not " +
+              std::to_string(ClosingImageSize);
+        return std::nullopt;
+    }
+    identity.closing.assign(read.at, read.at + *closing);
+    if (read.left != *closing) {
+        why = "the identity has " + std::to_string(read.left - *closing) + " bytes too many";
+        return std::nullopt;
+    }
+    if (identity.title.empty()) {
+        why = "the identity has no title";
+        return std::nullopt;
+    }
+    return identity;
+}
 
 EntryRole RoleOf(int entry) {
     return entry >= 1 && entry <= 26 ? Roles[entry] : Unknown;

@@ -7,7 +7,9 @@
 
 namespace program {
 
-inline constexpr const char* Banner = "KELVADRA - a music disk by the kelvadra team";
+// The banner comes before the archive is read: it names the program, neither the disk nor who
+// made it.
+inline constexpr const char* Banner = "kelvadra - the music disk player";
 
 // /KB, or a mouse driver, or the keyboard-only question (Esc: code 10, "No": code 2).
 void ChooseInputMode();

@@ -1,5 +1,6 @@
 #include "screen/end.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@ namespace screen {
 std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
 
 void ResetEnd() {
+    ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
     ScrollerLines.clear();
     ScrollerLines.shrink_to_fit();
 }
@@ -36,63 +38,23 @@ constexpr std::uint8_t ShadeAttribute = 0x01; // blue on black: the box's shaded
 constexpr std::uint8_t BlankAttribute = 0x0F;
 constexpr int LogoRows = 16;
 constexpr int LogoColumns = 78;
-constexpr int LetterWidth = 8;
-constexpr int LetterHeight = 8;
-constexpr int LetterTop = 1; // 0-based row of the letters' first row
-constexpr int LetterGap = 1;
-constexpr int LogoLeft = 3;
+constexpr int LineWidth = archive::IdentityLineLimit;
 
-// The letters at one cell a dot; the rendering smooths their diagonals to half cells.
-constexpr const auto& Letters = LogoLetters;
-
-// Below the letters, their lower rows mirrored in fading shades.
-struct ReflectionRow {
-    int row;      // 0-based image row
-    int mirrorOf; // 0-based letter row
-    std::uint8_t shade;
-};
-// clang-format off
-constexpr ReflectionRow Reflection[] = {
-    {10, 7, 178},
-    {11, 6, 178},
-    {12, 5, 177},
-    {13, 4, 177},
-    {14, 3, 176},
-    {15, 2, 176},
-};
-// clang-format on
-
-using Dots = std::array<std::array<bool, LogoColumns>, LetterHeight>;
-
-Dots LogoDots() {
-    Dots dots{};
-    int left = LogoLeft;
-    for (const char* c = LogoWord; *c != '\0'; ++c, left += LetterWidth + LetterGap) {
-        for (const LetterPattern& pattern : Letters) {
-            if (pattern.letter != *c) continue;
-            for (int r = 0; r < LetterHeight; ++r)
-                for (int x = 0; x < LetterWidth; ++x) dots[r][left + x] = pattern.rows[r][x] == '#';
-        }
-    }
-    return dots;
+std::size_t CellAt(int row, int column) {
+    return static_cast<std::size_t>(row) * RowBytes + static_cast<std::size_t>(column) * 2u;
 }
 
-bool DotAt(const Dots& dots, int r, int c) {
-    return r >= 0 && r < LetterHeight && c >= 0 && c < LogoColumns && dots[r][c];
+void PutCell(ClosingScreenCells& image, int row, int column, std::uint8_t character,
+             std::uint8_t attribute) {
+    image[CellAt(row, column)] = character;
+    image[CellAt(row, column) + 1] = attribute;
 }
 
-// One quarter of a cell, after the smoothing: a corner is cut off (or filled in) where both of
-// its neighbours say so and the outline runs on diagonally, so that stroke ends stay square.
-bool Corner(bool self, bool near1, bool near2, bool far1, bool far2, bool diag1, bool diag2) {
-    if (!(near1 == near2 && near1 != far1 && near2 != far2)) return self;
-    if (self) return !(diag1 || diag2);
-    return !(diag1 && diag2);
-}
-
-// A cell from its four quarters (top left, top right, bottom left, bottom right): the half
-// blocks where they fit, the light shade for a single quarter, the dense one for more.
-std::uint8_t CellCharacter(bool tl, bool tr, bool bl, bool br) {
-    const int mask = (tl ? 8 : 0) | (tr ? 4 : 0) | (bl ? 2 : 0) | (br ? 1 : 0);
+// A cell from its four quarters: the half blocks where they fit, the light shade for a single
+// quarter, the dense one for three (or two on a diagonal).
+std::uint8_t CellCharacter(const Quarters& q) {
+    const int mask = (q.topLeft ? 8 : 0) | (q.topRight ? 4 : 0) | (q.bottomLeft ? 2 : 0) |
+                     (q.bottomRight ? 1 : 0);
     switch (mask) {
     case 0: return ' ';
     case 15: return 219;
@@ -108,11 +70,30 @@ std::uint8_t CellCharacter(bool tl, bool tr, bool bl, bool br) {
     }
 }
 
-void PutCell(ClosingScreenCells& image, int row, int column, std::uint8_t character,
-             std::uint8_t attribute) {
-    const std::size_t at = row * RowBytes + column * 2u;
-    image[at] = character;
-    image[at + 1] = attribute;
+// One line of block letters, centred, its top at `top`.
+void PutLetters(ClosingScreenCells& image, const std::string& line, int top, int height) {
+    const LogoDots dots = SpellLogo(line, height);
+    const int left = (LogoColumns - dots.columns) / 2;
+    for (int r = 0; r <= height; ++r)
+        for (int c = 0; c <= dots.columns; ++c) {
+            const int row = top + r, column = left + c;
+            if (row >= LogoRows || column >= LogoColumns) continue;
+            const std::uint8_t character = CellCharacter(SmoothedDot(dots, r, c));
+            if (character != ' ') PutCell(image, row, column, character, LogoAttribute);
+        }
+}
+
+// A rule under the letters: dense in the middle, lighter to its ends.
+void PutRule(ClosingScreenCells& image, int row, int width) {
+    const int left = (LogoColumns - width) / 2;
+    for (int k = 0; k < width; ++k) {
+        const int fromEnd = std::min(k, width - 1 - k);
+        const std::uint8_t character = fromEnd < 2   ? 176
+                                       : fromEnd < 5 ? 177
+                                       : fromEnd < 9 ? 178
+                                                     : 223;
+        PutCell(image, row, left + k, character, LogoAttribute);
+    }
 }
 
 // Letters one space apart, words three.
@@ -125,42 +106,59 @@ std::string LetterSpaced(const std::string& words) {
     return out;
 }
 
-void PutCentred(ClosingScreenCells& image, int row, const std::string& text) {
-    const int inside = LogoColumns - 2;
-    const int left = 1 + (inside - static_cast<int>(text.size())) / 2;
+// The closing screen's lines are lower case; code page 437 has the small twin of its capitals
+// with accents too.
+std::string LowerCase(const std::string& text) {
+    constexpr std::string_view Capitals = "\x80\x8E\x8F\x90\x92\x99\x9A\xA5";
+    constexpr std::string_view Smalls = "\x87\x84\x86\x82\x91\x94\x81\xA4";
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (const std::size_t at = Capitals.find(c); at != std::string_view::npos) c = Smalls[at];
+    }
+    return out;
+}
+
+void PutCentred(ClosingScreenCells& image, int row, std::string text) {
+    if (text.size() > static_cast<std::size_t>(LineWidth)) text.resize(LineWidth);
+    const int left = 1 + (LineWidth - static_cast<int>(text.size())) / 2;
     for (std::size_t k = 0; k < text.size(); ++k)
         PutCell(image, row, left + static_cast<int>(k), static_cast<std::uint8_t>(text[k]),
                 TextAttribute);
 }
 
-ClosingScreenCells BuildClosingScreen() {
+// A letter-spaced line where it fits the box, else the line as it is.
+std::string Spaced(const std::string& text) {
+    const std::string spaced = LetterSpaced(text);
+    return spaced.size() <= static_cast<std::size_t>(LineWidth) ? spaced : text;
+}
+
+} // namespace
+
+ClosingScreenCells BuildClosingScreen(const archive::Identity& identity) {
     ClosingScreenCells image{};
     for (int row = 0; row < ClosingRows; ++row)
         for (int column = 0; column < ClosingColumns; ++column)
             PutCell(image, row, column, ' ', row < 20 ? TextAttribute : BlankAttribute);
+    if (identity.closing.size() == image.size()) {
+        // The maker's own screen: its rows 1 to 20, as the slide shows them.
+        std::memcpy(image.data(), identity.closing.data(), 20 * RowBytes);
+        return image;
+    }
 
-    const Dots dots = LogoDots();
     for (int row = 0; row < LogoRows; ++row)
         for (int column = 0; column < LogoColumns; ++column)
             PutCell(image, row, column, ' ', LogoAttribute);
-    for (int r = 0; r < LetterHeight; ++r) {
-        for (int c = 0; c < LogoColumns; ++c) {
-            const bool p = DotAt(dots, r, c), up = DotAt(dots, r - 1, c),
-                       down = DotAt(dots, r + 1, c), left = DotAt(dots, r, c - 1),
-                       right = DotAt(dots, r, c + 1);
-            const bool ul = DotAt(dots, r - 1, c - 1), ur = DotAt(dots, r - 1, c + 1),
-                       dl = DotAt(dots, r + 1, c - 1), dr = DotAt(dots, r + 1, c + 1);
-            const bool tl = Corner(p, left, up, down, right, ur, dl);
-            const bool tr = Corner(p, up, right, left, down, ul, dr);
-            const bool bl = Corner(p, down, left, right, up, dr, ul);
-            const bool br = Corner(p, right, down, up, left, dl, ur);
-            PutCell(image, LetterTop + r, c, CellCharacter(tl, tr, bl, br), LogoAttribute);
-        }
+    const LogoLayout logo = LayOutClosingLogo(identity.title);
+    if (logo.lines.size() == 1) {
+        // One line: the letters high in the band, their shadow, a rule as wide as they are.
+        PutLetters(image, logo.lines[0], 3, LogoLetterSize);
+        PutRule(image, 13, std::min(LogoColumns - 2, SpellLogo(logo.lines[0]).columns + 8));
+    } else {
+        // Two lines of 7 rows, one row apart.
+        for (std::size_t k = 0; k < logo.lines.size(); ++k)
+            PutLetters(image, logo.lines[k], static_cast<int>(k) * 8, LogoLetterSize - 1);
     }
-    for (const ReflectionRow& reflection : Reflection)
-        for (int c = 0; c < LogoColumns; ++c)
-            if (dots[reflection.mirrorOf][c])
-                PutCell(image, reflection.row, c, reflection.shade, LogoAttribute);
 
     // The box under the logo: shaded on the left, lit on the right and below.
     for (int row = 16; row < 19; ++row) {
@@ -169,15 +167,13 @@ ClosingScreenCells BuildClosingScreen() {
     }
     for (int column = 0; column < LogoColumns; ++column)
         PutCell(image, 19, column, 223, TextAttribute);
-    PutCentred(image, 16, LetterSpaced("kelvadra music disk"));
-    PutCentred(image, 17, LetterSpaced("released 2026"));
-    PutCentred(image, 18, "code, music and graphics: the kelvadra team");
+    PutCentred(image, 16, Spaced(LowerCase(identity.title) + " music disk"));
+    PutCentred(image, 17, Spaced(identity.release));
+    PutCentred(image, 18, archive::ClosingCreditsLine(identity));
     return image;
 }
 
-} // namespace
-
-const ClosingScreenCells ClosingScreenImage = BuildClosingScreen();
+ClosingScreenCells ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
 
 // --- the scroller --------------------------------------------------------------------------------
 
@@ -263,6 +259,7 @@ void RunEndSequence() {
 }
 
 void ShowClosingScreen() {
+    ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
     std::uint8_t* screen = platform::pc.text.data();
     const std::uint8_t* image = ClosingScreenImage.data();
     for (int i = 1; i <= ClosingSteps; ++i) {

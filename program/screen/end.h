@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "archive/format.h"
 
 namespace screen {
 
@@ -28,7 +31,12 @@ void ResetEnd();
 constexpr int ClosingRows = 25;
 constexpr int ClosingColumns = 80;
 using ClosingScreenCells = std::array<std::uint8_t, ClosingRows * ClosingColumns * 2>;
-extern const ClosingScreenCells ClosingScreenImage;
+// The image the closing screen shows: the built-in one until ShowClosingScreen builds the disk's.
+extern ClosingScreenCells ClosingScreenImage;
+
+// The closing screen of a disk: the maker's own image, or its title in block letters over a box
+// of three lines, its production line, its release line and its credits.
+ClosingScreenCells BuildClosingScreen(const archive::Identity& identity);
 
 // On return no tune plays and the screen is still in mode 13h.
 void RunEndSequence();

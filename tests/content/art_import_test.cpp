@@ -391,7 +391,7 @@ TEST_F(PngImport, OtherPicturesAreFittedToTheScreenAndReduced) {
         art::PngPicture png;
         std::string why;
         ASSERT_TRUE(art::ReadPng(Write("picture.png", c.content).string(), png, why)) << why;
-        const art::Indexed picture = art::ImportPicture(png);
+        const art::Indexed picture = art::ImportPicture(png, art::Scaling::Smooth);
         ASSERT_EQ(picture.width, 320);
         ASSERT_EQ(picture.height, 200);
         ASSERT_EQ(picture.pixels.size(), 64000u);
@@ -413,6 +413,68 @@ TEST_F(PngImport, OtherPicturesAreFittedToTheScreenAndReduced) {
             const double area = static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0);
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(sum[k] / area, r.colour[k], 1) << "channel " << k;
+        }
+    }
+}
+
+// Pixel art stays pixel art: a small picture is enlarged by a whole number, every one of its
+// pixels a block of whole screen pixels in its own colour; others are sharp or smooth as asked.
+TEST_F(PngImport, PixelArtIsEnlargedByWholePixels) {
+    const auto checker = [](int x, int y) {
+        return (x + y) % 2 == 0 ? Samples{255, 255, 0} : Samples{0, 0, 255};
+    };
+    struct Case {
+        const char* name;
+        int width, height;
+        art::Scaling scaling;
+        int left, top, columns; // the enlarged picture's place and each pixel's columns; 0: none
+    };
+    const Case cases[] = {
+        // 7.5 times would fit: 7 times, 224 columns, and 32 x 7 square units as 187 rows.
+        {"32x32 by 7", 32, 32, art::Scaling::Auto, 48, 6, 7},
+        {"32x32, smooth asked", 32, 32, art::Scaling::Smooth, 0, 0, 0},
+        // 64 x 48 fills the screen 5 times over: 5 columns and 4 or 5 rows a pixel, whatever is
+        // asked.
+        {"64x48 fills by 5", 64, 48, art::Scaling::Smooth, 0, 0, 5},
+        {"100x100 sharp", 100, 100, art::Scaling::Sharp, 40, 0, 0},
+        {"100x100 smooth", 100, 100, art::Scaling::Smooth, 40, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        art::PngPicture png;
+        std::string why;
+        ASSERT_TRUE(art::ReadPng(
+            Write("art.png", {c.width, c.height, PNG_COLOR_TYPE_RGB, 8, false, checker}).string(),
+            png, why))
+            << why;
+        const art::Indexed picture = art::ImportPicture(png, c.scaling);
+        int blends = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::array<int, 3> got = ColourAt(picture, x, y);
+                const bool pure = got == std::array<int, 3>{63, 63, 0} ||
+                                  got == std::array<int, 3>{0, 0, 63} ||
+                                  got == std::array<int, 3>{0, 0, 0};
+                blends += !pure;
+            }
+        const bool sharp = c.columns != 0 || c.scaling == art::Scaling::Sharp;
+        if (sharp)
+            EXPECT_EQ(blends, 0) << "every pixel one of the picture's two colours, or black";
+        else
+            EXPECT_GT(blends, 1000) << "smoothly resampled";
+        if (c.columns == 0) continue;
+        if (c.left > 0) {
+            const std::array<int, 3> black{0, 0, 0};
+            EXPECT_EQ(ColourAt(picture, c.left - 1, c.top + 1), black) << "centred on black";
+        }
+        // Along the first row: runs of exactly `columns` pixels, alternating.
+        const int y = c.top + 1;
+        for (int x = c.left; x + c.columns <= 320 - c.left; x += c.columns) {
+            const std::array<int, 3> first = ColourAt(picture, x, y);
+            for (int k = 1; k < c.columns; ++k) ASSERT_EQ(ColourAt(picture, x + k, y), first) << x;
+            if (x + c.columns < 320 - c.left) {
+                ASSERT_NE(ColourAt(picture, x + c.columns, y), first) << x;
+            }
         }
     }
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "content/art/intro.h"
 #include "content/files.h"
@@ -63,6 +65,50 @@ TEST(IntroPictures, AreTheBuiltOnesWithPalettesOfTheirOwnAndDarkEdges) {
     EXPECT_EQ(pictures.size(), static_cast<std::size_t>(Pictures));
     EXPECT_EQ(palettes.size(), static_cast<std::size_t>(Pictures));
     EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(Pictures));
+}
+
+} // namespace
+
+namespace {
+
+// Relative luminance of the colour at a pixel, as the contrast of text is measured (sRGB).
+double Luminance(const art::Bytes& picture, int x, int y) {
+    const std::size_t index = picture[PaletteBytes + static_cast<std::size_t>(y) * art::Width + x];
+    const auto linear = [&](int c) {
+        const double v = picture[index * 3 + c] / 63.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(0) + 0.7152 * linear(1) + 0.0722 * linear(2);
+}
+
+// The words over the plasma (picture 8) stand at least 4.5:1 against what lies behind them:
+// the darker tenth of the letters' fill against the brightest of the band that is not the
+// letters, their outline or their shadow (three pixels round them).
+TEST(IntroPictures, TheWordsOverThePlasmaAreReadable) {
+    const art::Bytes picture = art::IntroPicture(8);
+    constexpr int Top = 70, Bottom = 135; // the rows of the three lines
+    std::vector<double> letters;
+    std::vector<char> near(static_cast<std::size_t>(art::Width) * art::Height, 0);
+    for (int y = Top; y < Bottom; ++y)
+        for (int x = 0; x < art::Width; ++x)
+            if (Luminance(picture, x, y) >= 0.3) {
+                letters.push_back(Luminance(picture, x, y));
+                for (int j = -3; j <= 3; ++j)
+                    for (int i = -3; i <= 3; ++i) {
+                        const int u = std::clamp(x + i, 0, art::Width - 1);
+                        const int v = std::clamp(y + j, 0, art::Height - 1);
+                        near[static_cast<std::size_t>(v) * art::Width + u] = 1;
+                    }
+            }
+    ASSERT_GT(letters.size(), 2000u) << "three lines of letters";
+    std::sort(letters.begin(), letters.end());
+    const double fill = letters[letters.size() / 10];
+    double behind = 0;
+    for (int y = Top; y < Bottom; ++y)
+        for (int x = 8; x < art::Width - 8; ++x)
+            if (!near[static_cast<std::size_t>(y) * art::Width + x])
+                behind = std::max(behind, Luminance(picture, x, y));
+    EXPECT_GE((fill + 0.05) / (behind + 0.05), 4.5) << "fill " << fill << ", behind " << behind;
 }
 
 } // namespace

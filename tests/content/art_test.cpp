@@ -36,7 +36,8 @@ std::vector<art::SongCard> DiskSongs() {
     std::vector<art::SongCard> songs;
     for (int entry = 16; entry <= 25; ++entry)
         songs.push_back(art::ReadFacts(
-            (Content / fs::path(pack::ContentFileName(entry)).replace_extension(".txt")).string()));
+            (Content / fs::path(pack::ContentFileName(entry)).replace_extension(".txt")).string(),
+            (Content / pack::ContentFileName(entry)).string()));
     return songs;
 }
 

@@ -140,9 +140,9 @@ snapshot() {
 }
 
 # check WHAT STATUS LINE [CHANGED...] -- [prlimit ...] kelvadra-pack ARGS...: runs the command
-# and checks its status; that stderr is exactly one line matching LINE, a pattern (nothing at all
-# when LINE is empty); that no sanitizer spoke; its peak memory; and that only the CHANGED names
-# in the scratch directory differ afterwards.
+# and checks its status; that stderr is as many lines as LINE has, matching LINE, a pattern
+# (nothing at all when LINE is empty); that no sanitizer spoke; its peak memory; and that only
+# the CHANGED names in the scratch directory differ afterwards.
 check() {
     local what=$1 status=$2 line=$3
     shift 3
@@ -171,7 +171,7 @@ check() {
         said=$(cat "$log.err")
         # shellcheck disable=SC2254 # LINE is a pattern
         case $said in
-        "kelvadra-pack: "$line) [ "$(wc -l <"$log.err")" = 1 ] || said= ;;
+        "kelvadra-pack: "$line) [ "$(wc -l <"$log.err")" = "$(printf '%s\n' "$line" | wc -l)" ] || said= ;;
         *) said= ;;
         esac
         [ -n "$said" ] ||
@@ -245,12 +245,20 @@ make_case "a PNG of 16384x16384 pixels" \
     "folder/big.png: unreadable PNG (too large: 16384x16384 pixels (at most 16384 a side and 64 megapixels in all))" \
     'title_picture = "big.png"'
 
-# Long texts are drawn in time and memory that grow with their length, not its square.
-manifest "title = \"$(head -c 1000000 /dev/zero | tr '\0' A)\"" songs/1.s3m
-check "make: a title of a megabyte" 0 \
-    "warning: folder/disk.toml: * lines of text do not fit the scroller's 800 lines and are left out" \
+# Long texts are drawn in time and memory that grow with their length, not its square: a song
+# title of a megabyte is cut for the menu and its strip, a scroller line of one is wrapped.
+long=$(head -c 1000000 /dev/zero | tr '\0' A)
+{
+    printf 'scroller = "long.txt"\n[[song]]\nfile = "songs/1.s3m"\ntitle = "%s"\n' "$long"
+    for k in $(seq 2 10); do printf '[[song]]\nfile = "songs/%d.s3m"\n' "$k"; done
+} >folder/disk.toml
+head -c 1000000 /dev/zero | tr '\0' A >folder/long.txt
+check "make: a song title and a scroller line of a megabyte" 0 \
+    "warning: folder/disk.toml song 1: title \"AAAA*AAA...\" is cut to \"AAAA*...\" in the menu and \"AAAA*...\" on its strip
+kelvadra-pack: warning: folder/long.txt: * lines of text do not fit the scroller's 800 lines and are left out" \
     my.disk -- "$pack" make folder my.disk "$disk"
-rm -f my.disk
+rm -f my.disk folder/long.txt
+unset long
 
 # --- writing: through a file of its own, whole or not at all ---------------------------------
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "archive/archive.h"
 #include "content/art/import.h"
@@ -150,9 +152,11 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     EXPECT_EQ(made.output, summary) << "one line, and no warning";
     const Bytes builtIn = ReadBytes(KELVADRA_DISK);
 
-    // Songs as given, the pictures imported, the rest built in.
+    // Songs as given, the pictures imported, the intro's other slots the folder's pictures in
+    // turn, the tunes built in.
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(EntryOf(disk, 15 + k), FixtureModule(k)) << k;
-    for (int n : {4, 11, 15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    for (int n : {15, 26}) EXPECT_EQ(EntryOf(disk, n), EntryOf(builtIn, n)) << n;
+    for (int n = 4; n <= 11; ++n) EXPECT_EQ(EntryOf(disk, n), EntryOf(disk, 2 + n % 2)) << n;
     art::PngPicture png;
     std::string why;
     ASSERT_TRUE(art::ReadPng("folder/exact.png", png, why)) << why;
@@ -169,10 +173,16 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     std::vector<art::SongCard> cards;
     for (int k = 1; k <= 10; ++k) {
         const long seconds = std::lround(64 * 6 * 2.5 / 125 * k); // k patterns at speed 6, 125
-        cards.push_back({"fixture song " + std::to_string(k), "",
+        cards.push_back({"fixture song " + std::to_string(k),
+                         "",
                          std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                              std::to_string(seconds % 60),
-                         k, 125, 40 + k});
+                         k,
+                         0,
+                         125,
+                         6,
+                         40 + k,
+                         {}});
     }
     cards[0].title = "First Fixture";
     cards[0].style = "test";
@@ -464,9 +474,11 @@ TEST(MakeDisk, NamesInMessagesShowControlCharactersEscapedAndAreCut) {
     auto made = Make("folder", "my-disk");
     ASSERT_EQ(made.status, 0) << made.output;
     EXPECT_EQ(raw(made.output), 0) << made.output;
-    EXPECT_NE(made.output.find("title \"\\e]2;owned\\a\\e[2J\\r\\nkelvadra-pack: made fake.disk\" "
-                               "is cut"),
+    // A title is shown as the disk shows it, in code page 437, its controls as "?" and named.
+    EXPECT_NE(made.output.find("title \"?]2;owned??[2J??kelvadra-pack: made fake.disk\" is cut"),
               std::string::npos)
+        << made.output;
+    EXPECT_NE(made.output.find("a control character (U+001B) at character 1"), std::string::npos)
         << made.output;
     // libxmp and the header's reader show a song name's controls as '.' and '?' already.
     EXPECT_NE(made.output.find("song 3: title \""), std::string::npos) << made.output;
@@ -545,6 +557,252 @@ TEST(MakeDisk, ATitleThatWillBeCutIsAWarningSayingWhatShows) {
         const art::ShownTitle shown = art::ShowTitle(c.title);
         EXPECT_EQ(shown.menu == c.title && shown.strip == c.title, c.warning == nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A disk of one's own, made again and run: nothing of the built-in identity anywhere, and the
+// maker's text as written, accents included (code page 437 has é, Ü, ï and ë).
+const char* const OwnManifest = R"(title = "DEBIAN DRIVE"
+group = "the tester crew"
+release = "Café Überschall 2027"
+credits = ["music: Zoë", "graphics: the tester crew"]
+scroller = "scroller.txt"
+
+[[song]]
+file = "songs/01.s3m"
+title = "Überschall"
+style = "naïve pop"
+picture = "grey.png"
+)";
+
+TEST(MakeDisk, ADiskOfOnesOwnShowsItsIdentityAndTextAsWritten) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder", OwnManifest);
+    std::ofstream("folder/scroller.txt") << "# fixture\nCafé Überschall, naïve\n";
+    const auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.output.find("warning"), std::string::npos) << made.output;
+    const Bytes disk = ReadBytes("my-disk");
+    const Bytes builtIn = ReadBytes(KELVADRA_DISK);
+
+    // The intro: the title drawn from the disk's name, and no picture of the built-in disk.
+    for (int n = 1; n <= 11; ++n) {
+        EXPECT_EQ(EntryOf(disk, n), EntryOf(disk, 1)) << n;
+        for (int m = 1; m <= 11; ++m) EXPECT_NE(EntryOf(disk, n), EntryOf(builtIn, m)) << n;
+    }
+
+    // The scroller's second line is the text's, each character the VGA font's glyph of its code
+    // page 437 byte: "Caf\x82 \x9Aberschall, na\x8Bve".
+    const Bytes scroller = EntryOf(disk, archive::ScrollerEntry);
+    const std::string line = "Caf\x82 \x9A"
+                             "berschall, na\x8Bve";
+    const int top = 8 + 2 * 16 + 2, left = (320 - static_cast<int>(line.size()) * 9) / 2;
+    int lit = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::uint16_t* glyph = Glyph(static_cast<std::uint8_t>(line[i]));
+        for (int row = 0; row < 16; ++row)
+            for (int col = 0; col < 9; ++col) {
+                const bool dot = (glyph[row] >> (8 - col) & 1) != 0;
+                const std::uint8_t pixel =
+                    scroller[768 + static_cast<std::size_t>(top + row) * 320 + left + i * 9 + col];
+                // A dot is in the text's colours (1 to 200), never the shadow's (201) or black.
+                if (dot) {
+                    ASSERT_GE(pixel, 1) << i << " " << row << " " << col;
+                    ASSERT_LE(pixel, 200) << i << " " << row << " " << col;
+                    ++lit;
+                }
+            }
+    }
+    EXPECT_GT(lit, 150);
+
+    // Song 1's strip shows its own picture, grey as grey.png is; song 2's one drawn from its
+    // style, in colour.
+    const Bytes strips = EntryOf(disk, archive::SongStripsEntry);
+    const auto greys = [&](int song) {
+        int grey = 0;
+        for (int y = art::layout::StripPictureTop; y < art::layout::StripPictureTop + 28; ++y)
+            for (int x = art::layout::StripPictureLeft; x < art::layout::StripPictureLeft + 28;
+                 ++x) {
+                const std::size_t p =
+                    strips[768 + static_cast<std::size_t>(song - 1) * 4100 + y * 82 + x];
+                grey +=
+                    strips[3 * p] == strips[3 * p + 1] && strips[3 * p + 1] == strips[3 * p + 2];
+            }
+        return grey;
+    };
+    EXPECT_GT(greys(1), 28 * 28 * 9 / 10);
+    EXPECT_LT(greys(2), 28 * 28 / 2);
+
+    // `list` names it.
+    const auto listing =
+        testing_support::Shell(std::string("'") + KELVADRA_PACK + "' list my-disk");
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("identity: the disk's own\n"
+                                  "  title    DEBIAN DRIVE\n"
+                                  "  group    the tester crew\n"
+                                  "  release  Café Überschall 2027\n"
+                                  "  credits  music: Zoë\n"
+                                  "           graphics: the tester crew\n"
+                                  "  closing  the title in block letters\n"),
+              std::string::npos)
+        << listing.output;
+
+    // The whole run: the window's title, the banner, and the closing screen it ends on.
+    HeadlessConfig config;
+    config.ownPath = "my-disk";
+    config.terminal = true;
+    EXPECT_EQ(testing_support::RunProgram(config), 0);
+    EXPECT_EQ(WindowTitle(), "DEBIAN DRIVE");
+    // Beside the golden frames, for a look when they are recorded anew.
+    if (const char* update = std::getenv("KELVADRA_UPDATE_GOLDEN"); update && *update == '1')
+        SaveScreenPng(
+            (fs::path(KELVADRA_DISK).parent_path() / "golden" / "made-closing.png").string());
+    const std::string& output = CapturedOutput();
+    EXPECT_EQ(output.find("kelvadra team"), std::string::npos) << output;
+    EXPECT_EQ(output.find("KELVADRA"), std::string::npos) << output;
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += testing_support::ScreenRow(row) + "\n";
+    EXPECT_EQ(screen.find("kelvadra"), std::string::npos) << screen;
+    const auto inside = [](int row) {
+        const std::string text = testing_support::ScreenRow(row);
+        const std::size_t a = text.find_first_not_of(" \xDD"), b = text.find_last_not_of(" \xDE");
+        return text.substr(a, b - a + 1);
+    };
+    EXPECT_EQ(inside(17), "d e b i a n   d r i v e   m u s i c   d i s k");
+    EXPECT_EQ(inside(18), "C a f \x82   \x9A b e r s c h a l l   2 0 2 7");
+    EXPECT_EQ(inside(19), "music: Zo\x89   graphics: the tester crew");
+    // The title in block letters, DEBIAN over DRIVE, in the logo's band.
+    int upper = 0, lower = 0;
+    for (int row = 1; row <= 16; ++row)
+        for (int column = 1; column <= 78; ++column) {
+            const std::uint8_t c = pc.text[((row - 1) * 80 + column - 1) * 2u];
+            EXPECT_EQ(testing_support::AttributeAt(row, column), 0x19);
+            (row <= 8 ? upper : lower) += c != ' ';
+        }
+    EXPECT_GT(upper, 150);
+    EXPECT_GT(lower, 120);
+    // Printed to the terminal as UTF-8.
+    EXPECT_NE(output.find("C a f é   Ü b e r s c h a l l"), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+// What make warns of in a disk's own texts: each case a change to the fixture's manifest (and
+// files), and the warnings it gives, in order, each by the start of its line after the tool's
+// name; the disk is made all the same.
+TEST(MakeDisk, TheTextsOfADiskOfOnesOwnAreWarnedOfWhereTheyCannotShowAsWritten) {
+    struct Case {
+        const char* name;
+        std::string top;                   // lines put before the manifest's own
+        std::string scroller;              // the scroller text, when not empty
+        std::vector<std::string> warnings; // each warning line's start
+        bool titlePicture = true;          // the fixture's own, or one drawn from the title
+    };
+    const std::string longTitle = "A VERY LONG TITLE FOR A MUSIC DISK TODAY"; // 40 characters
+    const Case cases[] = {
+        {"all fine", "release = \"out now\"\n", "", {}},
+        {"an emoji in the title",
+         "title = \"\xF0\x9F\x8E\xB5 NIGHT\"\n",
+         "",
+         {"warning: folder/disk.toml:1: \"\xF0\x9F\x8E\xB5\" (U+1F3B5) at character 1 is not in "
+          "code page 437 and will show as \"?\""}},
+        {"a control character and a euro in the credits",
+         "credits = [\"music: a\\u0001b\", \"sold for 5 \xE2\x82\xAC\"]\n",
+         "",
+         {"warning: folder/disk.toml:1: a control character (U+0001) at character 9 is not",
+          "warning: folder/disk.toml:1: \"\xE2\x82\xAC\" (U+20AC) at character 12 is not"}},
+        {"a scroller line that is not UTF-8",
+         "",
+         "# fixture\nna\xEFve and \xE2\x82\xAC\n",
+         {"warning: folder/scroller.txt:2: byte EFh (not UTF-8) at character 3, \"\xE2\x82\xAC\" "
+          "(U+20AC) at character 11 are not in code page 437"}},
+        {"a title the logos cannot hold",
+         "title = \"" + longTitle + "\"\n",
+         "",
+         {"warning: folder/disk.toml title: the closing screen's block letters show \"" +
+              longTitle + "\" as \"A VERY / LONG\"",
+          "warning: folder/disk.toml title: \"" + longTitle +
+              "\" is too long for the title picture's logo to be read: its letters come out",
+          "warning: folder/disk.toml title: \"" + longTitle +
+              "\" is too long for the menu's logo: it shows \"A VERY LONG..."},
+         false},
+        {"a title longer than 60 characters",
+         "title = \"" + std::string(61, 'I') + "\"\n",
+         "",
+         {"warning: folder/disk.toml title: the title is longer than 60 characters and is cut",
+          "warning: folder/disk.toml title: the closing screen's block letters",
+          "warning: folder/disk.toml title: \"" + std::string(60, 'I') +
+              "\" is too long for the menu's logo"}},
+        {"a letter the block letters lack",
+         "title = \"NIGHT & DAY\"\n",
+         "",
+         {"warning: folder/disk.toml title: the closing screen's block letters show \"NIGHT & "
+          "DAY\" as \"NIGHT DAY\""}},
+        {"credits wider than the closing screen's line",
+         "credits = [\"music: " + std::string(40, 'm') + "\", \"graphics: " + std::string(30, 'g') +
+             "\"]\n",
+         "",
+         {"warning: folder/disk.toml credits: the closing screen's credits line has room for 1 of "
+          "the 2 credits"}},
+        {"more than eight credits lines",
+         "credits = [\"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"]\n",
+         "",
+         {"warning: folder/disk.toml credits 9: more than 8 credits lines"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDirectory scratch;
+        std::string manifest = Manifest;
+        // The case's lines replace the fixture's title line where they give one.
+        if (c.top.rfind("title = ", 0) == 0) manifest.erase(0, manifest.find('\n') + 1);
+        if (!c.titlePicture) manifest.erase(manifest.find("title_picture"), 27);
+        MakeFolder("folder", c.top + manifest);
+        if (!c.scroller.empty()) std::ofstream("folder/scroller.txt") << c.scroller;
+        const auto made = Make("folder", "my-disk");
+        ASSERT_EQ(made.status, 0) << made.output;
+        std::vector<std::string> lines;
+        std::istringstream output(made.output);
+        for (std::string line; std::getline(output, line);)
+            if (line.rfind("kelvadra-pack: warning: ", 0) == 0) lines.push_back(line.substr(15));
+        ASSERT_EQ(lines.size(), c.warnings.size()) << made.output;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].substr(0, c.warnings[k].size()), c.warnings[k]) << made.output;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A closing screen of the maker's own, drawn in ANSI: the run ends on its rows 1 to 20.
+TEST(MakeDisk, AClosingScreenOfOnesOwnIsTheOneTheRunEndsOn) {
+    testing_support::ScratchDirectory scratch;
+    MakeFolder("folder", "closing_screen = \"closing.ans\"\n" + std::string(Manifest));
+    std::ofstream("folder/closing.ans") << "\x1B[2J\x1B[10;5H\x1B[1;33;44mHELLO\x1B[0m"
+                                        << "\x1B[20;1H\xDB\xDB\x1B[22;1Hnot shown\r\n";
+    const auto made = Make("folder", "my-disk");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("warning: folder/closing.ans: rows 21 to 22 are drawn on, but the "
+                               "closing screen shows rows 1 to 20\n"),
+              std::string::npos)
+        << made.output;
+    const auto listing =
+        testing_support::Shell(std::string("'") + KELVADRA_PACK + "' list my-disk");
+    EXPECT_NE(listing.output.find("  closing  a text screen of its own\n"), std::string::npos)
+        << listing.output;
+    HeadlessConfig config;
+    config.ownPath = "my-disk";
+    EXPECT_EQ(testing_support::RunProgram(config), 0);
+    EXPECT_EQ(testing_support::ScreenRow(10), "    HELLO");
+    for (int column = 5; column <= 9; ++column)
+        EXPECT_EQ(testing_support::AttributeAt(10, column), 0x1E);
+    EXPECT_EQ(testing_support::ScreenRow(20), "\xDB\xDB");
+    for (int row = 21; row <= 25; ++row) EXPECT_EQ(testing_support::ScreenRow(row), "") << row;
 }
 
 } // namespace

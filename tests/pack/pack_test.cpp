@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -52,7 +53,7 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
         ASSERT_TRUE(directory.has_value()) << why;
         base = directory->base;
     }
-    while (std::getline(lines, line)) {
+    while (std::getline(lines, line) && line.rfind("identity:", 0) != 0) {
         std::istringstream row(line);
         int n = 0;
         std::uint64_t offset = 0, size = 0;
@@ -67,7 +68,8 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
             // The role, then the module's channels and title, as the composer's facts give them.
             const art::SongCard facts = art::ReadFacts(
                 (fs::path(Content) / fs::path(pack::ContentFileName(n)).replace_extension(".txt"))
-                    .string());
+                    .string(),
+                (fs::path(Content) / pack::ContentFileName(n)).string());
             char columns[128];
             std::snprintf(columns, sizeof columns, "  %-16s %8d  %s",
                           std::string(expected.role).c_str(), facts.channels, facts.title.c_str());
@@ -81,6 +83,14 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
     }
     EXPECT_EQ(count, 26);
     EXPECT_EQ(end, fs::file_size(Disk)) << "the last entry ends where the file ends";
+    // The built disk has no identity of its own: the program shows the built-in one.
+    EXPECT_EQ(line, "identity: built in (a disk without its own)");
+    std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, "  title    KELVADRA\n"
+                    "  group    the kelvadra team\n"
+                    "  release  released 2026\n"
+                    "  credits  code, music and graphics: the kelvadra team\n"
+                    "  closing  the title in block letters\n");
 }
 
 // What list shows of a module comes from its header alone: the song name up to its NUL (28 bytes
@@ -436,6 +446,24 @@ TEST(Pack, ADirectoryCutOrPointingPastTheFileIsRefusedInOneLine) {
         EXPECT_EQ(extract.output, line);
         EXPECT_FALSE(fs::exists("out"));
     }
+}
+
+// A disk whose identity is damaged is a damaged disk to list, which shows the identity, and to the
+// program; its entries still come out, as they are whole.
+TEST(Pack, ListRefusesADiskWhoseIdentityIsDamaged) {
+    testing_support::ScratchDirectory dir;
+    const archive::Identity identity{"NIGHT", "us", "now", {"music: us"}, {}};
+    Bytes disk = pack::AppendArchive(pack::MzStub(1, 0), std::vector<Bytes>(26, Bytes(64, 7)),
+                                     archive::EncodeIdentity(identity));
+    disk[512 + 209 + 12] ^= 0x10;
+    WriteBytes("spoilt", disk);
+    const auto list = Shell("'" + Pack + "' list spoilt");
+    EXPECT_EQ(list.status, 2);
+    EXPECT_EQ(list.output,
+              "kelvadra-pack: spoilt: damaged: the identity's checksum does not match\n");
+    const auto extract = Shell("'" + Pack + "' extract spoilt 5 out");
+    EXPECT_EQ(extract.status, 0) << extract.output;
+    EXPECT_EQ(ReadBytes("out"), Bytes(64, 7));
 }
 
 // --- reading and writing ---------------------------------------------------------------------

@@ -225,7 +225,7 @@ TEST(Video, ShortTourDecodesToTheHeadlessScreensAndTheProgramsAudio) {
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("codec_type=video\ncodec_type=audio\n"), std::string::npos)
         << probe.output;
-    EXPECT_NE(probe.output.find("TAG:title=kelvadra"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("TAG:title=KELVADRA"), std::string::npos) << probe.output;
 }
 
 // Songs changed a second apart, then Esc while the second one's change is still fading the

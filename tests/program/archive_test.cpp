@@ -228,6 +228,90 @@ TEST(ArchiveReader, CleanUpLeavesNoTemporaryFile) {
 }
 
 // Each failure of the reader, with the disk, the step and the code.
+archive::Identity OwnIdentity() {
+    return {"NIGHT DRIVE", "the night shift", "released at home", {"music: us", "code: them"}, {}};
+}
+
+// A disk made with an identity of its own carries it between the directory and the first entry:
+// read with the directory, shown as the window's title; a disk without one (every disk made
+// before) runs with the built-in identity.
+TEST(ArchiveReader, TheDisksIdentityIsReadWithTheDirectory) {
+    ScratchDirectory dir;
+    archive::Identity own = OwnIdentity();
+    own.closing.assign(archive::ClosingImageSize, 0x41);
+    const std::vector<Bytes> entries = Catalogue();
+    WriteBytes("own", pack::AppendArchive(MzImage(1, 0), entries, archive::EncodeIdentity(own)));
+    WriteBytes("old", pack::AppendArchive(MzImage(1, 0), entries));
+    EXPECT_EQ(WithDisk("own",
+                       [&] {
+                           archive::ReadArchiveDirectory();
+                           ASSERT_TRUE(archive::MadeIdentity.has_value());
+                           EXPECT_EQ(archive::DiskIdentity().title, "NIGHT DRIVE");
+                           EXPECT_EQ(archive::DiskIdentity().credits, own.credits);
+                           EXPECT_EQ(archive::DiskIdentity().closing, own.closing);
+                           // The entries are where the directory says, after the identity.
+                           archive::ExtractEntry(archive::EndTune);
+                           EXPECT_EQ(ReadBytes(archive::TempFileName), entries[25]);
+                       }),
+              0);
+    EXPECT_EQ(WindowTitle(), "NIGHT DRIVE");
+    EXPECT_EQ(WithDisk("old",
+                       [] {
+                           archive::ReadArchiveDirectory();
+                           EXPECT_FALSE(archive::MadeIdentity.has_value());
+                           EXPECT_EQ(archive::DiskIdentity().title, "KELVADRA");
+                       }),
+              0);
+    EXPECT_EQ(WindowTitle(), "kelvadra");
+}
+
+// What the identity's decoding refuses, each with its reason: the bytes must be one identity,
+// every field within its limit.
+TEST(ArchiveFormat, AnIdentityIsDecodedWhenItIsWholeAndRefusedWithItsReason) {
+    const archive::Identity own = OwnIdentity();
+    std::string why;
+    const Bytes bytes = archive::EncodeIdentity(own);
+    const auto back = archive::DecodeIdentity(bytes.data(), bytes.size(), why);
+    ASSERT_TRUE(back.has_value()) << why;
+    EXPECT_EQ(back->title, own.title);
+    EXPECT_EQ(back->group, own.group);
+    EXPECT_EQ(back->release, own.release);
+    EXPECT_EQ(back->credits, own.credits);
+    EXPECT_TRUE(back->closing.empty());
+    struct Case {
+        const char* what;
+        std::function<void(archive::Identity&)> change;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a title of 61 bytes", [](archive::Identity& i) { i.title.assign(61, 'A'); },
+         "the title has 61 bytes, more than 60"},
+        {"no title", [](archive::Identity& i) { i.title.clear(); }, "the identity has no title"},
+        {"a control character in the group", [](archive::Identity& i) { i.group = "a\x1B[2Jb"; },
+         "the group holds a control character"},
+        {"a release line of 77 bytes", [](archive::Identity& i) { i.release.assign(77, 'r'); },
+         "the release line has 77 bytes, more than 76"},
+        {"nine credits lines", [](archive::Identity& i) { i.credits.assign(9, "x"); },
+         "the credits have 9 lines, more than 8"},
+        {"a closing screen of 100 bytes", [](archive::Identity& i) { i.closing.assign(100, 1); },
+         "the closing screen has 100 bytes, not 4000"},
+    };
+    for (const Case& c : cases) {
+        archive::Identity identity = own;
+        c.change(identity);
+        const Bytes changed = archive::EncodeIdentity(identity);
+        EXPECT_FALSE(archive::DecodeIdentity(changed.data(), changed.size(), why)) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+    }
+    // Cut short or run on: the checksum no longer matches.
+    for (std::size_t size : {bytes.size() - 1, bytes.size() + 1}) {
+        Bytes other = bytes;
+        other.resize(size, 0);
+        EXPECT_FALSE(archive::DecodeIdentity(other.data(), other.size(), why));
+        EXPECT_EQ(why, "the identity's checksum does not match");
+    }
+}
+
 TEST(ArchiveReader, DirectoryFailures) {
     struct Case {
         const char* what;
@@ -235,6 +319,14 @@ TEST(ArchiveReader, DirectoryFailures) {
         std::vector<FileFault> faults;
         int status;
         const char* said = nullptr; // the one line on stderr holds this, when given
+    };
+    const auto withIdentity = [](const archive::Identity& identity, auto change) {
+        return [identity, change] {
+            Bytes disk =
+                pack::AppendArchive(MzImage(1, 0), Catalogue(), archive::EncodeIdentity(identity));
+            change(disk);
+            return disk;
+        };
     };
     const auto withDirectory = [](auto change) {
         return [change] {
@@ -288,6 +380,34 @@ TEST(ArchiveReader, DirectoryFailures) {
          {},
          17},
         {"the file's length not told", withDirectory([](Bytes&) {}), {{FileStep::Seek, 3, 5}}, 17},
+        {"an identity whose checksum does not match",
+         withIdentity(OwnIdentity(), [](Bytes& d) { d[512 + 209 + 9] ^= 1; }),
+         {},
+         17,
+         "/disk: the archive is damaged: the identity's checksum does not match"},
+        {"an identity of a version to come",
+         withIdentity(OwnIdentity(),
+                      [](Bytes& d) { d[512 + 209 + 4] -= 1; }), // stored NOT(plain + key)
+         {},
+         17,
+         "the archive is damaged: identity of version 2, not 1"},
+        {"room for an identity and none there",
+         [] {
+             Bytes disk = pack::AppendArchive(MzImage(1, 0), Catalogue(), Bytes(40, 0));
+             return disk;
+         },
+         {},
+         17,
+         "the archive is damaged: no identity where the directory leaves room for one"},
+        {"more room before the first entry than an identity takes",
+         [] { return pack::AppendArchive(MzImage(1, 0), Catalogue(), Bytes(8193, 0)); },
+         {},
+         17,
+         "the archive is damaged: 8193 bytes between the directory and the first entry"},
+        {"a read error in the identity",
+         withIdentity(OwnIdentity(), [](Bytes&) {}),
+         {{FileStep::Read, 4, 5}},
+         17},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
