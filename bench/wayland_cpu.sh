@@ -36,7 +36,8 @@ key() { # key NAME: X11 key names for xdotool; wtype takes the same for these
     if [ "$desktop" = x11 ]; then xdotool key "$1"; else wtype -s 300 -k "$1"; fi
 }
 
-# One round on one desktop: "intro menu" CPU in ms/s.
+# One round on one desktop: "intro menu" CPU in ms/s, into $work/measured. Run in this shell,
+# never in a subshell: the X server and the compositor it starts are this script's to end.
 measure() {
     desktop=$1
     if [ "$desktop" = x11 ]; then
@@ -56,13 +57,15 @@ measure() {
     wait_stage run "song 1" || exit 1
     menu=$(sample)
     end_programs
-    echo "$intro $menu"
+    echo "$intro $menu" >"$work/measured"
 }
 
 : >"$work/rounds"
 for round in $(seq "$rounds"); do
-    read -r xi xm <<<"$(measure x11)"
-    read -r wi wm <<<"$(measure wayland)"
+    measure x11
+    read -r xi xm <"$work/measured"
+    measure wayland
+    read -r wi wm <"$work/measured"
     echo "round $round: intro X11 $xi, Wayland $wi ms/s; menu + song X11 $xm, Wayland $wm ms/s"
     echo "$xi $wi $xm $wm" >>"$work/rounds"
 done
