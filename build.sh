@@ -7,14 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Build and run needs; the tests need a virtual X server and tools to drive it as well.
+# Build and run needs; the tests need a virtual X server, a headless Wayland compositor, a
+# PipeWire session and tools to drive them as well.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
               libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev
               libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
               libtomlplusplus-dev libx11-dev libebur128-dev libsndfile1-dev libavformat-dev
-              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
+              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libwayland-dev
+              libxkbcommon-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
-               desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils)
+               desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils sway
+               wtype grim pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
 
 install_missing() {
     local missing=()
@@ -44,15 +47,15 @@ build() { # build DIR [cmake options] [-- targets]: every target unless some are
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The programs and X servers of this test run still running (found by the mark they inherited):
-# named, ended, and a failure.
+# The programs, X servers, compositors and sound servers of this test run still running (found
+# by the mark they inherited): named, ended, and a failure.
 no_leftovers() {
     local found=() environ process
     for environ in /proc/[0-9]*/environ; do
         process=${environ#/proc/}
         process=${process%/environ}
         case "$(cat "/proc/$process/comm" 2>/dev/null)" in
-        kelvadra* | Xvfb) ;;
+        kelvadra* | Xvfb | sway | pipewire* | wireplumber | dbus-daemon) ;;
         *) continue ;;
         esac
         tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KELVADRA_TEST_RUN=$KELVADRA_TEST_RUN" &&

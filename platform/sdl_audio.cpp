@@ -3,6 +3,7 @@
 // renders, so that lock is the audio lock of host.h. The buffer is kept to about 10 ms so that
 // the play status, taken once a buffer, moves smoothly enough for the meters.
 #include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/private/host.h"
 #include "platform/private/internal.h"
@@ -30,7 +34,8 @@ constexpr std::int64_t AudioBufferNs = 10 * NsPerMs;
 // buffer has played).
 constexpr Uint32 CloseBoundMs = 2000;
 // A healthy output never goes this long without asking for a buffer: one that did has stopped
-// answering already, and its close is given only a moment.
+// answering already (stopped, or gone without SDL noticing, as under SDL's PipeWire driver): it
+// is given up for silence mid-song, and a close is given only a moment.
 constexpr std::int64_t SilentOutputNs = 2 * NsPerSecond;
 constexpr Uint32 SilentCloseBoundMs = 100;
 
@@ -72,8 +77,7 @@ bool CloseWithinBound(SDL_AudioDeviceID id, Uint32 boundMs) {
     SDL_DetachThread(thread);
     abandoned = closing.release();
     std::fprintf(stderr,
-                 "kelvadra: the audio output did not answer within %u ms; the program "
-                 "ends without it\n",
+                 "kelvadra: the audio output did not answer within %u ms; going on without it\n",
                  static_cast<unsigned>(boundMs));
     return false;
 }
@@ -98,15 +102,65 @@ struct AudioDevice {
     }
 };
 
+// Without a sound server that answers, the music plays on at the device's pace on a thread of
+// this file's own, into nothing: the song's position, meters and loops go on as if heard.
+struct SilentClock {
+    std::thread thread;
+    std::mutex lock; // the audio lock of host.h while the clock runs
+    std::atomic<bool> running{false};
+    std::int64_t periodNs = 0;
+    int bytes = 0;
+};
+
 struct Output {
     AudioDevice device;
     SDL_AudioSpec want{};     // what the open device was asked for, to open another alike
+    SDL_AudioSpec have{};     // what it gave
     AudioCallbackStats stats; // for sdl_stats.h; written by the callback
     std::int64_t lastCallback = 0;
+    // The sound server stopped answering mid-song: its device is left open and untouched
+    // (closing it would wait for the server), and every later output is the silent clock.
+    std::atomic<bool> serverSilent{false};
+    SilentClock clock;
     // Why there is no audio output, for the failure's line on stderr.
     std::string problem;
 };
 Output output;
+
+void RunSilentClock() {
+    std::vector<std::uint8_t> sink(static_cast<std::size_t>(output.clock.bytes));
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    while (output.clock.running) {
+        at.tv_nsec += static_cast<long>(output.clock.periodNs);
+        at.tv_sec += at.tv_nsec / NsPerSecond;
+        at.tv_nsec %= NsPerSecond;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        const std::lock_guard<std::mutex> hold(output.clock.lock);
+        if (output.clock.running) RenderAudio(sink.data(), output.clock.bytes);
+    }
+}
+
+bool SilentClockRuns() {
+    return output.clock.thread.joinable();
+}
+
+void StartSilentClock(const SDL_AudioSpec& spec) {
+    const int frameBytes = (SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+    output.clock.bytes = static_cast<int>(spec.samples) * frameBytes;
+    output.clock.periodNs = std::int64_t{spec.samples} * NsPerSecond / spec.freq;
+    output.clock.running = true;
+    output.clock.thread = std::thread(RunSilentClock);
+}
+
+void StopSilentClock() {
+    if (!SilentClockRuns()) return;
+    {
+        const std::lock_guard<std::mutex> hold(output.clock.lock);
+        output.clock.running = false;
+    }
+    output.clock.thread.join();
+}
 
 // No audio output: SDL's reason is kept for the failure's line.
 bool NoAudio() {
@@ -138,6 +192,12 @@ void CountCallback(std::int64_t start, std::int64_t end) {
 void RenderCallback(void*, Uint8* stream, int length) {
     const std::int64_t start = MonotonicNs();
     lastAsked.store(start, std::memory_order_relaxed);
+    // A server that answers again after it was given up for silent: the music is the silent
+    // clock's now.
+    if (output.serverSilent) {
+        std::memset(stream, output.have.silence, static_cast<std::size_t>(length));
+        return;
+    }
     RenderAudio(stream, length);
     CountCallback(start, MonotonicNs());
 }
@@ -178,28 +238,46 @@ void ReplaceLostAudio(std::uint32_t lost) {
     if (SDL_AudioInit("dummy") == 0)
         output.device.id = SDL_OpenAudioDevice(nullptr, 0, &output.want, &have, 0);
     if (output.device.id != 0) {
+        output.have = have;
         lastAsked = MonotonicNs();
         SDL_PauseAudioDevice(output.device.id, 0);
     }
 }
 
 void CloseAudioDevice() {
+    StopSilentClock();
     output.device.Close();
 }
 
+void CheckAudioOutput() {
+    if (output.serverSilent || abandoned != nullptr || output.device.id == 0) return;
+    if (MonotonicNs() - lastAsked.load() <= SilentOutputNs) return;
+    std::fprintf(stderr,
+                 "kelvadra: the audio output did not answer for %lld s; the music plays "
+                 "on silently\n",
+                 static_cast<long long>(SilentOutputNs / NsPerSecond));
+    SDL_LockAudioDevice(output.device.id);
+    output.serverSilent = true;
+    SDL_UnlockAudioDevice(output.device.id);
+    // Left as it is, never closed: its id no longer names the output.
+    output.device.id = 0;
+    StartSilentClock(output.have);
+}
+
 bool AudioLeftBehind() {
-    return abandoned != nullptr;
+    return abandoned != nullptr || output.serverSilent;
 }
 
 // --- host.h ----------------------------------------------------------------------------------
 
 void HostStopAudio() {
+    StopSilentClock();
     // Closes every open device and joins its callback thread.
     if (output.device.id != 0) {
         output.device.Close();
         ReportAudioStats();
     }
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0 && abandoned == nullptr) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0 && !AudioLeftBehind()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The dummy and disk drivers only ever start when the user names them (SDL_AUDIODRIVER), and
@@ -221,14 +299,23 @@ bool HostAudioAvailable() {
 }
 
 bool HostOpenAudio(int rate, int bits, int channels) {
+    StopSilentClock();
     output.device.Close();
-    if (!AudioUp()) return false;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
     want.samples = BufferFrames(rate);
     want.callback = RenderCallback;
+    if (AudioLeftBehind()) {
+        // A device opened now would wait for the server that stopped answering: the music
+        // plays on silently.
+        output.want = want;
+        output.have = want;
+        StartSilentClock(want);
+        return true;
+    }
+    if (!AudioUp()) return false;
     SDL_AudioSpec have{};
     // No changes allowed: the mix keeps the card's format, and SDL converts it for the hardware.
     output.device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -237,6 +324,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
         return false;
     }
     output.want = want;
+    output.have = have;
     output.stats = {};
     output.stats.periodNs = std::int64_t{have.samples} * NsPerSecond / have.freq;
     lastAsked = MonotonicNs();
@@ -245,6 +333,7 @@ bool HostOpenAudio(int rate, int bits, int channels) {
 }
 
 void HostCloseAudio() {
+    StopSilentClock();
     if (output.device.id != 0) {
         output.device.Close();
         ReportAudioStats();
@@ -252,11 +341,17 @@ void HostCloseAudio() {
 }
 
 void HostLockAudio() {
-    if (output.device.id != 0) SDL_LockAudioDevice(output.device.id);
+    if (SilentClockRuns())
+        output.clock.lock.lock();
+    else if (output.device.id != 0)
+        SDL_LockAudioDevice(output.device.id);
 }
 
 void HostUnlockAudio() {
-    if (output.device.id != 0) SDL_UnlockAudioDevice(output.device.id);
+    if (SilentClockRuns())
+        output.clock.lock.unlock();
+    else if (output.device.id != 0)
+        SDL_UnlockAudioDevice(output.device.id);
 }
 
 std::string HostAudioProblem() {

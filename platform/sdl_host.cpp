@@ -19,10 +19,15 @@
 // to it: nothing it does could be seen sooner. The audio device is sdl_audio.cpp's, the signals
 // and the bound on an ending are sdl_signals.cpp's.
 //
-// Between looks the thread sleeps. On X11 it waits on the X connection itself (display_wait.h),
-// so input wakes it at once and SDL's event pump runs only when the connection has input (or
-// every 250 ms for SDL's upkeep); elsewhere in SDL_WaitEventTimeout when input can wake it, in
-// clock_nanosleep for the last couple of milliseconds before a deadline.
+// Between looks the thread sleeps. On X11, and on Wayland where the program hands the compositor
+// its own buffers, it waits on the display's connection itself (display_wait.h), so input wakes
+// it at once and SDL's event pump runs only when the connection has input (or every 250 ms for
+// SDL's upkeep, every frame while SDL repeats a held key); elsewhere in SDL_WaitEventTimeout
+// when input can wake it, in clock_nanosleep for the last couple of milliseconds before a
+// deadline.
+//
+// On Wayland without a GPU, SDL offers no window surface: the program's own shared-memory
+// buffers take its place (wayland_surface.h).
 #include <SDL.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -46,6 +51,7 @@
 #include "platform/private/internal.h"
 #include "platform/private/presentation.h"
 #include "platform/private/sdl_backend.h"
+#include "platform/private/wayland_surface.h"
 #include "platform/render.h"
 #include "platform/scale.h"
 #include "platform/sdl_stats.h"
@@ -89,6 +95,9 @@ struct Sdl {
     bool videoUp = false;        // SDL video runs on a display that counts
     bool waitsForEvents = false; // the driver can block in SDL_WaitEventTimeout (X11, Wayland)
     bool watchesDisplay = false; // sleeps wait on the X connection itself (display_wait.h)
+    bool onWayland = false;
+    bool waylandBuffers = false; // without a renderer on Wayland: wayland_surface.h
+    int keysHeld = 0;            // pressed and not yet released
     bool inputWaiting = false;   // the X connection had something to read at the last look
     WindowHandle window;
     RendererHandle renderer; // none without acceleration: the window's surface is drawn into
@@ -157,6 +166,8 @@ void CloseDisplay() {
     }
     sdl.scaled.reset();
     sdl.surface = nullptr;
+    if (sdl.waylandBuffers) CloseWaylandSurface();
+    sdl.waylandBuffers = false;
     sdl.renderer.reset();
     // Destroying the window must not leave an error for SDL's shut-down to meet either.
     SDL_Window* window = sdl.window.release();
@@ -181,6 +192,16 @@ void CloseDisplay() {
     // the audio output's thread stuck, nothing that could wait for it.
     if (windowGone != 0 || AudioLeftBehind()) _exit(status);
     std::exit(status);
+}
+
+[[noreturn]] void OnDisplayLost(const char* display);
+
+// SDL says a broken Wayland connection as a quit: only the connection's error tells them apart.
+void CheckWaylandConnection() {
+    if (sdl.onWayland && WaylandConnectionLost(sdl.window.get())) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        OnDisplayLost(name != nullptr ? name : "wayland-0");
+    }
 }
 
 void CheckSignal() {
@@ -288,7 +309,25 @@ bool OpenWindow(RendererProbe& probe) {
         // draw per update and OpenGL's start-up; the user's own setting of it still wins.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         sdl.surface = SDL_GetWindowSurface(sdl.window.get());
-        if (sdl.surface == nullptr) return false;
+        // SDL's Wayland driver has no window surface of its own: this program hands the
+        // compositor buffers itself. Where there is neither, the renderer draws, whatever it
+        // costs.
+        if (sdl.surface == nullptr) sdl.waylandBuffers = OpenWaylandSurface(sdl.window.get());
+        if (sdl.surface == nullptr && !sdl.waylandBuffers &&
+            (driver == nullptr || SDL_strcasecmp(driver, "software") != 0)) {
+            sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, 0));
+            SDL_RendererInfo info{};
+            if (sdl.renderer && SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
+                info.max_texture_width > 0 && info.max_texture_height > 0)
+                sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
+            if (sdl.renderer) KeepGlDriverLoaded();
+        }
+        if (sdl.surface == nullptr && !sdl.waylandBuffers && !sdl.renderer) {
+            if (*SDL_GetError() == '\0')
+                SDL_SetError("the %s driver offers neither a window surface nor a renderer",
+                             SDL_GetCurrentVideoDriver());
+            return false;
+        }
     }
     SDL_ShowCursor(SDL_DISABLE);
     ReadRefreshRate();
@@ -425,9 +464,54 @@ bool DrawWithRenderer() {
     return true;
 }
 
-// Scales into the window's surface and pushes just that rectangle; all of it, borders cleared,
-// for a fresh surface (after a resize), an expose or a mode change. False when the surface was
-// not updated.
+// Scales into a surface of the window's size what changed since the frame it holds, and what it
+// lacks besides (`lacking`, in its pixels); all of it, borders cleared, for a fresh surface (after
+// a resize), an expose or a mode change. `drawn` is the rectangle written, in its pixels, empty
+// when nothing was. False when the surface could not be drawn into.
+bool ScaleIntoSurface(SDL_Surface* surface, SDL_Rect lacking, SDL_Rect& drawn) {
+    drawn = SDL_Rect{};
+    const SDL_Rect area = PictureArea(surface->w, surface->h);
+    if (area.w <= 0 || area.h <= 0) return false;
+    PrepareFor(area.w, area.h);
+    // What a surface lacks lies in the picture's area, unless it lacks the borders too.
+    const bool lacksBorders =
+        lacking.w > 0 && lacking.h > 0 &&
+        (lacking.x < area.x || lacking.y < area.y || lacking.x + lacking.w > area.x + area.w ||
+         lacking.y + lacking.h > area.y + area.h);
+    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent || lacksBorders;
+    Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
+    if (!whole && lacking.w > 0 && lacking.h > 0) {
+        const SDL_Rect changed{out.x, out.y, out.width, out.height};
+        SDL_Rect both{lacking.x - area.x, lacking.y - area.y, lacking.w, lacking.h};
+        if (out.width > 0) SDL_UnionRect(&changed, &both, &both);
+        out = Rect{both.x, both.y, both.w, both.h};
+    }
+    if (out.width <= 0) return true;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const std::uint32_t format = surface->format->format;
+    const int bytes = surface->format->BytesPerPixel;
+    auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+               static_cast<std::ptrdiff_t>(area.y + out.y) * surface->pitch +
+               static_cast<std::ptrdiff_t>(area.x + out.x) * bytes;
+    if ((format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
+        surface->pitch % 4 == 0) {
+        ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, reinterpret_cast<std::uint32_t*>(to),
+                  surface->pitch / 4);
+    } else {
+        sdl.converted.resize(static_cast<std::size_t>(out.width) * out.height);
+        ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, sdl.converted.data(), out.width);
+        SDL_ConvertPixels(out.width, out.height, SDL_PIXELFORMAT_ARGB8888, sdl.converted.data(),
+                          out.width * 4, format, to, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    drawn = whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                  : SDL_Rect{area.x + out.x, area.y + out.y, out.width, out.height};
+    return true;
+}
+
+// Into the window's surface, and just the rectangle drawn pushed to the window. False when the
+// surface was not updated.
 bool DrawIntoSurface() {
     SDL_Window* window = sdl.window.get();
     // A resize invalidates the surface; SDL makes a new one here.
@@ -437,41 +521,30 @@ bool DrawIntoSurface() {
         sdl.surface = surface;
         sdl.outputCurrent = false;
     }
-    const SDL_Rect area = PictureArea(surface->w, surface->h);
-    if (area.w <= 0 || area.h <= 0) return false;
-    PrepareFor(area.w, area.h);
-    const bool whole = !sdl.outputCurrent || sdl.looks.forcePresent;
-    const Rect out = whole ? Rect{0, 0, area.w, area.h} : OutdatedArea();
-    if (out.width > 0) {
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        const std::uint32_t format = surface->format->format;
-        const int bytes = surface->format->BytesPerPixel;
-        auto* to = static_cast<std::uint8_t*>(surface->pixels) +
-                   static_cast<std::ptrdiff_t>(area.y + out.y) * surface->pitch +
-                   static_cast<std::ptrdiff_t>(area.x + out.x) * bytes;
-        if ((format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
-            surface->pitch % 4 == 0) {
-            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out,
-                      reinterpret_cast<std::uint32_t*>(to), surface->pitch / 4);
-        } else {
-            sdl.converted.resize(static_cast<std::size_t>(out.width) * out.height);
-            ScaleInto(sdl.scaler, sdl.picture.pixels.data(), out, sdl.converted.data(), out.width);
-            SDL_ConvertPixels(out.width, out.height, SDL_PIXELFORMAT_ARGB8888, sdl.converted.data(),
-                              out.width * 4, format, to, surface->pitch);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        const SDL_Rect pushed =
-            whole ? SDL_Rect{0, 0, surface->w, surface->h}
-                  : SDL_Rect{area.x + out.x, area.y + out.y, out.width, out.height};
-        return SDL_UpdateWindowSurfaceRects(window, &pushed, 1) == 0;
-    }
+    SDL_Rect drawn{};
+    if (!ScaleIntoSurface(surface, SDL_Rect{}, drawn)) return false;
+    return drawn.w <= 0 || SDL_UpdateWindowSurfaceRects(window, &drawn, 1) == 0;
+}
+
+// Into a buffer of this program's own that goes to the compositor, only the rectangle drawn
+// damaged (wayland_surface.h). False when no buffer was free or it could not be drawn into.
+bool DrawIntoWaylandBuffer() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(sdl.window.get(), &width, &height);
+    SDL_Rect lacking{};
+    SDL_Surface* buffer = NextWaylandBuffer(width, height, lacking);
+    SDL_Rect drawn{};
+    if (buffer == nullptr || !ScaleIntoSurface(buffer, lacking, drawn)) return false;
+    if (drawn.w > 0) PresentWaylandBuffer(drawn);
     return true;
 }
 
 void DrawPicture() {
     // What failed to reach the output is drawn whole next time.
-    sdl.outputCurrent = sdl.renderer ? DrawWithRenderer() : DrawIntoSurface();
+    sdl.outputCurrent = sdl.renderer         ? DrawWithRenderer()
+                        : sdl.waylandBuffers ? DrawIntoWaylandBuffer()
+                                             : DrawIntoSurface();
     sdl.changeKnown = false;
     std::swap(sdl.picture, sdl.uploaded);
     ++sdl.presented;
@@ -544,6 +617,7 @@ std::uint16_t ButtonBit(std::uint8_t button) {
 void Handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        CheckWaylandConnection();
         if (sdl.holding) {
             sdl.holdOver = true;
             return;
@@ -579,6 +653,7 @@ void Handle(const SDL_Event& event) {
         sdl.looks.forcePresent = true;
         return;
     case SDL_KEYDOWN: {
+        if (event.key.repeat == 0) ++sdl.keysHeld;
         const auto usage = static_cast<std::uint16_t>(event.key.keysym.scancode);
         // A shot of the final screen does not end its hold.
         if (sdl.holding && usage != ScreenshotKey) {
@@ -594,6 +669,7 @@ void Handle(const SDL_Event& event) {
         break;
     }
     case SDL_KEYUP:
+        if (sdl.keysHeld > 0) --sdl.keysHeld;
         if (sdl.holding) return;
         HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
                      ModsOf(event.key.keysym.mod), false);
@@ -620,24 +696,32 @@ void Handle(const SDL_Event& event) {
     InputCame(sdl.looks);
 }
 
+// On Wayland SDL repeats a held key in its pump, not on the compositor's input: while one is
+// held the pump runs every display frame.
+bool RepeatsInPump() {
+    return sdl.onWayland && sdl.keysHeld > 0;
+}
+
 // Whether SDL's pump is due: events are pumped at most once a display frame (as often as anything
 // can be shown in answer), and, where the X connection is watched, only when it has input or
 // SDL's upkeep is due.
 bool PumpDue(std::int64_t now) {
     if (now - sdl.lastPump < sdl.looks.frameNs) return false;
-    if (!sdl.watchesDisplay) return true;
+    if (!sdl.watchesDisplay || RepeatsInPump()) return true;
     if (!sdl.inputWaiting && DisplayEventsQueued()) sdl.inputWaiting = true;
     return sdl.inputWaiting || now - sdl.lastPump >= UpkeepPumpNs;
 }
 
 void TakeEvents() {
     CheckSignal();
+    CheckAudioOutput();
     if (!sdl.videoUp) return;
     const std::int64_t now = HostNow();
     if (PumpDue(now)) {
         SDL_PumpEvents();
         sdl.lastPump = now;
         sdl.inputWaiting = false;
+        CheckWaylandConnection();
     }
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -658,7 +742,8 @@ void SleepPreciselyUntil(std::int64_t wake) {
 void SleepUntil(std::int64_t wake) {
     const std::int64_t now = HostNow();
     if (wake <= now) return;
-    const std::int64_t until = std::min(wake, now + LongestSdlWaitNs);
+    std::int64_t until = std::min(wake, now + LongestSdlWaitNs);
+    if (RepeatsInPump()) until = std::min(until, std::max(now, sdl.lastPump + sdl.looks.frameNs));
     if (sdl.watchesDisplay && sdl.window) {
         if (sdl.inputWaiting || DisplayEventsQueued()) {
             // Input is there already; it is taken when the pump is next allowed.
@@ -718,6 +803,8 @@ void HostStart() {
     // Each present made slower by this, to see the schedule hold on a slow display.
     const char* slow = std::getenv("KELVADRA_SLOW_PRESENT_MS");
     sdl.slowPresentNs = slow != nullptr ? std::clamp(std::atoll(slow), 0LL, 1000LL) * NsPerMs : 0;
+    // Resolved before the first key can come (keyboard_layout.cpp).
+    static_cast<void>(GuardKeyboardLayouts());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvadra");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -747,14 +834,14 @@ void HostStart() {
     }
     sdl.videoUp = true;
     if (SDL_strcasecmp(driver, "x11") == 0) CatchDisplayLoss(OnDisplayLost, OnWindowGone);
-    sdl.waitsForEvents =
-        SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0;
+    sdl.onWayland = SDL_strcasecmp(driver, "wayland") == 0;
+    sdl.waitsForEvents = SDL_strcasecmp(driver, "x11") == 0 || sdl.onWayland;
     if (!OpenWindow(probe)) {
         sdl.displayProblem = std::string("cannot open the window: ") + SDL_GetError();
         CloseDisplay();
         return;
     }
-    sdl.watchesDisplay = WatchDisplay(sdl.window.get());
+    sdl.watchesDisplay = WatchDisplay(sdl.window.get(), sdl.waylandBuffers);
     sdl.looks.forcePresent = true;
     sdl.looks.mayHaveChanged = true;
     sdl.looks.nextLook = 0;

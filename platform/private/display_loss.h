@@ -22,4 +22,8 @@ void CatchDisplayLoss(DisplayLossHandler lost, WindowGoneHandler windowGone);
 // handlers above: SDL puts Xlib's own error handler (print and exit) back when it shuts down.
 void SettleDisplay(SDL_Window* window);
 
+// Whether the window is on Wayland and its connection to the compositor failed (the compositor
+// ended or the socket broke), wayland_display.cpp.
+bool WaylandConnectionLost(SDL_Window* window);
+
 } // namespace platform

@@ -13,8 +13,13 @@ std::int64_t MonotonicNs();
 void ReplaceLostAudio(std::uint32_t device);
 // Closes the audio device, joining its callback thread: the display is closing.
 void CloseAudioDevice();
-// A close of the audio device did not finish in time: the device and its thread are left behind,
-// so SDL's audio must not be shut down (SDL_Quit would wait for that thread too).
+// Gives the audio output up for silence when its device has asked for no buffer for a while
+// (the sound server stopped, or went away unnoticed): one line on stderr, and the music plays on
+// at the same pace. Called from the main thread's waits.
+void CheckAudioOutput();
+// A close of the audio device did not finish in time, or its sound server stopped answering: the
+// device and its thread are left behind, so SDL's audio must not be shut down (SDL_Quit would
+// wait for that thread too).
 bool AudioLeftBehind();
 
 // A child process that makes SDL's renderer on a hidden window of its own and says whether it
@@ -49,5 +54,9 @@ int EndingStatus();
 void BoundEnding(bool armed);
 // Coloured text is going to the terminal, or no longer: an ending cut short resets its colours.
 void PrintingScreen(bool printing);
+
+// Keeps SDL's lookup of a virtual keyboard's keys within the keymap's layouts; false when
+// libxkbcommon is not loaded, and nothing needs guarding (keyboard_layout.cpp).
+bool GuardKeyboardLayouts();
 
 } // namespace platform

@@ -16,6 +16,8 @@ export KELVADRA_PROGRESS=1
 
 work=$(mktemp -d)
 xvfb_pid=
+sway_pid=
+desktop_dir=
 deadline_pid=
 started_pids=()
 extra_cleanup() { :; } # a script redefines it for what it started itself
@@ -46,6 +48,9 @@ cleanup() {
     extra_cleanup
     end_programs
     kill_xvfb
+    kill_sway
+    kill_pipewire
+    [ -n "$desktop_dir" ] && rm -rf "$desktop_dir"
     cd / && rm -rf "$work"
 }
 trap cleanup EXIT
@@ -117,6 +122,127 @@ start_xvfb() {
 kill_xvfb() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
+}
+
+# A desktop's own processes (a compositor, a sound server) run as an unprivileged user, as they
+# do on a desktop: root's runs are started as nobody, through this prefix.
+desktop_user=()
+[ "$(id -u)" -eq 0 ] && desktop_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+
+# The desktop user's private runtime directory (mode 0700, its own), made once, as
+# XDG_RUNTIME_DIR: where the compositor's and the sound server's sockets go.
+make_desktop_dir() {
+    [ -n "$desktop_dir" ] && return
+    desktop_dir=$(mktemp -d /tmp/kelvadra-desktop.XXXXXX)
+    chmod 0755 "$desktop_dir"
+    mkdir -m 0700 "$desktop_dir/run"
+    [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$desktop_dir/run"
+    export XDG_RUNTIME_DIR="$desktop_dir/run"
+}
+
+# A headless wlroots compositor (sway, no GPU: pixman) at 1024x768 as WAYLAND_DISPLAY, as the
+# desktop user; no DISPLAY, so SDL picks Wayland. Returns 1 (and says why in `sway_problem`)
+# when this machine cannot run it; ends a compositor started before.
+start_sway() {
+    kill_sway
+    make_desktop_dir
+    local config="$desktop_dir/sway.config"
+    printf 'output * resolution 1024x768\n' >"$config"
+    chmod 0644 "$config"
+    rm -f "$XDG_RUNTIME_DIR"/wayland-* 2>/dev/null
+    "${desktop_user[@]}" env -i PATH="$PATH" HOME="$desktop_dir" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+        KELVADRA_TEST_RUN="${KELVADRA_TEST_RUN:-}" WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$config" \
+        >"$work/sway.log" 2>&1 &
+    sway_pid=$!
+    local socket=
+    for _ in $(seq 200); do
+        socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -1)
+        [ -n "$socket" ] && [ -n "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null)" ] && break
+        kill -0 "$sway_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$socket" ] || ! kill -0 "$sway_pid" 2>/dev/null; then
+        sway_problem="sway did not start: $(grep -v '^$' "$work/sway.log" | tail -3)"
+        kill_sway
+        return 1
+    fi
+    export WAYLAND_DISPLAY=$socket SWAYSOCK
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* | head -1)
+    unset DISPLAY SDL_VIDEODRIVER
+    return 0
+}
+
+# Ends the compositor now (SIGTERM, or the signal given), and waits for it.
+kill_sway() {
+    [ -n "$sway_pid" ] && kill "-${1:-TERM}" "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    sway_pid=
+}
+
+# A private PipeWire session as the desktop user, as a desktop starts it: a D-Bus session bus,
+# pipewire with one null sink (kelvadra-null, the default output), wireplumber and
+# pipewire-pulse. Sets PIPEWIRE_RUNTIME_DIR and PULSE_SERVER for this script's clients; returns 1
+# (saying why in `pipewire_problem`) when the session does not come up.
+pipewire_pids=()
+start_pipewire() {
+    kill_pipewire
+    make_desktop_dir
+    local run=$XDG_RUNTIME_DIR home="$desktop_dir/pipewire-home"
+    mkdir -p "$home/config/pipewire/pipewire.conf.d"
+    cat >"$home/config/pipewire/pipewire.conf.d/null-sink.conf" <<'CONF'
+context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "kelvadra-null"
+               media.class = Audio/Sink audio.position = [ FL FR ]
+               monitor.channel-volumes = true } }
+]
+CONF
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$home"
+    desktop_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$run"
+                 XDG_CONFIG_HOME="$home/config" DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+                 KELVADRA_TEST_RUN="${KELVADRA_TEST_RUN:-}")
+    "${desktop_user[@]}" "${desktop_env[@]}" dbus-daemon --session --address="unix:path=$run/bus" \
+        --nofork --nopidfile >"$work/dbus.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/bus" || { pipewire_problem="no D-Bus session bus"; return 1; }
+    "${desktop_user[@]}" "${desktop_env[@]}" pipewire >"$work/pipewire.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/pipewire-0" || { pipewire_problem="pipewire did not start"; return 1; }
+    "${desktop_user[@]}" "${desktop_env[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
+    pipewire_pids+=($!)
+    "${desktop_user[@]}" "${desktop_env[@]}" pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+    pipewire_pids+=($!)
+    wait_for_socket "$run/pulse/native" || { pipewire_problem="pipewire-pulse did not start"; return 1; }
+    export PIPEWIRE_RUNTIME_DIR=$run PULSE_SERVER="unix:$run/pulse/native"
+    # The null sink is the default once the session manager has linked the graph.
+    for _ in $(seq 200); do
+        desktop_pactl get-default-sink 2>/dev/null | grep -qx kelvadra-null && return 0
+        sleep 0.05
+    done
+    pipewire_problem="the null sink never became the default output"
+    return 1
+}
+
+# pactl as the desktop user, whose server it is.
+desktop_pactl() { "${desktop_user[@]}" "${desktop_env[@]}" pactl "$@"; }
+
+# wait_for_socket PATH: up to 10 s.
+wait_for_socket() {
+    for _ in $(seq 200); do
+        [ -S "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Ends the PipeWire session (SIGCONT first: a case may have stopped one).
+kill_pipewire() {
+    local pid
+    for pid in "${pipewire_pids[@]}"; do
+        kill -CONT "$pid" 2>/dev/null
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    pipewire_pids=()
 }
 
 # start_program TAG HOW [switches...]: starts the program in the background, in the scratch
