@@ -40,11 +40,12 @@ fail() {
 memory_bound=$((200 * 1024))
 # A tool that reads /dev/zero grows until it is stopped: every run is held to 1 GB, so that a
 # failing case cannot take the machine's memory. The sanitizer build reserves terabytes of address
-# space for its shadow memory, so it is held by its own RSS limit instead; and its allocator keeps
-# up to 256 MB of freed memory in quarantine (the megabyte title's run peaks near 280 MB there),
-# so its bound is higher, still far below what a file read without a limit takes.
+# space for its shadow memory, so it is held by its own RSS limit instead; its allocator would
+# keep up to 256 MB of freed memory in quarantine, which here is held to 32 MB so that the bound
+# still measures the tool (the megabyte title's run peaks near 240 MB there), far below what a
+# file read without a limit takes.
 if ldd "$pack" 2>/dev/null | grep -q libasan; then
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024:quarantine_size_mb=32"
     memory_limit=()
     memory_bound=$((400 * 1024))
 else
