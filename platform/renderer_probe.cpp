@@ -7,7 +7,6 @@
 #include <SDL_opengl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,6 +25,16 @@
 #if __has_feature(address_sanitizer)
 #define KELVADRA_LEAKS_CHECKED 1
 #endif
+#endif
+
+#if defined(KELVADRA_LEAKS_CHECKED)
+// The leak check runs at exit, after SDL has unloaded what it loaded on the way (a GL or EGL
+// driver a window surface tried, on Wayland before any renderer is made): a block such a library
+// keeps would then come from no module a suppression could name. In a sanitizer build nothing is
+// unloaded.
+extern "C" int dlclose(void*) {
+    return 0;
+}
 #endif
 
 namespace platform {
@@ -122,21 +131,6 @@ bool RendererProbeAccelerated(RendererProbe& probe, bool (*giveUp)()) {
         break;
     }
     return answer == Accelerated;
-}
-
-void KeepGlDriverLoaded() {
-#if defined(KELVADRA_LEAKS_CHECKED)
-    // The leak check runs after SDL's shut-down has unloaded the GL driver, and a block the
-    // driver keeps to the end (Mesa's swrast_dri.so leaves one) would then come from no module
-    // that a suppression could name. Every library loaded by now stays loaded instead.
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-#endif
 }
 
 } // namespace platform

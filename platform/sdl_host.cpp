@@ -302,7 +302,6 @@ bool OpenWindow(RendererProbe& probe) {
         if (!accelerated) sdl.renderer.reset();
         if (accelerated && info.max_texture_width > 0 && info.max_texture_height > 0)
             sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
-        if (accelerated) KeepGlDriverLoaded();
     }
     if (!sdl.renderer) {
         // Else SDL would back the surface with an OpenGL texture, which costs a whole-window
@@ -320,7 +319,6 @@ bool OpenWindow(RendererProbe& probe) {
             if (sdl.renderer && SDL_GetRendererInfo(sdl.renderer.get(), &info) == 0 &&
                 info.max_texture_width > 0 && info.max_texture_height > 0)
                 sdl.maxTextureSide = std::min(info.max_texture_width, info.max_texture_height);
-            if (sdl.renderer) KeepGlDriverLoaded();
         }
         if (sdl.surface == nullptr && !sdl.waylandBuffers && !sdl.renderer) {
             if (*SDL_GetError() == '\0')

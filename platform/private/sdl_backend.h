@@ -38,9 +38,6 @@ void StartRendererProbe(RendererProbe& probe);
 // Its answer, waited for (10 s at most, or until giveUp says so, checked a few times a second):
 // true only when the child made an accelerated renderer whose driver draws on a GPU.
 bool RendererProbeAccelerated(RendererProbe& probe, bool (*giveUp)());
-// With the renderer made: in a sanitizer build, its GL driver stays loaded to the end, so that
-// the leak check can name the driver's own blocks; otherwise nothing.
-void KeepGlDriverLoaded();
 
 // Takes over the signals that end the run (SIGHUP, SIGINT, SIGQUIT, SIGTERM), the ending's
 // bound (SIGALRM), and ignores SIGPIPE and SIGXFSZ: a failed write is the write's error
