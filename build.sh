@@ -7,15 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Build and run needs; the tests need a virtual X server, a headless Wayland compositor, a
-# PipeWire session and tools to drive them as well.
+# What building and running the disk needs (kelvadra-pack too, but for its render and video);
+# the tests need GoogleTest, render and video's libraries, a virtual X server, a headless Wayland
+# compositor, a PipeWire session and tools to drive them as well.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
-              libpng-dev fonts-pc libgtest-dev libgmock-dev libbenchmark-dev
-              libcairo2-dev libimagequant-dev fonts-dejavu-core fonts-urw-base35
-              libtomlplusplus-dev libx11-dev libebur128-dev libsndfile1-dev libavformat-dev
-              libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libwayland-dev
-              libxkbcommon-dev)
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
+              libpng-dev fonts-pc libcairo2-dev libimagequant-dev fonts-dejavu-core
+              fonts-urw-base35 libtomlplusplus-dev libx11-dev libwayland-dev libxkbcommon-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsndfile1-dev
+               libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+               xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
                desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils sway
                wtype grim pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
 
@@ -35,14 +35,13 @@ install_missing() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build DIR [cmake options] [-- targets]: every target unless some are named
-    local dir=$1 options=() targets=()
+build() { # build PRESET [cmake options] [-- targets]: every target unless some are named
+    local preset=$1 options=() targets=()
     shift
     while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
-    [ $# -gt 0 ] && shift && targets=("$@")
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVADRA_WERROR=ON \
-        "${options[@]}" >/dev/null
-    ninja -C "$dir" "${targets[@]}"
+    [ $# -gt 0 ] && shift && targets=(--target "$@")
+    cmake --preset "$preset" "${options[@]}" >/dev/null
+    cmake --build --preset "$preset" "${targets[@]}"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -74,8 +73,11 @@ case "${1:-}" in
 run)
     shift
     install_missing "${RUN_PACKAGES[@]}"
-    # The disk alone: the program and the content it carries, not the tests and benchmarks.
-    build build -- disk
+    # The disk alone: the program and the content it carries, not the tests, the benchmarks and
+    # kelvadra-pack-share (nor what they need). A build the tests have configured keeps them.
+    only_disk=(-DBUILD_TESTING=OFF -DKELVADRA_BENCH=OFF -DKELVADRA_SHARE=OFF)
+    grep -qx 'BUILD_TESTING:BOOL=ON' build/CMakeCache.txt 2>/dev/null && only_disk=()
+    build dev "${only_disk[@]}" -- disk
     exec build/kelvadra "$@"
     ;;
 test)
@@ -84,11 +86,11 @@ test)
     # end is found (and the suite fails): the end-to-end scripts must end what they start.
     export KELVADRA_TEST_RUN="$$.$(date +%s%N)"
     status=0
-    build build
+    build dev
     ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
     no_leftovers || status=1
     [ "$status" -eq 0 ] || exit "$status"
-    build build-asan -DKELVADRA_SANITIZE=ON -DKELVADRA_BENCH=OFF
+    build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
     LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
