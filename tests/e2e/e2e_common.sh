@@ -80,6 +80,23 @@ fail() {
 
 now_ms() { date +%s%3N; }
 
+# wait_for SECONDS COMMAND...: runs the command every 50 ms (poll_every=S for another pace) until
+# it succeeds (0), or until SECONDS have passed or it returns 2, for what it awaits can no longer
+# come (1): the scripts wait for what they must see, never for a fixed time.
+wait_for() {
+    local polls=$(($1 * 20)) every=${poll_every:-0.05} status
+    shift
+    [ "$every" = 0.05 ] || polls=$(awk -v s="$polls" -v e="$every" 'BEGIN { print int(s / 20 / e) }')
+    for _ in $(seq "$polls"); do
+        "$@"
+        status=$?
+        [ "$status" = 0 ] && return 0
+        [ "$status" = 2 ] && return 1
+        sleep "$every"
+    done
+    return 1
+}
+
 need() { # need TOOL...: every tool is on PATH, or the script ends
     for tool in "$@"; do
         command -v "$tool" >/dev/null || { echo "$name: $tool is missing"; exit 1; }
@@ -156,12 +173,13 @@ start_sway() {
         >"$work/sway.log" 2>&1 &
     sway_pid=$!
     local socket=
-    for _ in $(seq 200); do
+    sway_listening() {
         socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -1)
-        [ -n "$socket" ] && [ -n "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null)" ] && break
-        kill -0 "$sway_pid" 2>/dev/null || break
-        sleep 0.05
-    done
+        [ -n "$socket" ] && [ -n "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null)" ] && return 0
+        kill -0 "$sway_pid" 2>/dev/null || return 2
+        return 1
+    }
+    wait_for 10 sway_listening
     if [ -z "$socket" ] || ! kill -0 "$sway_pid" 2>/dev/null; then
         sway_problem="sway did not start: $(grep -v '^$' "$work/sway.log" | tail -3)"
         kill_sway
@@ -215,10 +233,8 @@ CONF
     wait_for_socket "$run/pulse/native" || { pipewire_problem="pipewire-pulse did not start"; return 1; }
     export PIPEWIRE_RUNTIME_DIR=$run PULSE_SERVER="unix:$run/pulse/native"
     # The null sink is the default once the session manager has linked the graph.
-    for _ in $(seq 200); do
-        desktop_pactl get-default-sink 2>/dev/null | grep -qx kelvadra-null && return 0
-        sleep 0.05
-    done
+    null_sink_default() { desktop_pactl get-default-sink 2>/dev/null | grep -qx kelvadra-null; }
+    wait_for 10 null_sink_default && return 0
     pipewire_problem="the null sink never became the default output"
     return 1
 }
@@ -227,13 +243,7 @@ CONF
 desktop_pactl() { "${desktop_user[@]}" "${desktop_env[@]}" pactl "$@"; }
 
 # wait_for_socket PATH: up to 10 s.
-wait_for_socket() {
-    for _ in $(seq 200); do
-        [ -S "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+wait_for_socket() { wait_for 10 test -S "$1"; }
 
 # Ends the PipeWire session (SIGCONT first: a case may have stopped one).
 kill_pipewire() {
@@ -287,10 +297,7 @@ start_program() {
 # and counts it among the programs the clean-up ends.
 take_pid() {
     pid=
-    for _ in $(seq 300); do
-        [ -s "$work/$1.pid" ] && pid=$(cat "$work/$1.pid") && break
-        sleep 0.05
-    done
+    wait_for 15 test -s "$work/$1.pid" && pid=$(cat "$work/$1.pid")
     [ -n "$pid" ] && started_pids+=("$pid")
 }
 

@@ -37,11 +37,12 @@ start_pulse() {
         --disallow-module-loading --log-target=stderr --log-level=error \
         -L module-null-sink -L module-native-protocol-unix >"$work/pulse.log" 2>&1 &
     pulse_pid=$!
-    for _ in $(seq 200); do
+    pulse_answers() {
         HOME="$XDG_RUNTIME_DIR" pactl info >/dev/null 2>&1 && return 0
-        kill -0 "$pulse_pid" 2>/dev/null || break
-        sleep 0.05
-    done
+        kill -0 "$pulse_pid" 2>/dev/null || return 2
+        return 1
+    }
+    wait_for 10 pulse_answers && return 0
     echo "$name: PulseAudio did not start: $(cat "$work/pulse.log")"
     exit 1
 }
@@ -84,11 +85,12 @@ syscall_of() { cat "/proc/$1/syscall" 2>/dev/null; }
 # wait_blocked PID WHAT PATTERN: waits (10 s at most) until the main thread sits in a system
 # call matching the pattern; says so and returns 1 when it never does.
 wait_blocked() {
-    for _ in $(seq 500); do
-        [[ "$(syscall_of "$1")" =~ $3 ]] && return 0
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.02
-    done
+    blocked_there() {
+        [[ "$(syscall_of "$1")" =~ $2 ]] && return 0
+        kill -0 "$1" 2>/dev/null || return 2
+        return 1
+    }
+    poll_every=0.02 wait_for 10 blocked_there "$1" "$3" && return 0
     fail "$2: the program never blocked there (last seen in: $(syscall_of "$1"))"
     return 1
 }
@@ -216,10 +218,8 @@ rm -f "$work/run.status" "$work/run.pid"
     echo "$?" >"$work/run.status"
 ) &
 read_pid=
-for _ in $(seq 200); do
-    [ -s "$work/run.pid" ] && [ -e "$work/foo.tmp" ] && read_pid=$(cat "$work/run.pid") && break
-    sleep 0.05
-done
+reading_started() { [ -s "$work/run.pid" ] && [ -e "$work/foo.tmp" ]; }
+wait_for 10 reading_started && read_pid=$(cat "$work/run.pid")
 if [ -n "$read_pid" ] && wait_blocked "$read_pid" "read" '^0 '; then mark && kill -TERM "$read_pid"; fi
 check "SIGTERM, blocked in a read" 143
 [ -n "$read_pid" ] && [ "$(readlink "/proc/$read_pid/exe")" = "$blocked_read" ] &&

@@ -94,12 +94,13 @@ extra_cleanup() { kill "$recorder" 2>/dev/null; }
 SDL_AUDIODRIVER=pipewire start_program intro plain
 heard=0
 if wait_stage intro intro; then
-    for _ in $(seq 600); do
+    heard_enough() {
         heard=$(sound_seconds "$work/intro.wav")
-        [ "$heard" -ge 4 ] && break
-        [ -e "$work/intro.status" ] && break
-        sleep 0.1
-    done
+        [ "$heard" -ge 4 ] && return 0
+        [ -e "$work/intro.status" ] && return 2
+        return 1
+    }
+    poll_every=0.1 wait_for 60 heard_enough
 fi
 kill -INT "$recorder" 2>/dev/null
 wait "$recorder" 2>/dev/null
@@ -119,13 +120,11 @@ fi
 # waited for, 10 s at most. `moving TAG`.
 moving() {
     grim "$work/$1-a.png" || return 1
-    for _ in $(seq 100); do
-        grim "$work/$1-b.png" || return 1
-        [ "$(compare -metric AE "$work/$1-a.png" "$work/$1-b.png" /dev/null 2>&1)" != 0 ] &&
-            return 0
-        sleep 0.1
-    done
-    return 1
+    moved() {
+        grim "$work/$1-b.png" || return 2
+        [ "$(compare -metric AE "$work/$1-a.png" "$work/$1-b.png" /dev/null 2>&1)" != 0 ]
+    }
+    poll_every=0.1 wait_for 10 moved "$1"
 }
 
 # silenced TAG DRIVER HOW: the song plays, then the server is killed or stopped under it.
@@ -141,11 +140,12 @@ silenced() {
         wtype -s 300 -k Return && wait_stage "$tag" "song 1" || { end_programs; return; }
     kill "-$how" "$server"
     local said=
-    for _ in $(seq 100); do
-        grep -q "the audio output" "$work/$tag.err" && said=yes && break
-        [ -e "$work/$tag.status" ] && break
-        sleep 0.1
-    done
+    line_said() {
+        grep -q "the audio output" "$work/$1.err" && return 0
+        [ -e "$work/$1.status" ] && return 2
+        return 1
+    }
+    poll_every=0.1 wait_for 10 line_said "$tag" && said=yes
     [ -n "$said" ] || fail "$tag: no line on stderr 10 s after the server was ${how}ed"
     moving "$tag" || fail "$tag: the song stands still after the server was ${how}ed"
     wtype -s 300 -k Escape

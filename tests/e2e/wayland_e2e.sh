@@ -37,11 +37,11 @@ shot() {
 # empty output is one grey), 10 s at most; its colour count.
 wait_picture() {
     local colours=0
-    for _ in $(seq 100); do
+    holds_picture() {
         colours=$(shot "$1")
-        [ "$colours" -gt 200 ] && break
-        sleep 0.1
-    done
+        [ "$colours" -gt 200 ]
+    }
+    poll_every=0.1 wait_for 10 holds_picture "$1"
     echo "$colours"
 }
 
