@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/archive.h"
-#include "platform/headless.h"
+#include "program/archive/archive.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "pack/pack.h"
 

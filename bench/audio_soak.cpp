@@ -17,7 +17,7 @@
 
 #include "bench/process_time.h"
 #include "platform/pc.h"
-#include "platform/sdl_stats.h"
+#include "platform/sdl/sdl_stats.h"
 #include "platform/sound.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bare.h"
+#include "bench/bare.h"
 
 namespace {
 

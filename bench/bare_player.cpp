@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bare.h"
+#include "bench/bare.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bare.h"
+#include "bench/bare.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
-#include "platform/sdl_stats.h"
+#include "platform/sdl/sdl_stats.h"
 
 namespace {
 

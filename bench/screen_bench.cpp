@@ -12,18 +12,18 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive.h"
-#include "platform/headless.h"
+#include "program/archive/archive.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
-#include "screen/end.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "sound/system.h"
+#include "program/screen/end.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
 #include "tests/harness.h"
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 
 namespace {
 

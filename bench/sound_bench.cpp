@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
 
 extern char** environ;

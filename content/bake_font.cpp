@@ -18,7 +18,7 @@
 #include FT_FREETYPE_H
 
 #include "content/files.h"
-#include "platform/cp437.h"
+#include "platform/model/cp437.h"
 
 namespace {
 

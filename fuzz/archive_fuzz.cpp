@@ -21,10 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/archive.h"
-#include "platform/headless.h"
+#include "program/archive/archive.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "screen/vga.h"
+#include "program/screen/vga.h"
 
 namespace {
 

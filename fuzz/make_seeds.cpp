@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "program/archive/format.h"
 #include "pack/pack.h"
 
 namespace {

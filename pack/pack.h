@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "program/archive/format.h"
 #include "content/files.h"
 
 namespace pack {

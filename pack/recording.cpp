@@ -4,11 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "main/sequence.h"
-#include "platform/headless.h"
+#include "program/main/sequence.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "platform/render.h"
-#include "platform/scale.h"
+#include "platform/output/render.h"
+#include "platform/output/scale.h"
 #include "platform/sound.h"
 
 namespace pack {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "content/files.h"
-#include "platform/headless.h"
-#include "screen/menu.h"
+#include "platform/headless/headless.h"
+#include "program/screen/menu.h"
 
 namespace pack {
 

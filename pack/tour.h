@@ -52,7 +52,7 @@ std::vector<std::string> TourKeyNames();
 // would otherwise make hours of video of a menu waiting for its Esc.
 constexpr std::int64_t StageWaitLimitNs = std::int64_t{15} * 60 * 1'000'000'000;
 
-// A tour being played on the headless run under way (platform/headless.h): its steps are
+// A tour being played on the headless run under way (platform/headless/headless.h): its steps are
 // scheduled as the run's events from the start, and those after a wait for a stage when the run
 // announces it.
 struct TourPlayer {

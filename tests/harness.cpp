@@ -9,19 +9,19 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "content/s3m.h"
-#include "main/sequence.h"
-#include "screen/end.h"
-#include "screen/intro.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "textui/dialog.h"
-#include "textui/input.h"
-#include "textui/textui.h"
-#include "textui/windows.h"
+#include "program/main/sequence.h"
+#include "program/screen/end.h"
+#include "program/screen/intro.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/textui/dialog.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
+#include "program/textui/windows.h"
 
 namespace testing_support {
 

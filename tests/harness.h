@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/render.h"
+#include "platform/headless/headless.h"
+#include "platform/output/render.h"
 
 namespace testing_support {
 

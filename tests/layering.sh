@@ -5,7 +5,11 @@
 #   platform/ includes nothing of the program;
 #   pack/     takes of the program only its archive format, but for the video's tour and recording
 #             (tour, recording), which run the program on the headless backend as the tests do;
-#   platform/private/ is for the platform and its own tests alone.
+#   platform/ by role: the PC model (model/) and the output path (output/) include no backend;
+#             a backend (sdl/, headless/, web/) includes no other backend; only sdl/ and web/
+#             include SDL;
+#   the model's backend interface (model/host.h, model/internal.h) and the SDL2 backend's own
+#             headers are for the platform and its own tests alone.
 # Prints each line that breaks a rule and fails when there is one.
 #
 #   tests/layering.sh [source-dir]
@@ -15,8 +19,6 @@ sources() { find "$@" -type f 2>/dev/null \( -name '*.cpp' -o -name '*.h' -o -na
 includes() { sources "$@" | xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include'; }
 [ -n "$(includes program)" ] && [ -n "$(includes platform)" ] ||
     { echo "layering: no program/ or platform/ sources under $(pwd)"; exit 2; }
-program_folders=$(cd program && find . -mindepth 1 -maxdepth 1 -type d -printf '%f|')
-program_folders="program|${program_folders%|}"
 broken=0
 # Each rule: what it forbids, and the lines that break it.
 rule() {
@@ -27,14 +29,23 @@ rule() {
 }
 
 rule "program/ includes more than the C++ library, platform/pc.h, platform/sound.h and itself" \
-    "$(includes program | grep -vE "#[[:space:]]*include[[:space:]]*(<[a-z_0-9]+>|\"platform/(pc|sound)\.h\"|\"($program_folders)/[^\"]+\")")"
+    "$(includes program | grep -vE "#[[:space:]]*include[[:space:]]*(<[a-z_0-9]+>|\"platform/(pc|sound)\.h\"|\"program/[^\"]+\")")"
 rule "platform/ includes the program, content/ or pack/" \
-    "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*($program_folders|content|pack)/")"
+    "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*(program|content|pack)/")"
 rule "pack/ includes more of the program than archive/format.h" \
     "$(includes pack | grep -vE '^pack/(tour|recording)\.(cpp|h):' |
-        grep -E "#[[:space:]]*include[[:space:]]*[<\"]($program_folders)/" |
-        grep -vE "[<\"]archive/format\.h[>\"]")"
-rule "platform/private/ included outside the platform and its tests" \
+        grep -E "#[[:space:]]*include[[:space:]]*[<\"]program/" |
+        grep -vE "[<\"]program/archive/format\.h[>\"]")"
+backend='#[[:space:]]*include[[:space:]]*[<"]platform/(sdl|headless|web)/'
+rule "the PC model or the output path includes a backend" \
+    "$(includes platform/model platform/output | grep -E "$backend")"
+for own in sdl headless web; do
+    rule "platform/$own/ includes another backend" \
+        "$(includes "platform/$own" | grep -E "$backend" | grep -vE "[<\"]platform/$own/")"
+done
+rule "SDL included outside platform/sdl/ and platform/web/" \
+    "$(includes platform program | grep -vE '^platform/(sdl|web)/' | grep -E '[<"]SDL2?/|[<"]SDL[_.a-z]*[>"]')"
+rule "the backend interface or the SDL2 backend's own headers included outside the platform" \
     "$(includes program pack content bench fuzz tests | grep -v '^tests/platform/' |
-        grep -E '#[[:space:]]*include[[:space:]]*[<"]platform/private/')"
+        grep -E '#[[:space:]]*include[[:space:]]*[<"]platform/(model/(host|internal)|sdl/(sdl_backend|display_loss|display_wait|wayland_surface))\.h')"
 exit "$broken"

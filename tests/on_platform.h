@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "platform/headless.h"
-#include "textui/textui.h"
+#include "platform/headless/headless.h"
+#include "program/textui/textui.h"
 
 namespace testing_support {
 

@@ -10,8 +10,8 @@
 
 #include "content/files.h"
 #include "content/text437.h"
-#include "platform/cp437.h"
-#include "platform/render.h"
+#include "platform/model/cp437.h"
+#include "platform/output/render.h"
 #include "program/screen/logo.h"
 
 namespace art {

@@ -1,12 +1,12 @@
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "main/fail.h"
+#include "program/main/fail.h"
 #include "platform/pc.h"
-#include "screen/vga.h"
+#include "program/screen/vga.h"
 
 namespace archive {
 

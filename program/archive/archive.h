@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/format.h"
+#include "program/archive/format.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "archive/format.h"
+#include "program/archive/format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "main/checks.h"
+#include "program/main/checks.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "main/fail.h"
+#include "program/main/fail.h"
 #include "platform/pc.h"
 
 namespace program {

@@ -1,5 +1,5 @@
-#include "main/sequence.h"
-#include "main/usage.h"
+#include "program/main/sequence.h"
+#include "program/main/usage.h"
 #include "platform/pc.h"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
-#include "main/fail.h"
+#include "program/main/fail.h"
 
-#include "main/checks.h"
-#include "main/messages.h"
+#include "program/main/checks.h"
+#include "program/main/messages.h"
 #include "platform/pc.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
 
 namespace program {
 

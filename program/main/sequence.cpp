@@ -1,21 +1,21 @@
-#include "main/sequence.h"
+#include "program/main/sequence.h"
 
 #include <memory>
 
-#include "archive/archive.h"
-#include "main/checks.h"
-#include "main/fail.h"
+#include "program/archive/archive.h"
+#include "program/main/checks.h"
+#include "program/main/fail.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
-#include "screen/end.h"
-#include "screen/intro.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "textui/dialog.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/screen/end.h"
+#include "program/screen/intro.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/textui/dialog.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace program {
 

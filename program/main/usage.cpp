@@ -1,11 +1,11 @@
-#include "main/usage.h"
+#include "program/main/usage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "main/sequence.h"
+#include "program/main/sequence.h"
 
 namespace program {
 

@@ -1,17 +1,17 @@
-#include "screen/end.h"
+#include "program/screen/end.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "archive/archive.h"
-#include "main/fail.h"
+#include "program/archive/archive.h"
+#include "program/main/fail.h"
 #include "platform/pc.h"
-#include "screen/logo.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/screen/logo.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace screen {
 

@@ -1,14 +1,14 @@
-#include "screen/intro.h"
+#include "program/screen/intro.h"
 
 #include <string>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "platform/pc.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
-#include "sound/system.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace screen {
 

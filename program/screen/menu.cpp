@@ -1,17 +1,17 @@
-#include "screen/menu.h"
+#include "program/screen/menu.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "platform/pc.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
-#include "sound/system.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace screen {
 

@@ -1,13 +1,13 @@
-#include "screen/vga.h"
+#include "program/screen/vga.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/pc.h"
-#include "sound/playback.h"
-#include "sound/system.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace screen {
 

@@ -1,15 +1,15 @@
-#include "sound/device.h"
+#include "program/sound/device.h"
 
 #include <cstring>
 #include <vector>
 
-#include "main/fail.h"
+#include "program/main/fail.h"
 #include "platform/sound.h"
-#include "sound/playback.h"
-#include "sound/system.h"
-#include "textui/dialog.h"
-#include "textui/input.h"
-#include "textui/textui.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
+#include "program/textui/dialog.h"
+#include "program/textui/input.h"
+#include "program/textui/textui.h"
 
 namespace sound {
 

@@ -1,10 +1,10 @@
-#include "sound/playback.h"
+#include "program/sound/playback.h"
 
-#include "archive/archive.h"
-#include "main/fail.h"
+#include "program/archive/archive.h"
+#include "program/main/fail.h"
 #include "platform/pc.h"
-#include "sound/system.h"
-#include "textui/textui.h"
+#include "program/sound/system.h"
+#include "program/textui/textui.h"
 
 namespace sound {
 

@@ -1,4 +1,4 @@
-#include "sound/system.h"
+#include "program/sound/system.h"
 
 #include "platform/pc.h"
 

@@ -1,8 +1,8 @@
 // The list-choice dialog: one saved, shadowed window, a bar moved by the cursor keys.
-#include "textui/dialog.h"
+#include "program/textui/dialog.h"
 
-#include "textui/textui.h"
-#include "textui/windows.h"
+#include "program/textui/textui.h"
+#include "program/textui/windows.h"
 
 namespace textui {
 

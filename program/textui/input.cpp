@@ -1,8 +1,8 @@
 // The input state: the mouse as last polled, pending input, the command line's switches.
-#include "textui/input.h"
+#include "program/textui/input.h"
 
 #include "platform/pc.h"
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 
 namespace textui {
 

@@ -1,7 +1,7 @@
 // Delay, keyboard and cursor: thin services over the PC model.
 #include "platform/pc.h"
-#include "textui/textui.h"
-#include "textui/windows.h"
+#include "program/textui/textui.h"
+#include "program/textui/windows.h"
 
 namespace textui {
 

@@ -1,7 +1,7 @@
 // The three text conversions.
 #include <string>
 
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 
 namespace textui {
 

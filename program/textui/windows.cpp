@@ -1,8 +1,8 @@
 // Framed windows written cell by cell into the colour text buffer, with a stack of saved areas.
-#include "textui/windows.h"
+#include "program/textui/windows.h"
 
 #include "platform/pc.h"
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 
 namespace textui {
 

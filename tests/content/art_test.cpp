@@ -13,7 +13,7 @@
 
 #include "content/art/menu.h"
 #include "pack/pack.h"
-#include "screen/vga.h"
+#include "program/screen/vga.h"
 #include "tests/harness.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <sstream>
 
-#include "archive/format.h"
+#include "program/archive/format.h"
 #include "content/art/menu.h"
 #include "content/files.h"
 #include "content/s3m.h"

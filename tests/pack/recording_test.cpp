@@ -10,9 +10,9 @@
 
 #include "pack/recording.h"
 #include "pack/tour.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "platform/render.h"
+#include "platform/output/render.h"
 #include "tests/harness.h"
 #include "tests/pack/tour_replay.h"
 

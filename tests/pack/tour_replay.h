@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pack/tour.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "platform/render.h"
+#include "platform/output/render.h"
 #include "tests/harness.h"
 
 namespace testing_support {

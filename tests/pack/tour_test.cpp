@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "pack/tour.h"
-#include "platform/headless.h"
-#include "screen/menu.h"
+#include "platform/headless/headless.h"
+#include "program/screen/menu.h"
 #include "tests/harness.h"
 
 namespace {

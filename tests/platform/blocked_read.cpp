@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/private/sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 int main() {
     platform::CatchSignals();

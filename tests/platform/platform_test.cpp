@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/headless.h"
-#include "platform/private/internal.h"
+#include "platform/headless/headless.h"
+#include "platform/model/internal.h"
 #include "tests/harness.h"
 #include "tests/on_platform.h"
 

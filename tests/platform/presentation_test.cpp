@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/private/presentation.h"
+#include "platform/output/presentation.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render.h"
+#include "platform/output/render.h"
 
 namespace {
 

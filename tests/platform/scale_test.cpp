@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/scale.h"
+#include "platform/output/scale.h"
 
 namespace {
 

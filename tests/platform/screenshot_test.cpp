@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/headless.h"
-#include "platform/private/internal.h"
-#include "platform/scale.h"
+#include "platform/headless/headless.h"
+#include "platform/model/internal.h"
+#include "platform/output/scale.h"
 #include "tests/harness.h"
 #include "tests/on_platform.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "content/s3m.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
 #include "tests/harness.h"
 #include "tests/on_platform.h"

@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "pack/pack.h"
-#include "platform/headless.h"
-#include "screen/vga.h"
+#include "platform/headless/headless.h"
+#include "program/screen/vga.h"
 #include "tests/harness.h"
 
 using namespace platform;

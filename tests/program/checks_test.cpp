@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "main/checks.h"
-#include "platform/headless.h"
+#include "program/main/checks.h"
+#include "platform/headless/headless.h"
 #include "tests/harness.h"
 
 using namespace platform;

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "sound/system.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
 #include "tests/harness.h"
-#include "textui/dialog.h"
-#include "textui/textui.h"
-#include "textui/windows.h"
+#include "program/textui/dialog.h"
+#include "program/textui/textui.h"
+#include "program/textui/windows.h"
 
 using namespace platform;
 using testing_support::AttributeAt;

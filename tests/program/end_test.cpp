@@ -4,18 +4,18 @@
 #include <iterator>
 #include <optional>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "platform/render.h"
-#include "screen/end.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
+#include "platform/output/render.h"
+#include "program/screen/end.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
 #include "tests/harness.h"
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 
 using namespace platform;
 using testing_support::ScratchDirectory;

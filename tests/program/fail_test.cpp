@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/fail.h"
-#include "main/messages.h"
-#include "platform/headless.h"
-#include "sound/system.h"
+#include "program/main/fail.h"
+#include "program/main/messages.h"
+#include "platform/headless/headless.h"
+#include "program/sound/system.h"
 #include "tests/harness.h"
 
 using namespace platform;

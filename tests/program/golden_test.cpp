@@ -11,10 +11,10 @@
 #include <map>
 #include <sstream>
 
-#include "platform/headless.h"
-#include "platform/png.h"
-#include "platform/render.h"
-#include "screen/intro.h"
+#include "platform/headless/headless.h"
+#include "platform/output/png.h"
+#include "platform/output/render.h"
+#include "program/screen/intro.h"
 #include "tests/harness.h"
 
 using namespace platform;

@@ -5,17 +5,17 @@
 #include <iterator>
 #include <optional>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "platform/render.h"
-#include "screen/intro.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "textui/input.h"
+#include "platform/output/render.h"
+#include "program/screen/intro.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/textui/input.h"
 #include "tests/harness.h"
 #include "tests/xmp_support.h"
 

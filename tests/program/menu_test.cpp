@@ -4,16 +4,16 @@
 
 #include <iterator>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "pack/pack.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "textui/input.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/textui/input.h"
 #include "tests/harness.h"
 
 using namespace platform;

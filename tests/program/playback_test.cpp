@@ -3,13 +3,13 @@
 
 #include <fstream>
 
-#include "archive/archive.h"
+#include "program/archive/archive.h"
 #include "content/s3m.h"
-#include "main/fail.h"
-#include "platform/headless.h"
+#include "program/main/fail.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
-#include "sound/device.h"
-#include "sound/playback.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
 #include "tests/harness.h"
 
 using namespace platform;

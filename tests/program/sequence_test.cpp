@@ -3,15 +3,15 @@
 #include <functional>
 #include <string_view>
 
-#include "archive/archive.h"
-#include "main/sequence.h"
-#include "platform/headless.h"
+#include "program/archive/archive.h"
+#include "program/main/sequence.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
 #include "tests/harness.h"
-#include "textui/input.h"
+#include "program/textui/input.h"
 
 using namespace platform;
 using namespace testing_support;

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "screen/end.h"
-#include "screen/intro.h"
-#include "screen/menu.h"
-#include "screen/vga.h"
-#include "sound/playback.h"
+#include "program/archive/archive.h"
+#include "program/screen/end.h"
+#include "program/screen/intro.h"
+#include "program/screen/menu.h"
+#include "program/screen/vga.h"
+#include "program/sound/playback.h"
 #include "tests/harness.h"
-#include "textui/dialog.h"
-#include "textui/input.h"
-#include "textui/windows.h"
+#include "program/textui/dialog.h"
+#include "program/textui/input.h"
+#include "program/textui/windows.h"
 
 namespace {
 

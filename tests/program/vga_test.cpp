@@ -3,14 +3,14 @@
 
 #include <fstream>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/sound.h"
-#include "screen/vga.h"
-#include "sound/device.h"
-#include "sound/playback.h"
-#include "sound/system.h"
+#include "program/screen/vga.h"
+#include "program/sound/device.h"
+#include "program/sound/playback.h"
+#include "program/sound/system.h"
 #include "tests/harness.h"
-#include "textui/textui.h"
+#include "program/textui/textui.h"
 #include "content/s3m.h"
 
 using namespace platform;

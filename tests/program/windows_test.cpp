@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "tests/on_platform.h"
-#include "textui/textui.h"
-#include "textui/windows.h"
+#include "program/textui/textui.h"
+#include "program/textui/windows.h"
 
 using namespace platform;
 using testing_support::OnTextUi;

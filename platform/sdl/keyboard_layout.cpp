@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/private/sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace {
 

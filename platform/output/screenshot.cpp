@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/png.h"
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
-#include "platform/render.h"
-#include "platform/scale.h"
+#include "platform/output/png.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
+#include "platform/output/render.h"
+#include "platform/output/scale.h"
 
 namespace platform {
 

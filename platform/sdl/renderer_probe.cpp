@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/private/presentation.h"
-#include "platform/private/sdl_backend.h"
+#include "platform/output/presentation.h"
+#include "platform/sdl/sdl_backend.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVADRA_LEAKS_CHECKED 1

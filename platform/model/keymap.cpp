@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/pc.h"
-#include "platform/private/internal.h"
+#include "platform/model/internal.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/headless.h"
-#include "platform/png.h"
-#include "platform/render.h"
+#include "platform/headless/headless.h"
+#include "platform/output/png.h"
+#include "platform/output/render.h"
 #include "platform/sound.h"
 
 namespace platform {

@@ -1,5 +1,5 @@
 // Sharp bilinear, computed once per output column and row and applied to changed rectangles.
-#include "platform/scale.h"
+#include "platform/output/scale.h"
 
 #include <algorithm>
 #include <cstring>

@@ -45,16 +45,16 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/private/display_loss.h"
-#include "platform/private/display_wait.h"
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
-#include "platform/private/presentation.h"
-#include "platform/private/sdl_backend.h"
-#include "platform/private/wayland_surface.h"
-#include "platform/render.h"
-#include "platform/scale.h"
-#include "platform/sdl_stats.h"
+#include "platform/sdl/display_loss.h"
+#include "platform/sdl/display_wait.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
+#include "platform/output/presentation.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/wayland_surface.h"
+#include "platform/output/render.h"
+#include "platform/output/scale.h"
+#include "platform/sdl/sdl_stats.h"
 
 namespace platform {
 namespace {

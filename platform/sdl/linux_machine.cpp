@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/private/host.h"
+#include "platform/model/host.h"
 
 namespace platform {
 namespace {

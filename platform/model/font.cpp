@@ -1,7 +1,7 @@
 // The VGA 9x16 text font, baked from the font package at build time (content/bake_font.cpp).
 #include <cstdint>
 
-#include "platform/render.h"
+#include "platform/output/render.h"
 
 namespace platform {
 namespace {

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
-#include "platform/private/sdl_backend.h"
-#include "platform/sdl_stats.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_stats.h"
 
 namespace platform {
 namespace {

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
 #include "platform/sound.h"
 
 namespace platform {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
-#include "platform/render.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
+#include "platform/output/render.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/private/presentation.h"
+#include "platform/output/presentation.h"
 
 #include <algorithm>
 #include <cstring>

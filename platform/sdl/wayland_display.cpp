@@ -5,7 +5,7 @@
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
-#include "platform/private/display_loss.h"
+#include "platform/sdl/display_loss.h"
 
 namespace platform {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
 
 namespace platform {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
-#include "platform/render.h"
+#include "platform/output/render.h"
 
 namespace platform {
 

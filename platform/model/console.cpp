@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/model/cp437.h"
 #include "platform/pc.h"
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // Xlib's error handlers, in a file of their own: its header defines macros (None, Status,
 // Window...) that nothing else should see.
-#include "platform/private/display_loss.h"
+#include "platform/sdl/display_loss.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/scale.h"
+#include "platform/output/scale.h"
 
 namespace platform {
 

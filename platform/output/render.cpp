@@ -1,5 +1,5 @@
 // What the VGA puts on the monitor, computed from the PC model once per presented frame.
-#include "platform/render.h"
+#include "platform/output/render.h"
 
 #include <array>
 #include <cstddef>

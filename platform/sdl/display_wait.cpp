@@ -1,7 +1,7 @@
 // Xlib's header defines macros (None, Status, Window...) that nothing else should see: its calls
 // stay in this file and display_loss.cpp. On Wayland the compositor's connection is waited on
 // the same way.
-#include "platform/private/display_wait.h"
+#include "platform/sdl/display_wait.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

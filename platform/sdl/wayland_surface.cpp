@@ -1,7 +1,7 @@
 // Shared-memory buffers handed to the compositor on a queue of this file's own, so that SDL's
 // event pump (which reads the connection) never runs this file's handlers, and these never run
 // SDL's: a buffer's release is taken when the next frame asks for a buffer.
-#include "platform/private/wayland_surface.h"
+#include "platform/sdl/wayland_surface.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
 
 namespace platform {
 

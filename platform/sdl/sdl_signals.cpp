@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/private/host.h"
-#include "platform/private/internal.h"
-#include "platform/private/sdl_backend.h"
+#include "platform/model/host.h"
+#include "platform/model/internal.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render.h"
+#include "platform/output/render.h"
 
 namespace platform {
 
