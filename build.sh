@@ -4,6 +4,8 @@
 #
 #   ./build.sh run [switches]   build, then start build/kelvadra with the switches (e.g. /KB)
 #   ./build.sh test             build, then run every test, also in an ASan + UBSan build
+#   ./build.sh web              build the disk's web page: build/web/ (the program for the
+#                               browser) and build/page/ (the built-in disk as a page)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,6 +20,10 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsndf
                xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp
                desktop-file-utils man-db file time sox ffmpeg pulseaudio pulseaudio-utils sway
                wtype grim pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
+# The web page: emscripten compiles the program, SDL2 and libxmp (from Debian's source packages,
+# fetched and unpacked with dpkg-dev's tools); the browser test drives Debian's Chromium through
+# puppeteer-core from the npm registry (tests/web/package-lock.json), which downloads no browser.
+WEB_PACKAGES=(emscripten chromium dpkg-dev nodejs)
 
 install_missing() {
     local missing=()
@@ -54,7 +60,7 @@ no_leftovers() {
         process=${environ#/proc/}
         process=${process%/environ}
         case "$(cat "/proc/$process/comm" 2>/dev/null)" in
-        kelvadra* | Xvfb | sway | pipewire* | wireplumber | dbus-daemon) ;;
+        kelvadra* | Xvfb | sway | pipewire* | wireplumber | dbus-daemon | chrom*) ;;
         *) continue ;;
         esac
         tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KELVADRA_TEST_RUN=$KELVADRA_TEST_RUN" &&
@@ -69,7 +75,44 @@ no_leftovers() {
     return 1
 }
 
+# SDL2 and libxmp for the web, built once per version into this cache (web/build-deps.sh).
+web_cache=${KELVADRA_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvadra/web}
+
+# The web page: the program built for the browser into build-web/, its files (kelvadra.js,
+# kelvadra.wasm, index.html) copied to build/web/, where build/kelvadra-pack finds them, and the
+# built-in disk as a page in build/page/. Needs the disk's native build (the VGA font, the disk).
+build_web() {
+    install_missing "${WEB_PACKAGES[@]}"
+    command -v npm >/dev/null || install_missing npm
+    # emcc's JavaScript optimizer needs Debian's acorn.
+    export NODE_PATH=/usr/share/nodejs
+    local prefix
+    prefix=$(web/build-deps.sh "$web_cache" | tail -n 1)
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S . -B build-web -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DKELVADRA_WERROR=ON -DCMAKE_FIND_ROOT_PATH="$prefix" \
+        -DKELVADRA_VGA_FONT_INC="$PWD/build/generated/vga_font.inc" >/dev/null
+    cmake --build build-web
+    rm -rf build/web
+    cp -r build-web/web build/web
+    build/kelvadra-pack web build/kelvadra build/page >/dev/null
+    # The browser test's puppeteer-core, as the lock file has it; no browser is downloaded.
+    if [ ! -d tests/web/node_modules ] ||
+        [ tests/web/package-lock.json -nt tests/web/node_modules ]; then
+        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund \
+            --loglevel=error)
+        touch tests/web/node_modules
+    fi
+}
+
 case "${1:-}" in
+web)
+    install_missing "${RUN_PACKAGES[@]}"
+    only_disk=(-DBUILD_TESTING=OFF -DKELVADRA_BENCH=OFF -DKELVADRA_SHARE=OFF)
+    grep -qx 'BUILD_TESTING:BOOL=ON' build/CMakeCache.txt 2>/dev/null && only_disk=()
+    build dev "${only_disk[@]}" -- disk
+    build_web
+    echo "The page: build/page/ (any static server, e.g. python3 -m http.server -d build/page)"
+    ;;
 run)
     shift
     install_missing "${RUN_PACKAGES[@]}"
@@ -81,12 +124,13 @@ run)
     exec build/kelvadra "$@"
     ;;
 test)
-    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
     # Every process the suite starts inherits this mark, so that any of them still running at the
     # end is found (and the suite fails): the end-to-end scripts must end what they start.
     export KELVADRA_TEST_RUN="$$.$(date +%s%N)"
     status=0
     build dev
+    build_web
     ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
     no_leftovers || status=1
     [ "$status" -eq 0 ] || exit "$status"
@@ -100,7 +144,7 @@ test)
     echo "All tests passed."
     ;;
 *)
-    echo "usage: $0 run [switches] | $0 test" >&2
+    echo "usage: $0 run [switches] | $0 test | $0 web" >&2
     exit 2
     ;;
 esac

@@ -6,6 +6,11 @@
 //   kelvadra-pack build BASE CONTENT_DIR DISK
 //   kelvadra-pack make FOLDER DISK [BASE]
 //   kelvadra-pack render DISK ENTRY OUT [--loops N] [--fade SECONDS] [--rate HZ]
+//   kelvadra-pack web DISK DIR
+//
+// web writes a page that plays the disk in a browser: the program built for the web (by
+// ./build.sh web, into web/ beside this tool; installed, into ../share/kelvadra/web), its
+// index.html, and the disk's archive as the page fetches it.
 //
 // make builds a musician's own disk from a folder with a manifest (see pack/make_disk.h); BASE,
 // the disk it starts from, defaults to the kelvadra beside this tool.
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -194,11 +200,156 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
     return 0;
 }
 
+// Where the page's program lies: installed, in share/kelvadra/web beside bin; in the build tree,
+// in web/ beside this tool (./build.sh web puts it there). Empty, with the line said, when neither
+// holds it.
+std::string WebPageFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        Say("/proc/self/exe: cannot tell where this tool lives: " + error.message());
+        return {};
+    }
+    const std::filesystem::path places[] = {
+        (self.parent_path() / "../share/kelvadra/web").lexically_normal(),
+        self.parent_path() / "web"};
+    for (const auto& place : places)
+        if (std::filesystem::is_regular_file(place / "kelvadra.wasm", error) &&
+            std::filesystem::is_regular_file(place / "kelvadra.js", error) &&
+            std::filesystem::is_regular_file(place / "index.html", error))
+            return place.string();
+    Say("no web page built: neither " + Shown(places[0].string()) + " nor " +
+        Shown(places[1].string()) +
+        " holds kelvadra.wasm, kelvadra.js and index.html (./build.sh "
+        "web builds them)");
+    return {};
+}
+
+// Text as an HTML document's text: the five characters markup gives a meaning, as entities.
+std::string HtmlText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Text as a JavaScript string literal inside a <script>: quotes, backslashes and controls
+// escaped, and <, > and & too, so that no title can end the script or start another.
+std::string ScriptString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void ReplaceAll(std::string& text, const std::string& mark, const std::string& by) {
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+}
+
+// The page: index.html, kelvadra.js, kelvadra.wasm and the disk's archive, kelvadra.disk, into
+// `dirName` (made when it is not there). The archive is the disk's own bytes after its program,
+// so that the page plays exactly what the disk carries.
+int Web(const std::string& name, const std::string& dirName) {
+    files::Input disk;
+    pack::Directory directory;
+    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
+    if (const auto damage = pack::Damage(disk.Size(), directory)) {
+        Say(Shown(name) + ": damaged: " + *damage);
+        return ExitInput;
+    }
+    const pack::IdentityRead identity =
+        pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
+    if (!identity.damage.empty() && !disk.Trouble()) {
+        Say(name + ": damaged: " + identity.damage);
+        return ExitInput;
+    }
+    Bytes archive(disk.Size() - directory.base);
+    if (!disk.Trouble() && !disk.ReadAt(directory.base, archive.data(), archive.size()) &&
+        !disk.Trouble()) {
+        Say(Shown(name) + ": damaged: the archive ends before the file does");
+        return ExitInput;
+    }
+    if (const auto& trouble = disk.Trouble()) {
+        Say(name, *trouble);
+        return trouble->status;
+    }
+    const std::string page = WebPageFolder();
+    if (page.empty()) return ExitIo;
+    Bytes html;
+    Bytes script;
+    Bytes wasm;
+    files::Failure failure;
+    for (const auto& [file, into] : {std::pair<const char*, Bytes*>{"index.html", &html},
+                                     {"kelvadra.js", &script},
+                                     {"kelvadra.wasm", &wasm}}) {
+        if (!files::ReadInput(page + "/" + file, files::ExecutableLimit, *into, failure)) {
+            Say(page + "/" + file, failure);
+            return failure.status;
+        }
+    }
+    if (dirName.empty()) {
+        Say("\"\": an empty directory name");
+        return ExitInput;
+    }
+    struct stat info {};
+    if (stat(dirName.c_str(), &info) != 0) {
+        if (errno != ENOENT || mkdir(dirName.c_str(), 0777) != 0) {
+            Say(Shown(dirName) + ": cannot create the directory: " + std::strerror(errno));
+            return ExitIo;
+        }
+    } else if (!S_ISDIR(info.st_mode)) {
+        Say(Shown(dirName) + ": not a directory");
+        return ExitInput;
+    }
+    const archive::Identity& who =
+        identity.identity ? *identity.identity : archive::BuiltInIdentity();
+    const std::string title = text437::ToUtf8(who.title);
+    std::string index(html.begin(), html.end());
+    ReplaceAll(index, "@TITLE@", HtmlText(title));
+    ReplaceAll(index, "@NAME@", ScriptString(title));
+    ReplaceAll(index, "@DISK@", ScriptString("kelvadra.disk"));
+    const Bytes indexBytes(index.begin(), index.end());
+    for (const auto& [file, bytes] :
+         {std::pair<const char*, const Bytes*>{"kelvadra.disk", &archive},
+          {"kelvadra.js", &script},
+          {"kelvadra.wasm", &wasm},
+          {"index.html", &indexBytes}}) {
+        const std::string path = dirName + "/" + file;
+        if (!files::WriteOutput(path, *bytes, 0644, failure)) {
+            Say(path, failure);
+            return failure.status;
+        }
+    }
+    std::printf("kelvadra-pack: web page of %s in %s: index.html, kelvadra.js, kelvadra.wasm, "
+                "kelvadra.disk (%zu bytes)\n",
+                Shown(name).c_str(), Shown(dirName).c_str(), archive.size());
+    return files::FlushStandardOutput();
+}
+
 int Run(int argc, char** argv) {
     if (const auto status = pack::HelpOrVersion(argc, argv)) return *status;
     if (argc < 2) return pack::Usage();
     const std::string command = argv[1];
     if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "web" && argc == 4) return Web(argv[2], argv[3]);
     if (command == "extract" && argc == 5)
         return std::string(argv[3]) == "all" ? ExtractAll(argv[2], argv[4])
                                              : Extract(argv[2], argv[3], argv[4]);

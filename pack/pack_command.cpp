@@ -73,6 +73,16 @@ const std::vector<CommandHelp>& Commands() {
          "  --fade SECONDS    then play on that long into the next pass, fading to silence:\n"
          "                    0 to 60, a decimal number such as 8 or 2.5 (default 0)\n"
          "  --rate HZ         mix at HZ, 4000 to 49170 (default 44100)\n"},
+        {"web",
+         {"web DISK DIR"},
+         "a web page that plays DISK in a browser: index.html, kelvadra.js,\n"
+         "kelvadra.wasm and the disk's archive, kelvadra.disk, into DIR\n",
+         "A web page that plays DISK in a browser, the program itself compiled to WebAssembly:\n"
+         "index.html, kelvadra.js, kelvadra.wasm and kelvadra.disk (the archive DISK carries,\n"
+         "byte for byte) into DIR, made when it is not there; files of those names in it are\n"
+         "replaced. Any static web server can host DIR (it must serve .wasm files as\n"
+         "application/wasm). The page's program is built by ./build.sh web; without it, one line\n"
+         "says so (status 1).\n"},
         {"video",
          {"video DISK OUT [--songs LIST] [--seconds S] [--size WxH] [--fps N]",
           "video DISK OUT --tour FILE [--size WxH] [--fps N]"},

@@ -64,7 +64,7 @@ struct Web {
     double clockStart = 0;
     Looks looks;
     Picture picture;
-    Picture shown;                    // what the canvas holds
+    Picture shown;                   // what the canvas holds
     std::vector<std::uint32_t> rgba; // the canvas's bytes (R, G, B, A)
     std::uint16_t buttons = 0;
     std::string consoleLine; // the console mirror's line in the making
@@ -113,7 +113,8 @@ std::uint32_t CanvasPixel(std::uint32_t argb) {
 void ToCanvas(const Picture& picture, Rect area, std::vector<std::uint32_t>& into) {
     into.resize(picture.pixels.size());
     for (int y = area.y; y < area.y + area.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+        const std::size_t row =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
         for (int x = area.x; x < area.x + area.width; ++x)
             into[row + x] = CanvasPixel(picture.pixels[row + x]);
     }
@@ -121,8 +122,8 @@ void ToCanvas(const Picture& picture, Rect area, std::vector<std::uint32_t>& int
 
 // Puts what changed since the last frame on the canvas.
 void Present() {
-    const bool resized = web.shown.width != web.picture.width ||
-                         web.shown.height != web.picture.height;
+    const bool resized =
+        web.shown.width != web.picture.width || web.shown.height != web.picture.height;
     const Rect area = resized ? Rect{0, 0, web.picture.width, web.picture.height}
                               : ChangedArea(web.picture, web.shown);
     if (area.width > 0 && area.height > 0) {
@@ -202,8 +203,9 @@ bool Pump(bool toMachine = true) {
             input = true;
             if (!toMachine) break;
             const bool down = event.type == SDL_KEYDOWN;
-            const KeyOutcome outcome = HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
-                                                    ModsOf(event.key.keysym.mod), down);
+            const KeyOutcome outcome =
+                HostKeyEvent(static_cast<std::uint16_t>(event.key.keysym.scancode),
+                             ModsOf(event.key.keysym.mod), down);
             // Alt+Enter is the page's (full screen needs the key's own event handler).
             if (outcome == KeyOutcome::Screenshot && down && event.key.repeat == 0)
                 TakeWebScreenshot();
@@ -228,8 +230,7 @@ bool Pump(bool toMachine = true) {
             HostMouseButtons(web.buttons);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (input) InputCame(web.looks);
@@ -371,8 +372,8 @@ namespace {
 void RenderCallback(void*, Uint8* stream, int length) {
     RenderAudio(stream, length);
     if (web.capture && web.captured.size() < CaptureLimit) {
-        const std::size_t take = std::min(CaptureLimit - web.captured.size(),
-                                          static_cast<std::size_t>(length));
+        const std::size_t take =
+            std::min(CaptureLimit - web.captured.size(), static_cast<std::size_t>(length));
         web.captured.insert(web.captured.end(), stream, stream + take);
     }
 }
@@ -469,16 +470,19 @@ MachineAnswers HostMachine() {
     MachineAnswers answers;
     // The memory the program may still have: what the heap may grow by, and what is free in it.
     const struct mallinfo heap = mallinfo();
-    const std::uint64_t grown = static_cast<std::uint64_t>(EM_ASM_DOUBLE({ return HEAPU8.length; }));
+    const std::uint64_t grown =
+        static_cast<std::uint64_t>(EM_ASM_DOUBLE({ return HEAPU8.length; }));
     const std::uint64_t limit = emscripten_get_heap_max();
     const std::uint64_t available =
         (limit > grown ? limit - grown : 0) + static_cast<std::uint64_t>(heap.fordblks);
-    answers.emsFreePages = static_cast<std::uint16_t>(std::min<std::uint64_t>(available / 16384, 65535));
+    answers.emsFreePages =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(available / 16384, 65535));
     answers.heapFree = static_cast<std::int32_t>(std::min<std::uint64_t>(available, INT32_MAX));
     answers.heapLargestBlock = answers.heapFree;
-    struct statvfs disk{};
+    struct statvfs disk {};
     if (statvfs(".", &disk) == 0)
-        answers.diskFree = static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+        answers.diskFree =
+            static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
     return answers;
 }
 
@@ -487,8 +491,8 @@ std::int64_t HostWallClock() {
 }
 
 std::string HostOwnPath() {
-    char* path = reinterpret_cast<char*>(
-        EM_ASM_INT({ return allocateUTF8(Module.kelvadraOwnPath); }));
+    char* path =
+        reinterpret_cast<char*>(EM_ASM_INT({ return allocateUTF8(Module.kelvadraOwnPath); }));
     std::string own = path != nullptr ? path : "";
     std::free(path);
     return own;
