@@ -88,6 +88,9 @@ build_web() {
     export NODE_PATH=/usr/share/nodejs
     local prefix
     prefix=$(web/build-deps.sh "$web_cache" | tail -n 1)
+    # A build against other libraries (another cache, other versions) starts afresh.
+    grep -qxF "CMAKE_FIND_ROOT_PATH:UNINITIALIZED=$prefix" build-web/CMakeCache.txt 2>/dev/null ||
+        rm -rf build-web
     PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S . -B build-web -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DKELVADRA_WERROR=ON -DCMAKE_FIND_ROOT_PATH="$prefix" \
         -DKELVADRA_VGA_FONT_INC="$PWD/build/generated/vga_font.inc" >/dev/null

@@ -74,6 +74,14 @@ struct Web {
 };
 Web web;
 
+// A string the page made with allocateUTF8, taken over and freed.
+std::string EmscriptenString(int address) {
+    char* text = reinterpret_cast<char*>(address);
+    std::string taken = text != nullptr ? text : "";
+    std::free(text);
+    return taken;
+}
+
 double NowMs() {
     return emscripten_get_now();
 }
@@ -192,15 +200,18 @@ void TakeWebScreenshot() {
     kelvadra_web_screenshot(bytes.data(), shot.width, shot.height, name);
 }
 
-// Takes the events the page queued; true when one of them was input.
+// Takes the events the page queued; true when one of them was input. Without the machine (at the
+// end) only a press counts: a release or a move is what remains of an earlier gesture.
 bool Pump(bool toMachine = true) {
     bool input = false;
+    bool pressed = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             input = true;
+            pressed = pressed || event.type == SDL_KEYDOWN;
             if (!toMachine) break;
             const bool down = event.type == SDL_KEYDOWN;
             const KeyOutcome outcome =
@@ -218,6 +229,7 @@ bool Pump(bool toMachine = true) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             input = true;
+            pressed = pressed || event.type == SDL_MOUSEBUTTONDOWN;
             if (!toMachine) break;
             const std::uint16_t bit = event.button.button == SDL_BUTTON_LEFT    ? 1
                                       : event.button.button == SDL_BUTTON_RIGHT ? 2
@@ -234,7 +246,7 @@ bool Pump(bool toMachine = true) {
         }
     }
     if (input) InputCame(web.looks);
-    return input;
+    return toMachine ? input : pressed;
 }
 
 // Sleeps until the deadline (nanoseconds on HostNow's clock), handing the browser its turn.
@@ -298,8 +310,12 @@ void HostStart() {
     web.looks.frameNs = FrameNs;
     web.capture = EM_ASM_INT({ return Module.kelvadraCapture ? 1 : 0; }) != 0;
     // SDL's text input is not used: the BIOS keystrokes come from the key codes.
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
-        web.window = SDL_CreateWindow("kelvadra", 0, 0, TextPixelWidth, TextPixelHeight, 0);
+    // SDL names the page after its window: the page's own title stays until the program sets one.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+        const std::string title =
+            EmscriptenString(EM_ASM_INT({ return allocateUTF8(document.title); }));
+        web.window = SDL_CreateWindow(title.c_str(), 0, 0, TextPixelWidth, TextPixelHeight, 0);
+    }
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
     StartScreen();
@@ -341,7 +357,12 @@ void HostConsoleOutput(std::string_view text) {
     }
 }
 
-void HostConsoleFlush() {}
+void HostConsoleFlush() {
+    // A line flushed before its end ("Preparing... ") is seen now, as on a terminal.
+    if (web.consoleLine.empty()) return;
+    kelvadra_web_console(web.consoleLine.c_str());
+    web.consoleLine.clear();
+}
 
 bool HostStdoutIsTerminal() {
     return false;
@@ -449,9 +470,16 @@ namespace {
     HostCloseAudio();
     if (!web.consoleLine.empty()) HostConsoleOutput("\n");
     kelvadra_web_ended(status);
-    // The page keeps the last screen on its canvas; the runtime stays for the page's hooks.
-    emscripten_force_exit(status);
-    std::abort();
+    // The last screen stays, its cursor blinking, until a click or a key starts the disk again.
+    for (;;) {
+        if (Pump(false)) {
+            emscripten_run_script("location.reload()");
+            emscripten_force_exit(status);
+        }
+        Look();
+        const std::int64_t now = HostNow();
+        SleepUntil(std::min(now + 250 * NsPerMs, std::max(now, NextLookDue(web.looks))));
+    }
 }
 
 } // namespace
@@ -491,11 +519,7 @@ std::int64_t HostWallClock() {
 }
 
 std::string HostOwnPath() {
-    char* path =
-        reinterpret_cast<char*>(EM_ASM_INT({ return allocateUTF8(Module.kelvadraOwnPath); }));
-    std::string own = path != nullptr ? path : "";
-    std::free(path);
-    return own;
+    return EmscriptenString(EM_ASM_INT({ return allocateUTF8(Module.kelvadraOwnPath); }));
 }
 
 int HostFileFault(FileStep) {
