@@ -20,6 +20,8 @@ if [ -f "$build/build.ninja" ]; then
     commands=$(ninja -C "$build" -t commands disk | sed 's/$/ /') ||
         fail "ninja cannot list the disk's commands"
     while read -r file; do
+        # The program for the browser is ./build.sh web's, from a build of its own.
+        [ "${file#"$build"/}" = web/ ] && continue
         grep -qF -e "-o ${file#"$build"/} " -e "$file " <<<"$commands" ||
             fail "install takes ${file#"$build"/}, which the disk target does not build"
     done < <(grep -rhoE --include=cmake_install.cmake "FILES \"$build/[^\"]+\"" "$build" |
@@ -56,6 +58,14 @@ entries=$("$bin/kelvadra-pack" list "$work/my.disk" | grep -c "^ *[0-9]")
     fail "the installed kelvadra-pack cannot render a song: $(tail -3 "$work/render.log")"
 file -b "$work/song.flac" | grep -q "^FLAC audio" ||
     fail "the song rendered is $(file -b "$work/song.flac")"
+# The web page's program, when ./build.sh web built it: installed beside the disk's data, where
+# the installed kelvadra-pack web finds it.
+if [ -f "$build/web/kelvadra.wasm" ]; then
+    "$bin/kelvadra-pack" web "$bin/kelvadra" "$work/page" >"$work/web.log" 2>&1 ||
+        fail "the installed kelvadra-pack cannot write a web page: $(tail -3 "$work/web.log")"
+    cmp -s "$build/web/kelvadra.wasm" "$work/page/kelvadra.wasm" ||
+        fail "the installed web page's kelvadra.wasm is not the built one"
+fi
 desktop=$prefix/share/applications/kelvadra.desktop
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -q "^Terminal=false" "$desktop" || fail "the desktop entry asks for a terminal"
