@@ -55,7 +55,7 @@ constexpr std::int64_t FrameNs = 1'000'000'000 / 60;
 constexpr int AudioFrames = 1024;
 // The capture a test reads (the page's address asks for it with ?capture): the first seconds
 // of the latest song.
-constexpr std::size_t CaptureLimit = 44100 * 4 * 12;
+constexpr std::size_t CaptureLimit = 44100 * 4 * 30;
 
 struct Web {
     SDL_Window* window = nullptr;

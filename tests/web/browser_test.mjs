@@ -11,7 +11,7 @@
 // Prints one line per failed check and "N passed, M failed"; exits 0 only when none failed.
 import fs from 'node:fs';
 import path from 'node:path';
-import {serve, launch, openPage, waitStage, screen, frameHash, framePoint, captured}
+import {serve, launch, openPage, waitStage, screen, frameHash, framePoint, captured, producedSoFar}
   from './common.mjs';
 
 const [pageDir, madeDir, madeTitle, goldenFile, referenceFile, scratch] = process.argv.slice(2);
@@ -84,6 +84,27 @@ async function builtInDisk(browser) {
     let loud = 0;
     for (let i = 0; i < songBytes; i += 2) loud = Math.max(loud, Math.abs(samples.readInt16LE(i)));
     check(loud > 1000, `song 2 is heard (peak ${loud})`);
+
+    // The tab in the background (another in front) and back: the song plays on at its pace, and
+    // nothing of it is made up for in a rush when the tab returns.
+    const BytesPerSecond = 44100 * 4;
+    const rate = async (seconds) => {
+      const from = await producedSoFar(page);
+      await page.waitForFunction((n) => Module._kelvadra_web_captured_bytes() >= n,
+                                 {timeout: 60000, polling: 100}, from.bytes + seconds * BytesPerSecond);
+      const to = await producedSoFar(page);
+      return (to.bytes - from.bytes) / BytesPerSecond / ((to.at - from.at) / 1000);
+    };
+    const other = await browser.newPage();
+    await other.bringToFront();
+    const hidden = await page.evaluate(() => document.visibilityState);
+    const behind = await rate(3);
+    await page.bringToFront();
+    const back = await rate(1);
+    await other.close();
+    check(hidden === 'hidden', `the tab went to the background (${hidden})`);
+    check(Math.abs(behind - 1) < 0.1, `in the background the song plays at its pace (${behind.toFixed(3)})`);
+    check(Math.abs(back - 1) < 0.1, `back in front, nothing fast-forwards (${back.toFixed(3)})`);
 
     // F12: the screen as a PNG download, 1280x960.
     const downloads = path.join(scratch, 'downloads');

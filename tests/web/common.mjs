@@ -41,12 +41,16 @@ export function serve(dir) {
 }
 
 // Debian's Chromium, headless. No autoplay switch: the page must start its sound from the
-// visitor's gesture as it would for anyone.
+// visitor's gesture as it would for anyone; and a tab in the background is held back as a
+// browser holds it (puppeteer's own switches would spare it).
 export async function launch(extraArgs = []) {
   const executablePath = process.env.KELVADRA_CHROMIUM || '/usr/bin/chromium';
   return puppeteer.launch({
     executablePath,
     headless: true,
+    ignoreDefaultArgs: ['--disable-background-timer-throttling',
+                        '--disable-backgrounding-occluded-windows',
+                        '--disable-renderer-backgrounding'],
     args: ['--no-sandbox', '--headless=new', '--disable-dev-shm-usage', '--mute-audio', ...extraArgs],
     protocolTimeout: 300000,
   });
@@ -100,6 +104,11 @@ export function frameHash(picture) {
 export async function framePoint(page, x, y) {
   const box = await (await page.$('#canvas')).boundingBox();
   return {x: box.x + (x + 0.5) * box.width / 320, y: box.y + (y + 0.5) * box.height / 200};
+}
+
+// How many bytes of the latest song the program has produced, and when (the page's clock, ms).
+export async function producedSoFar(page) {
+  return page.evaluate(() => ({bytes: Module._kelvadra_web_captured_bytes(), at: performance.now()}));
 }
 
 // The samples the program produced for the latest song, once it holds `bytes` of them.
