@@ -1,13 +1,19 @@
 // The web backend's JavaScript: the backend's waits, and what it hands the page (the picture,
 // the console mirror, the stages, the screenshot, the end). Linked with --js-library.
 mergeInto(LibraryManager.library, {
-  // The browser holds a timeout set from a timeout's callback (nested five deep) to 4 ms at
-  // least: a delay step of 1 ms would take four. A timeout set from a message's handler starts
-  // afresh, so every sleep hops through a MessageChannel first; a sleep of 0 is the hop alone.
-  $kelvadraHop: {channel: null, queue: []},
+  // The browser holds a timeout set from a timeout's callback five deep to 4 ms at least: a
+  // delay step of 1 ms would take four. A timeout set from a message's handler starts the count
+  // afresh, so every fourth sleep in a row hops through a MessageChannel first (a hop per sleep
+  // would cost the page a task more each time); a sleep of 0 is the hop alone.
+  $kelvadraHop: {channel: null, queue: [], depth: 0},
   emscripten_sleep__deps: ['$safeSetTimeout', '$callUserCallback', '$kelvadraHop'],
   emscripten_sleep: function(ms) {
     Asyncify.handleSleep(function(wakeUp) {
+      if (ms > 0 && kelvadraHop.depth < 3) {
+        ++kelvadraHop.depth;
+        safeSetTimeout(wakeUp, ms);
+        return;
+      }
       if (!kelvadraHop.channel) {
         kelvadraHop.channel = new MessageChannel();
         kelvadraHop.channel.port1.onmessage = function() {
@@ -15,6 +21,7 @@ mergeInto(LibraryManager.library, {
           if (next) next();
         };
       }
+      kelvadraHop.depth = 0;
       kelvadraHop.queue.push(function() {
         if (ms > 0) safeSetTimeout(wakeUp, ms);
         else callUserCallback(wakeUp);

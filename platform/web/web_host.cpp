@@ -50,6 +50,8 @@ namespace {
 constexpr std::int64_t NsPerMs = 1'000'000;
 // What a frame of the page is taken to be; the browser composites the canvas at its own rate.
 constexpr std::int64_t FrameNs = 1'000'000'000 / 60;
+// Behind the schedule a frame is skipped, unless none was presented for this long.
+constexpr std::int64_t StaleLimitNs = 100 * NsPerMs;
 // Web Audio asks for buffers of a power of two of frames; this one keeps the meters moving
 // smoothly without gaps on a busy machine.
 constexpr int AudioFrames = 1024;
@@ -249,11 +251,14 @@ bool Pump(bool toMachine = true) {
     return toMachine ? input : pressed;
 }
 
-// Sleeps until the deadline (nanoseconds on HostNow's clock), handing the browser its turn.
+// Sleeps until the deadline (nanoseconds on HostNow's clock), handing the browser its turn. The
+// browser's timeouts count whole milliseconds: the sleep takes the deadline's millisecond whole,
+// as a hop per fraction of one would keep the page busy; the running deadline of the delay steps
+// makes up for what a sleep runs over.
 void SleepUntil(std::int64_t deadline) {
     const std::int64_t left = deadline - HostNow();
-    // Whole milliseconds by timeout; what is left under one, by the message hop alone.
-    emscripten_sleep(left >= NsPerMs ? static_cast<unsigned>(left / NsPerMs) : 0);
+    if (left <= 0) return;
+    emscripten_sleep(static_cast<unsigned>((left + NsPerMs - 1) / NsPerMs));
 }
 
 // The start screen: the disk's name and what to do, in the text mode the disk starts in, until
@@ -326,21 +331,34 @@ std::int64_t HostNow() {
 }
 
 void HostWaitUntil(std::int64_t deadline) {
+    web.looks.mayHaveChanged = true;
     for (;;) {
         Pump();
+        // Behind the schedule a frame would be stale before it showed: the delays catch up
+        // first, unless nothing was presented for too long.
+        if (HostNow() >= deadline) {
+            if (HostNow() - web.looks.lastPresent >= StaleLimitNs) Look();
+            return;
+        }
         Look();
-        const std::int64_t now = HostNow();
-        if (now >= deadline) return;
-        SleepUntil(std::min(deadline, std::max(now, NextLookDue(web.looks))));
+        if (HostNow() >= deadline) return;
+        // Nothing the program does before the next look can be seen sooner than at it: a wait
+        // that would end first sleeps to the look, and the delays due by then return at once
+        // (the running deadline). One wake-up a look, not one a step.
+        const std::int64_t look = NextLookDue(web.looks);
+        SleepUntil(look != Never ? look : std::max(deadline, web.looks.nextLook));
     }
 }
 
 void HostWaitForInput() {
+    web.looks.mayHaveChanged = true;
     Pump();
     Look();
+    // Input wakes no sleep here: the page's events are taken a frame later at the most.
     const std::int64_t now = HostNow();
     SleepUntil(std::min(now + FrameNs, std::max(now, NextLookDue(web.looks))));
     Pump();
+    Look();
 }
 
 void HostConsoleOutput(std::string_view text) {

@@ -81,6 +81,17 @@ async function builtInDisk(browser) {
     check(reference.length === songBytes && differs < 0,
           `song 2's first ${SongSeconds} s equal the native program's (headless)` +
                        (differs >= 0 ? ` (they differ from byte ${differs} on)` : ''));
+    // The menu moves while the song plays: its meters and progress bar reach the page.
+    await page.waitForFunction(() => {
+      const width = Module._kelvadra_web_screen_width();
+      const at = Module._kelvadra_web_screen() >> 2;
+      const pixels = HEAPU32.subarray(at, at + width * Module._kelvadra_web_screen_height());
+      let sum = 0;
+      for (let i = 0; i < pixels.length; ++i) sum = (sum * 31 + pixels[i]) >>> 0;
+      if (window.firstSum === undefined) window.firstSum = sum;
+      return sum !== window.firstSum;
+    }, {timeout: 10000, polling: 50}).then(() => ++passed,
+      () => check(false, 'the menu\'s meters move on the page while the song plays'));
     let loud = 0;
     for (let i = 0; i < songBytes; i += 2) loud = Math.max(loud, Math.abs(samples.readInt16LE(i)));
     check(loud > 1000, `song 2 is heard (peak ${loud})`);

@@ -9,6 +9,7 @@
 // line.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: headless-song DISK SONG SECONDS OUT\n");
         return 2;
     }
-    const std::string disk = argv[1];
+    // The run takes a scratch directory as its current one: the disk is named from here.
+    const std::string disk = std::filesystem::absolute(argv[1]).string();
     const int song = std::atoi(argv[2]);
     const int seconds = std::atoi(argv[3]);
     if (song < 1 || song > 10 || seconds < 1 || seconds > 60) {
