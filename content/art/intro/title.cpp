@@ -92,16 +92,36 @@ TitleLayout LayOutTitle(const std::string& title) {
     return best;
 }
 
-} // namespace
+// Where the logo lies on the picture, in square units.
+struct LogoPlace {
+    LogoShape shape;
+    double dotW = 0, dotH = 0;
+    double left = 0, top = 0, bottom = 0;
+};
 
-Bytes Title(const std::string& title, const std::string& caption) {
+LogoPlace PlaceLogo(const std::string& title) {
     const TitleLayout logo = LayOutTitle(title);
-    const LogoShape dots{logo.dots};
-    const double DotW = std::max(logo.dotW, 1.0), DotH = std::max(logo.dotH, 1.0);
-    const double LogoLeft = (Width - DotW * logo.dots.columns) / 2;
-    const double LogoTop = 50 + (7.8 * 8 - DotH * logo.dots.rows) / 2;
-    const double LogoBottom = LogoTop + logo.dots.rows * DotH;
-    const double Horizon = LogoBottom + 1.5;
+    LogoPlace place{{logo.dots}};
+    place.dotW = std::max(logo.dotW, 1.0);
+    place.dotH = std::max(logo.dotH, 1.0);
+    place.left = (Width - place.dotW * logo.dots.columns) / 2;
+    place.top = 50 + (7.8 * 8 - place.dotH * logo.dots.rows) / 2;
+    place.bottom = place.top + logo.dots.rows * place.dotH;
+    return place;
+}
+
+// The logo as a layer of pixels, rows from `row0` on: colour (premultiplied), cover and glow.
+struct LogoLayer {
+    int row0 = 0, rows = 0;
+    std::vector<Rgb> colour;
+    std::vector<double> cover, glow;
+};
+
+// The letters in bevelled chrome, with a dark rim and a glow round them.
+LogoLayer ChromeLetters(const LogoPlace& logo) {
+    const LogoShape& dots = logo.shape;
+    const double DotW = logo.dotW, DotH = logo.dotH;
+    const double LogoLeft = logo.left, LogoTop = logo.top, LogoBottom = logo.bottom;
 
     // The letters sampled 4 x 5 to a pixel, close to square on the screen.
     constexpr int SX = 4, SY = 5;
@@ -128,9 +148,12 @@ Bytes Title(const std::string& title, const std::string& caption) {
         return Smooth(0, 1, depth[sy * W + sx] * Step / Bevel);
     };
 
-    // The logo as a layer: colour (premultiplied), cover and glow, one pixel each.
-    std::vector<Rgb> layer(static_cast<std::size_t>(Width) * Rows);
-    std::vector<double> cover(layer.size()), glow(layer.size());
+    LogoLayer letters{Row0, Rows, std::vector<Rgb>(static_cast<std::size_t>(Width) * Rows), {}, {}};
+    std::vector<Rgb>& layer = letters.colour;
+    std::vector<double>& cover = letters.cover;
+    std::vector<double>& glow = letters.glow;
+    cover.resize(layer.size());
+    glow.resize(layer.size());
     const Vec light = Normalize({-0.45, -0.6, 0.66}); // from the upper left
     for (int row = 0; row < Rows; ++row)
         for (int col = 0; col < Width; ++col) {
@@ -165,93 +188,118 @@ Bytes Title(const std::string& title, const std::string& caption) {
             cover[p] = alpha / (SX * SY);
             glow[p] = g / (SX * SY);
         }
-    const auto sample = [&](double x, double y, Rgb& colour, double& alpha, double& halo) {
-        // Bilinear over the layer's pixels, by position in square units.
-        const double fx = x - 0.5, fy = y / Aspect - Row0 - 0.5;
-        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-        const double tx = fx - x0, ty = fy - y0;
-        colour = {};
-        alpha = halo = 0;
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const int cx = x0 + i, cy = y0 + j;
-                if (cx < 0 || cy < 0 || cx >= Width || cy >= Rows) continue;
-                const double w = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
-                const std::size_t p = static_cast<std::size_t>(cy) * Width + cx;
-                colour = Add(colour, Scale(layer[p], w));
-                alpha += cover[p] * w;
-                halo += glow[p] * w;
-            }
-    };
+    return letters;
+}
 
-    Canvas canvas = Render(2, [&](double x, double y) {
-        if (y < Horizon) {
+// The layer at a point in square units, bilinear over its pixels.
+void Sample(const LogoLayer& layer, double x, double y, Rgb& colour, double& alpha, double& halo) {
+    const double fx = x - 0.5, fy = y / Aspect - layer.row0 - 0.5;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const double tx = fx - x0, ty = fy - y0;
+    colour = {};
+    alpha = halo = 0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const int cx = x0 + i, cy = y0 + j;
+            if (cx < 0 || cy < 0 || cx >= Width || cy >= layer.rows) continue;
+            const double w = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
+            const std::size_t p = static_cast<std::size_t>(cy) * Width + cx;
+            colour = Add(colour, Scale(layer.colour[p], w));
+            alpha += layer.cover[p] * w;
+            halo += layer.glow[p] * w;
+        }
+}
+
+// The night sky over dark water, a light along the horizon.
+Canvas NightSea(double horizon) {
+    return Render(2, [&](double x, double y) {
+        if (y < horizon) {
             // The night sky: black above, deep blue towards a lit horizon.
-            const double t = y / Horizon;
+            const double t = y / horizon;
             Rgb c = Mix(Rgb{0, 0, 0.02}, Rgb{0.02, 0.06, 0.32}, std::pow(t, 1.6));
-            c = Add(c, Scale(Rgb{0.1, 0.3, 0.8}, std::exp(-(Horizon - y) / 9) * 0.6));
+            c = Add(c, Scale(Rgb{0.1, 0.3, 0.8}, std::exp(-(horizon - y) / 9) * 0.6));
             return c;
         }
         // The water: dark, with long shimmering ripples.
-        const double d = y - Horizon;
+        const double d = y - horizon;
         const double ripple = Fbm(x / 40, d * d / 90, 3, 7);
         Rgb c = Mix(Rgb{0.03, 0.08, 0.33}, Rgb{0.0, 0.0, 0.02}, Smooth(0, 110, d));
         c = Scale(c, 0.75 + 0.5 * ripple);
         c = Add(c, Scale(Rgb{0.1, 0.3, 0.8}, std::exp(-d / 5) * 0.5));
         return c;
     });
+}
 
+void AddStars(Canvas& canvas, double horizon) {
     SplitMix64 random(0x6B656C7661647261ull);
     for (int s = 0; s < 140; ++s) {
-        const double x = random.Range(4, Width - 4), y = random.Range(3, Horizon - 12);
-        const double b = std::pow(random.Unit(), 3) * (1 - y / Horizon);
+        const double x = random.Range(4, Width - 4), y = random.Range(3, horizon - 12);
+        const double b = std::pow(random.Unit(), 3) * (1 - y / horizon);
         Star(canvas, x, y, b * 0.9, Mix(Rgb{0.6, 0.75, 1}, Rgb{1, 1, 1}, random.Unit()));
     }
+}
 
-    // The logo, its glow and its reflection, trembling in the ripples.
+// The logo, its glow and its reflection, trembling in the ripples.
+void AddLogo(Canvas& canvas, const LogoLayer& layer, double horizon) {
     for (int row = 0; row < Height; ++row)
         for (int col = 0; col < Width; ++col) {
             const double x = col + 0.5, y = (row + 0.5) * Aspect;
             Rgb& px = canvas.At(col, row);
             Rgb colour;
             double alpha = 0, halo = 0;
-            if (y < Horizon) {
-                sample(x, y, colour, alpha, halo);
+            if (y < horizon) {
+                Sample(layer, x, y, colour, alpha, halo);
                 px = Add(px, Scale(Rgb{0.15, 0.35, 1.0}, halo * 0.45));
                 px = Add(Scale(px, 1 - alpha), colour);
             } else {
-                const double d = y - Horizon;
+                const double d = y - horizon;
                 const double wobble = std::sin(d * 1.3 + std::sin(x * 0.05) * 2) * (0.4 + d * 0.05);
-                sample(x + wobble, Horizon - d - 1.0, colour, alpha, halo);
+                Sample(layer, x + wobble, horizon - d - 1.0, colour, alpha, halo);
                 const double fade = 0.6 * std::exp(-d / 26);
                 px = Add(px, Scale(Rgb{0.1, 0.25, 0.8}, halo * 0.35 * fade));
                 const Rgb tinted = Times(colour, Rgb{0.55, 0.75, 1.0});
                 px = Add(Scale(px, 1 - alpha * fade), Scale(tinted, fade));
             }
         }
-    // A streak of light along the horizon, behind the letters' feet and past their ends.
+}
+
+// A streak of light along the horizon, behind the letters' feet and past their ends.
+void AddStreak(Canvas& canvas, double horizon) {
     for (int row = 0; row < Height; ++row)
         for (int col = 0; col < Width; ++col) {
             const double x = col + 0.5, y = (row + 0.5) * Aspect;
-            const double k = std::exp(-std::abs(y - Horizon) / 0.9) *
+            const double k = std::exp(-std::abs(y - horizon) / 0.9) *
                              std::exp(-std::pow((x - Width / 2.0) / 150, 2)) * 0.9;
             canvas.At(col, row) = Add(canvas.At(col, row), Scale(Rgb{0.55, 0.8, 1.0}, k));
         }
+}
 
+void AddCaption(Image& image, const std::string& caption) {
+    Drawing drawing(image);
+    TextStyle style;
+    style.font = font::Display;
+    style.size = 15;
+    style.top = {0.85, 0.93, 1.0};
+    style.bottom = {0.45, 0.65, 1.0};
+    style.outline = {0, 0.02, 0.1};
+    style.outlineWidth = 1.4;
+    style.shadow = 0;
+    style.spacing = 1.2;
+    Label(drawing.cr(), caption, Width / 2.0, 214, Align::Centre, style);
+}
+
+} // namespace
+
+Bytes Title(const std::string& title, const std::string& caption) {
+    const LogoPlace logo = PlaceLogo(title);
+    const double horizon = logo.bottom + 1.5;
+    const LogoLayer letters = ChromeLetters(logo);
+    Canvas canvas = NightSea(horizon);
+    AddStars(canvas, horizon);
+    AddLogo(canvas, letters, horizon);
+    AddStreak(canvas, horizon);
     Image image = ToImage(canvas);
-    {
-        Drawing drawing(image);
-        TextStyle style;
-        style.font = font::Display;
-        style.size = 15;
-        style.top = {0.85, 0.93, 1.0};
-        style.bottom = {0.45, 0.65, 1.0};
-        style.outline = {0, 0.02, 0.1};
-        style.outlineWidth = 1.4;
-        style.shadow = 0;
-        style.spacing = 1.2;
-        Label(drawing.cr(), caption, Width / 2.0, 214, Align::Centre, style);
-    }
+    AddCaption(image, caption);
     return Finish(image, 0.8);
 }
 
