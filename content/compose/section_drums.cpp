@@ -175,7 +175,6 @@ void AddPhrasing(const SectionWriter& w, std::vector<Hit>& hits) {
     hits.push_back({0, Drum::Crash, 100});
     const bool lifted = w.score.climax || w.score.section.kind == SectionKind::Drop;
     for (int bar = 3; bar < bars - 1; bar += 4) {
-        // A pickup into every fourth bar, a crash after it where the song peaks.
         AddPickup(w, hits, bar * RowsPerBar, bar / 4);
         if (lifted) hits.push_back({(bar + 1) * RowsPerBar, Drum::Crash, 90});
     }
