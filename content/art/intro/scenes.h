@@ -1,13 +1,11 @@
-// The intro's pictures, one file each (the two fractals share one), and the lettering they share.
+// The intro's pictures, one file each (the two fractals share one; the title picture is
+// title.cpp's), and the lettering they share.
 #pragma once
 
 #include "content/art/art.h"
 #include "content/art/draw.h"
 
 namespace art {
-
-// The title picture: the logo in chrome over a night sea, the caption under it (title.cpp).
-Bytes Title(const std::string& title, const std::string& caption);
 
 // The intro pictures, by their place in the slideshow.
 Bytes Presents();          // 1: a nebula (nebula.cpp)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/art/intro/scenes.h"
+#include "content/art/draw.h"
 #include "program/screen/logo.h"
 
 namespace art {
@@ -290,7 +290,7 @@ void AddCaption(Image& image, const std::string& caption) {
 
 } // namespace
 
-Bytes Title(const std::string& title, const std::string& caption) {
+Bytes TitlePicture(const std::string& title, const std::string& caption) {
     const LogoPlace logo = PlaceLogo(title);
     const double horizon = logo.bottom + 1.5;
     const LogoLayer letters = ChromeLetters(logo);
@@ -301,10 +301,6 @@ Bytes Title(const std::string& title, const std::string& caption) {
     Image image = ToImage(canvas);
     AddCaption(image, caption);
     return Finish(image, 0.8);
-}
-
-Bytes TitlePicture(const std::string& title, const std::string& caption) {
-    return Title(title, caption);
 }
 
 double TitleLogoDot(const std::string& title) {
