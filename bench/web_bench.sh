@@ -32,7 +32,7 @@ export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 HOME="$XDG_RUNTIME_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --disable-shm -L module-null-sink -L module-native-protocol-unix >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-wait_for 10 pactl info >/dev/null || { echo "$name: PulseAudio did not start"; exit 1; }
+wait_for 10 pactl info >/dev/null 2>&1 || { echo "$name: PulseAudio did not start"; exit 1; }
 start_xvfb
 export SDL_AUDIODRIVER=pulseaudio
 

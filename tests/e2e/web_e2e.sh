@@ -61,8 +61,12 @@ mkdir -p "$work/made"
 "$headless_song" "$prog" 2 4 "$work/song2.raw" >"$work/song.log" 2>&1 ||
     fail "headless-song: $(cat "$work/song.log")"
 
+# A page without its disk.
+mkdir "$work/no-disk"
+cp "$work/page/index.html" "$work/page/kelvadra.js" "$work/page/kelvadra.wasm" "$work/no-disk/"
+
 [ "$failures" -eq 0 ] || exit 1
 cd "$source_dir/tests/web" || exit 1
 timeout --kill-after=10 "${KELVADRA_E2E_DEADLINE:-280}" node browser_test.mjs "$work/page" \
     "$work/made-page" "$title" "$source_dir/tests/program/golden/frames.txt" "$work/song2.raw" \
-    "$work" || exit 1
+    "$work" "$work/no-disk" || exit 1

@@ -4,9 +4,10 @@
 // download, Esc, the scroller, the closing screen that stays, and starting again. Then a made
 // disk's page: its own name on the page and on the start screen, escaped.
 //
-//   node tests/web/browser_test.mjs PAGE MADE_PAGE MADE_TITLE GOLDEN REFERENCE SCRATCH
+//   node tests/web/browser_test.mjs PAGE MADE_PAGE MADE_TITLE GOLDEN REFERENCE SCRATCH NO_DISK
 //
 // REFERENCE: song 2's first 4 s as the native program renders them headless (headless-song).
+// NO_DISK: a page whose kelvadra.disk is missing: the program fails as it does without its file.
 //
 // Prints one line per failed check and "N passed, M failed"; exits 0 only when none failed.
 import fs from 'node:fs';
@@ -14,7 +15,8 @@ import path from 'node:path';
 import {serve, launch, openPage, waitStage, screen, frameHash, framePoint, captured, producedSoFar}
   from './common.mjs';
 
-const [pageDir, madeDir, madeTitle, goldenFile, referenceFile, scratch] = process.argv.slice(2);
+const [pageDir, madeDir, madeTitle, goldenFile, referenceFile, scratch, noDiskDir] =
+  process.argv.slice(2);
 let passed = 0;
 let failed = 0;
 function check(ok, what) {
@@ -219,11 +221,35 @@ async function madeDisk(browser) {
   }
 }
 
+// Without its disk the program cannot open its own file: failure 16, its message on the screen
+// and the console, the cause on the console's errors, and the page says how it ended.
+async function missingDisk(browser) {
+  const {server, url} = await serve(noDiskDir);
+  const page = await openPage(browser, url);
+  try {
+    await waitStage(page, 'start');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module.kelvadraStatus !== undefined, {timeout: 60000, polling: 50});
+    check(await page.evaluate(() => Module.kelvadraStatus) === 16,
+          `without its disk the run ends with 16 (${await page.evaluate(() => Module.kelvadraStatus)})`);
+    check(page.lines.some((l) => l.startsWith('log: ') && l.includes('[16]')),
+          `the failure's message on the console: ${JSON.stringify(page.lines)}`);
+    check(page.lines.some((l) => l.startsWith('error: kelvadra: cannot fetch kelvadra.disk')),
+          'the fetch\'s failure named on the console');
+    const status = await page.$eval('#status', (e) => e.textContent);
+    check(status.includes('status 16'), `the page says how the disk ended (${status})`);
+  } finally {
+    await page.close();
+    server.close();
+  }
+}
+
 const browser = await launch();
 try {
   await builtInDisk(browser);
   await keyboardOnly(browser);
   await madeDisk(browser);
+  await missingDisk(browser);
 } catch (error) {
   check(false, error.stack || String(error));
 } finally {
