@@ -3,13 +3,13 @@
 mergeInto(LibraryManager.library, {
   // The browser holds a timeout set from a timeout's callback five deep to 4 ms at least: a
   // delay step of 1 ms would take four. A timeout set from a message's handler starts the count
-  // afresh, so every fourth sleep in a row hops through a MessageChannel first (a hop per sleep
-  // would cost the page a task more each time); a sleep of 0 is the hop alone.
+  // afresh, so a short sleep deep in a chain of them hops through a MessageChannel first (a hop
+  // for every sleep would cost the page a task more each time); a sleep of 0 is the hop alone.
   $kelvadraHop: {channel: null, queue: [], depth: 0},
   emscripten_sleep__deps: ['$safeSetTimeout', '$callUserCallback', '$kelvadraHop'],
   emscripten_sleep: function(ms) {
     Asyncify.handleSleep(function(wakeUp) {
-      if (ms > 0 && kelvadraHop.depth < 3) {
+      if (ms >= 4 || (ms > 0 && kelvadraHop.depth < 3)) {
         ++kelvadraHop.depth;
         safeSetTimeout(wakeUp, ms);
         return;
