@@ -39,6 +39,25 @@ base=$("$pack" list "$prog" | sed -n '1s/.*archive at \([0-9]*\),.*/\1/p')
 tail -c +$((base + 1)) "$prog" | cmp -s - "$work/page/kelvadra.disk" ||
     fail "the page's kelvadra.disk is not the archive of $prog"
 
+# kelvadra-pack web's failures: one line naming the file and the reason, and the status.
+expect_failure() { # expect_failure STATUS PATTERN COMMAND...
+    local status=$1 pattern=$2
+    shift 2
+    "$@" >"$work/case.out" 2>"$work/case.err"
+    local got=$?
+    [ "$got" -eq "$status" ] && [ "$(wc -l <"$work/case.err")" -eq 1 ] &&
+        grep -q -- "$pattern" "$work/case.err" ||
+        fail "$* gave $got and \"$(cat "$work/case.err")\", not $status and one line with \"$pattern\""
+}
+: >"$work/a-file"
+expect_failure 2 "a-file: not a directory" "$pack" web "$prog" "$work/a-file"
+head -c $(($(stat -c %s "$prog") - 1)) "$prog" >"$work/short.disk"
+expect_failure 2 "short.disk: damaged: entry 26 (end tune) runs 1 byte past the end" "$pack" web "$work/short.disk" "$work/short-page"
+[ ! -e "$work/short-page" ] || fail "a damaged disk left $work/short-page behind"
+mkdir "$work/bin"
+cp "$pack" "$work/bin/kelvadra-pack"
+expect_failure 1 "no web page built" "$work/bin/kelvadra-pack" web "$prog" "$work/unbuilt-page"
+
 # A made disk of the built-in songs under a name of its own, with characters that mean something
 # in HTML and in a script.
 title='Night <b>& "Day"</b>'
