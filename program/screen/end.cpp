@@ -15,12 +15,8 @@
 
 namespace screen {
 
-std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
-
 void ResetEnd() {
-    ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending = EndState{};
 }
 
 namespace {
@@ -173,7 +169,7 @@ ClosingScreenCells BuildClosingScreen(const archive::Identity& identity) {
     return image;
 }
 
-ClosingScreenCells ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
+EndState ending;
 
 // --- the scroller --------------------------------------------------------------------------------
 
@@ -186,7 +182,7 @@ void ScrollUpOneLine() {
 bool RunEndScroller() {
     std::uint8_t* bottom = platform::pc.video.data() + BottomLineOffset;
     for (int i = 1; i <= ScrollerLineCount; ++i) {
-        std::memcpy(bottom, ScrollerLines[i].get(), ScrollerLineSize);
+        std::memcpy(bottom, ending.ScrollerLines[i].get(), ScrollerLineSize);
         ScrollUpOneLine();
         textui::DelayMs(ScrollerDelay);
         if (textui::InputPending()) return true;
@@ -214,7 +210,7 @@ void FadeOutScrolling(std::uint8_t delayMs) {
 void RunEndSequence() {
     archive::ExtractEntry(archive::EndTune);
     SetVideoMode(platform::GraphicsMode);
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
     sound::ApplySongVolume();
 
     const platform::FileHandle exe = platform::OpenRead(platform::OwnPath());
@@ -225,26 +221,28 @@ void RunEndSequence() {
         platform::IoResult();
         program::FailInGraphics(code);
     };
-    const std::uint64_t at = std::uint64_t{archive::ArchiveBase} +
-                             archive::ArchiveDirectory[archive::ScrollerEntry].offset;
+    const std::uint64_t at = std::uint64_t{archive::reader.ArchiveBase} +
+                             archive::reader.ArchiveDirectory[archive::ScrollerEntry].offset;
     if (at > UINT32_MAX) fail(failure::ArchiveDamaged);
     platform::Seek(exe, static_cast<std::uint32_t>(at));
     if (platform::IoResult() != 0) fail(failure::ArchiveDamaged);
     {
         archive::WorkBlock work(PaletteSize);
-        const std::uint32_t got = platform::Read(exe, archive::WorkBuffer, PaletteSize);
+        const std::uint32_t got = platform::Read(exe, archive::reader.WorkBuffer, PaletteSize);
         if (platform::IoResult() != 0 || got < PaletteSize) fail(failure::ArchiveDamaged);
         archive::Descramble(PaletteSize);
-        std::memcpy(Palette.get(), archive::WorkBuffer, PaletteSize);
+        std::memcpy(vga.Palette.get(), archive::reader.WorkBuffer, PaletteSize);
         FadeIn(0, false);
 
-        ScrollerLines.resize(ScrollerLineCount + 1);
+        ending.ScrollerLines.resize(ScrollerLineCount + 1);
         for (int i = 1; i <= ScrollerLineCount; ++i) {
-            const std::uint32_t line = platform::Read(exe, archive::WorkBuffer, ScrollerLineSize);
+            const std::uint32_t line =
+                platform::Read(exe, archive::reader.WorkBuffer, ScrollerLineSize);
             if (platform::IoResult() != 0 || line < ScrollerLineSize) fail(failure::ArchiveDamaged);
-            ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
+            ending.ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
             archive::Descramble(ScrollerLineSize);
-            std::memcpy(ScrollerLines[i].get(), archive::WorkBuffer, ScrollerLineSize);
+            std::memcpy(ending.ScrollerLines[i].get(), archive::reader.WorkBuffer,
+                        ScrollerLineSize);
         }
         platform::Close(exe);
         platform::IoResult();
@@ -253,15 +251,15 @@ void RunEndSequence() {
     platform::ReachedStage("scroller");
     if (!RunEndScroller()) FadeOutScrolling(ScrollerDelay);
 
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending.ScrollerLines.clear();
+    ending.ScrollerLines.shrink_to_fit();
     sound::StopSong();
 }
 
 void ShowClosingScreen() {
-    ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
+    ending.ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
     std::uint8_t* screen = platform::pc.text.data();
-    const std::uint8_t* image = ClosingScreenImage.data();
+    const std::uint8_t* image = ending.ClosingScreenImage.data();
     for (int i = 1; i <= ClosingSteps; ++i) {
         // The top block slides down from the top edge, the bottom block up from row 20.
         std::memcpy(screen, image + (ClosingSteps - i) * RowBytes, i * RowBytes);

@@ -32,7 +32,6 @@ struct Recorded {
 
 Recorded Record(const pack::Tour& tour, const pack::RecordSettings& settings,
                 const std::vector<std::int64_t>& keep, std::int64_t stopAfter = -1) {
-    testing_support::ResetProgramState();
     Recorded r;
     std::int64_t given = 0;
     pack::Recorder recorder;
