@@ -13,16 +13,8 @@
 #include "program/archive/archive.h"
 #include "program/main/sequence.h"
 #include "program/main/state.h"
-#include "program/screen/end.h"
-#include "program/screen/intro.h"
-#include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"
-#include "program/sound/playback.h"
-#include "program/textui/dialog.h"
-#include "program/textui/input.h"
-#include "program/textui/textui.h"
-#include "program/textui/windows.h"
 
 namespace testing_support {
 
