@@ -59,7 +59,7 @@ std::string EntryName(std::uint8_t n);
 // The made disk's identity, or the built-in one.
 const Identity& DiskIdentity();
 
-// No directory, no blocks, no module file. Nothing is released on disk.
+// The record as at load time; nothing on disk is removed.
 void ResetArchive();
 
 void ReadArchiveDirectory();

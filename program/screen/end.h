@@ -39,7 +39,7 @@ struct EndState {
 };
 extern EndState ending;
 
-// No scroller lines and the built-in closing image, as at load time.
+// The record as at load time.
 void ResetEnd();
 
 // On return no tune plays and the screen is still in mode 13h.

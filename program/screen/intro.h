@@ -19,6 +19,7 @@ struct IntroState {
 };
 extern IntroState intro;
 
+// The record as at load time.
 void ResetIntro();
 
 // On return no tune plays; the colour registers may still show a picture.

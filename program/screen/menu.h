@@ -34,7 +34,7 @@ struct MenuState {
 };
 extern MenuState menu;
 
-// No song chosen, the cursor on the first item, the backup all 0: the state at load time.
+// The record as at load time.
 void ResetMenu();
 
 // Passes of input, status drawing and a 2 ms wait until Esc or (mouse mode) the right button.

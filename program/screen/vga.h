@@ -20,7 +20,7 @@ struct VgaState {
 };
 extern VgaState vga;
 
-// No palette block and the map all 0, as at load time.
+// The record as at load time.
 void ResetVga();
 
 // Through the video BIOS: clears the video memory and loads the mode's default colours.

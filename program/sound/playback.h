@@ -20,7 +20,7 @@ struct PlaybackState {
 };
 extern PlaybackState playback;
 
-// No song, no module, no device: the state at load time.
+// The record as at load time.
 void ResetPlayback();
 
 void StartSong(const std::string& fileName);

@@ -29,6 +29,7 @@ struct DialogState {
 };
 extern DialogState dialog;
 
+// The record as at load time.
 void ResetDialog();
 
 // top CentredTop centres the window vertically.

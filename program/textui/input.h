@@ -21,6 +21,7 @@ struct InputState {
 };
 extern InputState input;
 
+// The record as at load time.
 void ResetInput();
 
 // True when a mouse button is held (mouse mode) or a key waits; then the keys are discarded.

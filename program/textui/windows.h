@@ -27,7 +27,7 @@ struct WindowsState {
 };
 extern WindowsState windows;
 
-// The stack empty, its blocks released.
+// The record as at load time.
 void ResetWindows();
 
 // Rows and columns count from 1. Width and height include the frame.
