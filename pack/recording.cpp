@@ -4,13 +4,13 @@
 #include <cstring>
 #include <optional>
 
-#include "program/main/sequence.h"
-#include "program/main/state.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
 #include "platform/output/scale.h"
+#include "platform/pc.h"
 #include "platform/sound.h"
+#include "program/main/sequence.h"
+#include "program/main/state.h"
 
 namespace pack {
 
