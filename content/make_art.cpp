@@ -15,12 +15,12 @@
 #include "content/art/intro.h"
 #include "content/art/menu.h"
 #include "content/files.h"
-#include "pack/pack.h"
+#include "program/archive/format.h"
 
 namespace {
 
 std::string InDir(const std::string& dir, int entry) {
-    return dir + "/" + pack::ContentFileName(entry);
+    return dir + "/" + archive::ContentFileName(entry);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
         Say(Shown(dirName) + ": not a directory");
         return ExitInput;
     }
-    const auto fileOf = [&](int n) { return dirName + "/" + pack::ContentFileName(n); };
+    const auto fileOf = [&](int n) { return dirName + "/" + archive::ContentFileName(n); };
     for (int n = 1; n <= archive::EntryCount26; ++n) {
         struct stat there {};
         if (lstat(fileOf(n).c_str(), &there) == 0) {

@@ -82,7 +82,7 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
 
     std::vector<Bytes> entries(26);
     for (int n = 1; n <= 26; ++n) {
-        const std::string file = (fs::path(contentDir) / pack::ContentFileName(n)).string();
+        const std::string file = (fs::path(contentDir) / archive::ContentFileName(n)).string();
         const archive::EntryRole role = archive::RoleOf(n);
         if (!files::ReadInput(file, role.module ? files::ModuleLimit : files::PictureLimit,
                               entries[n - 1], failure)) {

@@ -2,6 +2,8 @@
 # The seam between the parts, as their #include lines keep it:
 #   program/  sees of the platform only platform/pc.h and platform/sound.h, includes its own folders
 #             and the C++ library, and no C or system header (SDL, libxmp, POSIX);
+#   program/archive/ is a reader: of the program it includes only itself and main/fail.h (the
+#             screens put what it reads where it belongs);
 #   platform/ includes nothing of the program;
 #   pack/     takes of the program only its archive format, but for the video's tour and recording
 #             (tour, recording), which run the program on the headless backend as the tests do;
@@ -30,6 +32,9 @@ rule() {
 
 rule "program/ includes more than the C++ library, platform/pc.h, platform/sound.h and itself" \
     "$(includes program | grep -vE "#[[:space:]]*include[[:space:]]*(<[a-z_0-9]+>|\"platform/(pc|sound)\.h\"|\"program/[^\"]+\")")"
+rule "program/archive/ includes more of the program than itself and main/fail.h" \
+    "$(includes program/archive | grep -E "#[[:space:]]*include[[:space:]]*\"program/" |
+        grep -vE "\"program/(archive/[^\"]+|main/fail\.h)\"")"
 rule "platform/ includes the program, content/ or pack/" \
     "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*(program|content|pack)/")"
 rule "pack/ includes more of the program than archive/format.h" \

@@ -198,7 +198,7 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     EXPECT_EQ(testing_support::RunInGraphics("my-disk", script,
                                              [&] {
                                                  screen::RunIntro();
-                                                 archive::ShowPicture(archive::MenuPicture);
+                                                 screen::ShowPicture(archive::MenuPicture);
                                                  EXPECT_TRUE(ScreenShows(EntryOf(disk, 12)));
                                                  archive::LoadSongStrips();
                                                  screen::BuildHighlightMap();

@@ -66,10 +66,11 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
         const archive::EntryRole expected = archive::RoleOf(n);
         if (expected.module) {
             // The role, then the module's channels and title, as the composer's facts give them.
-            const art::SongCard facts = art::ReadFacts(
-                (fs::path(Content) / fs::path(pack::ContentFileName(n)).replace_extension(".txt"))
-                    .string(),
-                (fs::path(Content) / pack::ContentFileName(n)).string());
+            const art::SongCard facts =
+                art::ReadFacts((fs::path(Content) /
+                                fs::path(archive::ContentFileName(n)).replace_extension(".txt"))
+                                   .string(),
+                               (fs::path(Content) / archive::ContentFileName(n)).string());
             char columns[128];
             std::snprintf(columns, sizeof columns, "  %-16s %8d  %s",
                           std::string(expected.role).c_str(), facts.channels, facts.title.c_str());
@@ -143,7 +144,7 @@ TEST(Pack, ExtractedModulesLoadInAnIndependentPlayer) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " " + out);
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(Content) / archive::ContentFileName(n)));
         const auto info = Shell("openmpt123 --info " + out);
         EXPECT_EQ(info.status, 0) << info.output;
         EXPECT_NE(info.output.find("s3m"), std::string::npos) << info.output;
@@ -272,7 +273,7 @@ TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " out");
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadBytes("out"), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes("out"), ReadBytes(fs::path(Content) / archive::ContentFileName(n)));
     }
 }
 
@@ -330,7 +331,7 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
 // "-" is standard output; a file of that name is written only as "./-".
 TEST(Pack, ExtractToDashWritesStandardOutput) {
     testing_support::ScratchDirectory dir;
-    const Bytes song = ReadBytes(fs::path(Content) / pack::ContentFileName(16));
+    const Bytes song = ReadBytes(fs::path(Content) / archive::ContentFileName(16));
     ASSERT_EQ(Shell("('" + Pack + "' extract '" + Disk + "' 16 - >piped)").status, 0);
     EXPECT_EQ(ReadBytes("piped"), song);
     EXPECT_FALSE(fs::exists("-"));
@@ -351,7 +352,7 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
     EXPECT_EQ(all.output, "");
     std::vector<std::string> names;
     for (int n = 1; n <= 26; ++n) {
-        names.push_back(pack::ContentFileName(n));
+        names.push_back(archive::ContentFileName(n));
         EXPECT_EQ(ReadBytes(fs::path("out") / names.back()),
                   ReadBytes(fs::path(Content) / names.back()))
             << names.back();
