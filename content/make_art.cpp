@@ -14,8 +14,8 @@
 
 #include "content/art/intro.h"
 #include "content/art/menu.h"
-#include "content/files.h"
 #include "program/archive/format.h"
+#include "tools/output.h"
 
 namespace {
 

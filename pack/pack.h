@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "program/archive/format.h"
-#include "content/files.h"
+#include "tools/input.h"
 
 namespace pack {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "content/files.h"
 #include "content/s3m.h"
 #include "pack/make_disk.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
-#include "pack/xmp_reason.h"
-#include "content/s3m.h"
+#include "tools/input.h"
+#include "tools/output.h"
+#include "tools/xmp_reason.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void CheckModule(const std::string& file, const Bytes& data, files::Problems& pr
         xmp_release_module(context);
     } else {
         Expected(problems, file, "a module that loads",
-                 "one libxmp cannot load (" + pack::XmpReason(loaded) + ")");
+                 "one libxmp cannot load (" + xmp::Reason(loaded) + ")");
     }
     xmp_free_context(context);
 }

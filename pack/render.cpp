@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "content/s3m.h"
-#include "pack/xmp_reason.h"
+#include "tools/xmp_reason.h"
 
 namespace pack {
 
@@ -121,7 +121,7 @@ bool RenderModule(const Bytes& module, const RenderSettings& settings, Rendered&
     if (const int error = xmp_load_module_from_memory(context.get(), module.data(),
                                                       static_cast<long>(module.size()));
         error != 0) {
-        why = "libxmp cannot load it (" + XmpReason(error) + ")";
+        why = "libxmp cannot load it (" + xmp::Reason(error) + ")";
         return false;
     }
     xmp_module_info info{};

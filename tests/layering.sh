@@ -4,7 +4,11 @@
 #             and the C++ library, and no C or system header (SDL, libxmp, POSIX);
 #   program/archive/ is a reader: of the program it includes only itself and main/fail.h (the
 #             screens put what it reads where it belongs);
-#   platform/ includes nothing of the program;
+#   platform/ includes nothing of the program, and of the tools' library only the words for
+#             libxmp's failures (tools/xmp_reason.h), which the program's messages share;
+#   tools/    the tools' shared library, includes nothing of the parts that use it (program/,
+#             content/, pack/) and of the platform only the code page's table (model/cp437.h);
+#   content/  includes nothing of pack/ (pack/ builds on content/, not the other way);
 #   pack/     takes of the program only its archive format, but for the video's tour and recording
 #             (tour, recording), which run the program on the headless backend as the tests do;
 #   platform/ by role: the PC model (model/) and the output path (output/) include no backend;
@@ -19,8 +23,8 @@ set -u
 cd "${1:-$(dirname "$0")/..}" || exit 2
 sources() { find "$@" -type f 2>/dev/null \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sort; }
 includes() { sources "$@" | xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include'; }
-[ -n "$(includes program)" ] && [ -n "$(includes platform)" ] ||
-    { echo "layering: no program/ or platform/ sources under $(pwd)"; exit 2; }
+[ -n "$(includes program)" ] && [ -n "$(includes platform)" ] && [ -n "$(includes tools)" ] ||
+    { echo "layering: no program/, platform/ or tools/ sources under $(pwd)"; exit 2; }
 broken=0
 # Each rule: what it forbids, and the lines that break it.
 rule() {
@@ -37,6 +41,14 @@ rule "program/archive/ includes more of the program than itself and main/fail.h"
         grep -vE "\"program/(archive/[^\"]+|main/fail\.h)\"")"
 rule "platform/ includes the program, content/ or pack/" \
     "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"](\.\./)*(program|content|pack)/")"
+rule "platform/ includes more of tools/ than tools/xmp_reason.h" \
+    "$(includes platform | grep -E "#[[:space:]]*include[[:space:]]*[<\"]tools/" |
+        grep -vE "[<\"]tools/xmp_reason\.h[>\"]")"
+rule "tools/ includes program/, content/, pack/ or more of platform/ than model/cp437.h" \
+    "$(includes tools | grep -E "#[[:space:]]*include[[:space:]]*[<\"](program|content|pack|platform)/" |
+        grep -vE "[<\"]platform/model/cp437\.h[>\"]")"
+rule "content/ includes pack/" \
+    "$(includes content | grep -E "#[[:space:]]*include[[:space:]]*[<\"]pack/")"
 rule "pack/ includes more of the program than archive/format.h" \
     "$(includes pack | grep -vE '^pack/(tour|recording)\.(cpp|h):' |
         grep -E "#[[:space:]]*include[[:space:]]*[<\"]program/" |

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "content/art/draw.h"
-#include "content/files.h"
 #include "program/screen/logo.h"
+#include "tools/input.h"
 
 namespace art {
 

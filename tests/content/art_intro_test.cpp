@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "content/art/intro.h"
-#include "content/files.h"
 #include "pack/pack.h"
+#include "tools/input.h"
 
 namespace {
 

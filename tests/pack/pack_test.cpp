@@ -15,12 +15,13 @@
 #include <optional>
 #include <sstream>
 
-#include "program/archive/format.h"
 #include "content/art/menu.h"
-#include "content/files.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
+#include "program/archive/format.h"
 #include "tests/harness.h"
+#include "tools/input.h"
+#include "tools/output.h"
 
 using testing_support::Bytes;
 using testing_support::ReadBytes;
@@ -201,8 +202,8 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
              b.resize(0x60);
              WriteBytes(c / "26-end-tune.s3m", b);
          },
-         "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (file is "
-         "corrupt or could not be loaded)"},
+         "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (the module "
+         "is corrupt or cut short)"},
     };
     for (const Case& c : cases) {
         testing_support::ScratchDirectory dir;
