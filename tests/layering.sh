@@ -64,5 +64,5 @@ rule "SDL included outside platform/sdl/ and platform/web/" \
     "$(includes platform program | grep -vE '^platform/(sdl|web)/' | grep -E '[<"]SDL2?/|[<"]SDL[_.a-z]*[>"]')"
 rule "the backend interface or the SDL2 backend's own headers included outside the platform" \
     "$(includes program pack content bench fuzz tests | grep -v '^tests/platform/' |
-        grep -E '#[[:space:]]*include[[:space:]]*[<"]platform/(model/(host|internal)|sdl/(sdl_backend|display_loss|display_wait|wayland_surface))\.h')"
+        grep -E '#[[:space:]]*include[[:space:]]*[<"]platform/(model/(host|internal)|sdl/(sdl_backend|display_loss|display_wait|wayland_surface|window))\.h')"
 exit "$broken"

@@ -1,5 +1,5 @@
 // What a backend provides to the PC model. Exactly one backend is linked into a program: the
-// SDL2 window (sdl_host.cpp) or the headless twin for tests (headless_host.cpp). Only the
+// SDL2 window (platform/sdl/) or the headless twin for tests (headless_host.cpp). Only the
 // platform and its own tests include this file (tests/layering.sh); other tests see it through
 // headless.h.
 #pragma once

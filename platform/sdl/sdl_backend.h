@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// Nanoseconds on the monotonic clock (sdl_host.cpp).
+// Nanoseconds on the monotonic clock (sleep.cpp).
 std::int64_t MonotonicNs();
 
 // The audio output went away (unplugged, its server gone): the music plays on silently, at the
