@@ -24,7 +24,6 @@ constexpr std::uint32_t SongStripsSize = 64768;
 // it (kelvadra1.tmp, ...).
 inline constexpr const char* TempFileBaseName = "kelvadra.tmp";
 
-// Fixed entry numbers.
 constexpr std::uint8_t TitlePicture = 1;
 constexpr std::uint8_t MenuPicture = 12;
 constexpr std::uint8_t SongStripsEntry = 13;
@@ -75,7 +74,7 @@ void CleanUpTempFile();
 
 // An entry read in order, piece by piece, through one handle on the program's own file.
 struct EntryReader {
-    platform::FileHandle file{};
+    platform::FileHandle file = platform::NoFile;
     std::uint32_t at = 0; // the next piece's offset in the entry, for the key's place
 };
 // Entry n from its byte `skip` on; a failure to open ends the program with `openCode`.
