@@ -222,28 +222,28 @@ EntryReader OpenEntry(std::uint8_t n, std::uint32_t skip, std::uint8_t openCode)
     return {OpenAt(n, skip, openCode), skip};
 }
 
-void ReadEntry(EntryReader& reader, std::span<std::uint8_t> into) {
+void ReadEntry(EntryReader& entry, std::span<std::uint8_t> into) {
     const auto length = static_cast<std::uint32_t>(into.size());
-    const std::uint32_t got = platform::Read(reader.file, into.data(), length);
+    const std::uint32_t got = platform::Read(entry.file, into.data(), length);
     if (IoFailed() || got < length) {
-        CloseEntry(reader);
+        CloseEntry(entry);
         FailInGraphics(failure::ArchiveDamaged);
     }
-    DescrambleAt(reader.at, into.data(), length);
-    reader.at += length;
+    DescrambleAt(entry.at, into.data(), length);
+    entry.at += length;
 }
 
-void CloseEntry(EntryReader& reader) {
-    platform::Close(reader.file);
+void CloseEntry(EntryReader& entry) {
+    platform::Close(entry.file);
     platform::IoResult();
 }
 
 void ReadPicture(std::uint8_t n, std::span<std::uint8_t, PaletteSize> palette,
                  std::span<std::uint8_t, PictureSize - PaletteSize> pixels) {
     WorkBlock work(WorkBufferSize);
-    EntryReader reader = OpenEntry(n);
-    ReadEntry(reader, {WorkBuffer, PictureSize});
-    CloseEntry(reader);
+    EntryReader entry = OpenEntry(n);
+    ReadEntry(entry, {WorkBuffer, PictureSize});
+    CloseEntry(entry);
     std::memcpy(palette.data(), WorkBuffer, PaletteSize);
     std::memcpy(pixels.data(), WorkBuffer + PaletteSize, pixels.size());
 }
@@ -252,10 +252,10 @@ void LoadSongStrips() {
     // Opening the program's own file fails here with the read code, as it always has.
     const auto length =
         static_cast<std::uint16_t>(ArchiveDirectory[SongStripsEntry].size - PaletteSize);
-    EntryReader reader = OpenEntry(SongStripsEntry, PaletteSize, failure::ReadFailed);
+    EntryReader entry = OpenEntry(SongStripsEntry, PaletteSize, failure::ReadFailed);
     WorkBlock work(WorkBufferSize);
-    ReadEntry(reader, {WorkBuffer, length});
-    CloseEntry(reader);
+    ReadEntry(entry, {WorkBuffer, length});
+    CloseEntry(entry);
     SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
     std::memcpy(SongStrips.get(), WorkBuffer, length);
 }

@@ -82,8 +82,8 @@ EntryReader OpenEntry(std::uint8_t n, std::uint32_t skip = 0,
                       std::uint8_t openCode = program::failure::OpenFailed);
 // The next `into.size()` bytes, descrambled. A read error or fewer bytes in the file end the
 // program (code 17), the handle given back first.
-void ReadEntry(EntryReader& reader, std::span<std::uint8_t> into);
-void CloseEntry(EntryReader& reader);
+void ReadEntry(EntryReader& entry, std::span<std::uint8_t> into);
+void CloseEntry(EntryReader& entry);
 
 // One transfer block for the duration of a read: WorkBuffer points into it meanwhile.
 struct WorkBlock {
