@@ -134,7 +134,7 @@ void PrepareMenu(std::uint8_t song) {
     sound::InitSoundDevice();
     platform::SetMode(platform::GraphicsMode);
     screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
-    archive::ShowPicture(archive::MenuPicture);
+    screen::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
     screen::BuildHighlightMap();
     screen::menu.MenuCursor = static_cast<std::uint8_t>(song - 1);

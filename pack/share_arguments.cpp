@@ -1,7 +1,8 @@
 #include <algorithm>
 
-#include "content/files.h"
 #include "pack/share.h"
+#include "tools/messages.h"
+#include "tools/numbers.h"
 
 namespace pack {
 

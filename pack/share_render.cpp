@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "content/files.h"
 #include "pack/encode.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
 #include "pack/render.h"
 #include "pack/share.h"
+#include "tools/input.h"
+#include "tools/messages.h"
+#include "tools/output.h"
 
 namespace pack {
 
