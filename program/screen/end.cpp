@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "program/archive/archive.h"
-#include "program/main/fail.h"
 #include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/logo.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
@@ -15,17 +14,11 @@
 
 namespace screen {
 
-std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
-
 void ResetEnd() {
-    ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending = EndState{};
 }
 
 namespace {
-
-namespace failure = program::failure;
 
 constexpr std::size_t BottomLineOffset = platform::FrameSize - ScrollerLineSize;
 constexpr std::size_t RowBytes = ClosingColumns * 2;
@@ -173,7 +166,7 @@ ClosingScreenCells BuildClosingScreen(const archive::Identity& identity) {
     return image;
 }
 
-ClosingScreenCells ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
+EndState ending;
 
 // --- the scroller --------------------------------------------------------------------------------
 
@@ -186,7 +179,7 @@ void ScrollUpOneLine() {
 bool RunEndScroller() {
     std::uint8_t* bottom = platform::pc.video.data() + BottomLineOffset;
     for (int i = 1; i <= ScrollerLineCount; ++i) {
-        std::memcpy(bottom, ScrollerLines[i].get(), ScrollerLineSize);
+        std::memcpy(bottom, ending.ScrollerLines[i].get(), ScrollerLineSize);
         ScrollUpOneLine();
         textui::DelayMs(ScrollerDelay);
         if (textui::InputPending()) return true;
@@ -214,54 +207,31 @@ void FadeOutScrolling(std::uint8_t delayMs) {
 void RunEndSequence() {
     archive::ExtractEntry(archive::EndTune);
     SetVideoMode(platform::GraphicsMode);
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
     sound::ApplySongVolume();
 
-    const platform::FileHandle exe = platform::OpenRead(platform::OwnPath());
-    if (platform::IoResult() != 0) program::FailInGraphics(failure::OpenFailed);
-    // The handle is given back before any failure, so that nothing stays open at the exit.
-    auto fail = [exe](std::uint8_t code) {
-        platform::Close(exe);
-        platform::IoResult();
-        program::FailInGraphics(code);
-    };
-    const std::uint64_t at = std::uint64_t{archive::ArchiveBase} +
-                             archive::ArchiveDirectory[archive::ScrollerEntry].offset;
-    if (at > UINT32_MAX) fail(failure::ArchiveDamaged);
-    platform::Seek(exe, static_cast<std::uint32_t>(at));
-    if (platform::IoResult() != 0) fail(failure::ArchiveDamaged);
-    {
-        archive::WorkBlock work(PaletteSize);
-        const std::uint32_t got = platform::Read(exe, archive::WorkBuffer, PaletteSize);
-        if (platform::IoResult() != 0 || got < PaletteSize) fail(failure::ArchiveDamaged);
-        archive::Descramble(PaletteSize);
-        std::memcpy(Palette.get(), archive::WorkBuffer, PaletteSize);
-        FadeIn(0, false);
-
-        ScrollerLines.resize(ScrollerLineCount + 1);
-        for (int i = 1; i <= ScrollerLineCount; ++i) {
-            const std::uint32_t line = platform::Read(exe, archive::WorkBuffer, ScrollerLineSize);
-            if (platform::IoResult() != 0 || line < ScrollerLineSize) fail(failure::ArchiveDamaged);
-            ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
-            archive::Descramble(ScrollerLineSize);
-            std::memcpy(ScrollerLines[i].get(), archive::WorkBuffer, ScrollerLineSize);
-        }
-        platform::Close(exe);
-        platform::IoResult();
+    archive::EntryReader scroller = archive::OpenEntry(archive::ScrollerEntry);
+    archive::ReadEntry(scroller, {vga.Palette.get(), PaletteSize});
+    FadeIn(0, false);
+    ending.ScrollerLines.resize(ScrollerLineCount + 1);
+    for (int i = 1; i <= ScrollerLineCount; ++i) {
+        ending.ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
+        archive::ReadEntry(scroller, {ending.ScrollerLines[i].get(), ScrollerLineSize});
     }
+    archive::CloseEntry(scroller);
 
     platform::ReachedStage("scroller");
     if (!RunEndScroller()) FadeOutScrolling(ScrollerDelay);
 
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending.ScrollerLines.clear();
+    ending.ScrollerLines.shrink_to_fit();
     sound::StopSong();
 }
 
 void ShowClosingScreen() {
-    ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
+    ending.ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
     std::uint8_t* screen = platform::pc.text.data();
-    const std::uint8_t* image = ClosingScreenImage.data();
+    const std::uint8_t* image = ending.ClosingScreenImage.data();
     for (int i = 1; i <= ClosingSteps; ++i) {
         // The top block slides down from the top edge, the bottom block up from row 20.
         std::memcpy(screen, image + (ClosingSteps - i) * RowBytes, i * RowBytes);

@@ -12,10 +12,10 @@
 
 namespace screen {
 
-int PicturesShown = 0;
+IntroState intro;
 
 void ResetIntro() {
-    PicturesShown = 0;
+    intro = IntroState{};
 }
 
 namespace {
@@ -42,15 +42,15 @@ constexpr Group Groups[] = {
 
 bool FadeInPicture() {
     if (!FadeIn(IntroFadeDelay, true)) return false;
-    platform::ReachedStage("picture " + std::to_string(++PicturesShown));
+    platform::ReachedStage("picture " + std::to_string(++intro.PicturesShown));
     return true;
 }
 
 // The slideshow proper; true when something cut it short.
 bool RunSlides() {
-    PicturesShown = 0;
+    intro.PicturesShown = 0;
     SetBlackPalette();
-    archive::ShowPicture(archive::TitlePicture);
+    ShowPicture(archive::TitlePicture);
     if (PresentDrawnPicture()) return true;
     ClearScreen();
     for (const Group& group : Groups) {
@@ -58,7 +58,7 @@ bool RunSlides() {
         for (int k = 0; k < group.count; ++k) {
             const GroupPicture& picture = group.pictures[k];
             if (picture.drawnFirst) {
-                archive::ShowPicture(picture.entry);
+                ShowPicture(picture.entry);
                 if (PresentDrawnPicture()) return true;
             } else if (PresentPicture(picture.entry)) {
                 return true;
@@ -75,7 +75,7 @@ bool RunSlides() {
 void StartIntroTune() {
     archive::ExtractEntry(archive::IntroTune);
     // No ApplySongVolume: the intro tune plays at the level the device starts with.
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
 }
 
 bool PauseOrAbort(std::uint16_t ms) {
@@ -89,7 +89,7 @@ bool PauseOrAbort(std::uint16_t ms) {
 }
 
 bool PresentPicture(std::uint8_t n) {
-    archive::ShowPicture(n);
+    ShowPicture(n);
     return !FadeInPicture() || PauseOrAbort(1300) || !FadeOut(IntroFadeDelay, true);
 }
 

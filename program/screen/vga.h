@@ -1,5 +1,6 @@
-// The VGA screen: the mode switch, the colour registers, the palette kept in memory, the fades
-// between black and a picture (tied to the music), and the highlight colour map of the menu.
+// The VGA screen: the mode switch, the colour registers, the palette kept in memory, a picture
+// shown from the archive, the fades between black and a picture (tied to the music), and the
+// highlight colour map of the menu.
 #pragma once
 
 #include <array>
@@ -11,13 +12,16 @@ namespace screen {
 constexpr std::size_t PaletteSize = 768;
 constexpr int FadeLevels = 64;
 
-// The palette in memory: 256 entries of red, green, blue, each 0 to 63. A heap block the main
-// sequence takes once the graphics mode is on and releases at the end of the run.
-extern std::unique_ptr<std::uint8_t[]> Palette;
-// Entry i: the colour drawn in place of colour i where the menu highlights.
-extern std::array<std::uint8_t, 256> HighlightMap;
+struct VgaState {
+    // The palette in memory: 256 entries of red, green, blue, each 0 to 63. A heap block the main
+    // sequence takes once the graphics mode is on and releases at the end of the run.
+    std::unique_ptr<std::uint8_t[]> Palette;
+    // Entry i: the colour drawn in place of colour i where the menu highlights.
+    std::array<std::uint8_t, 256> HighlightMap{};
+};
+extern VgaState vga;
 
-// No palette block and the map all 0, as at load time.
+// The record as at load time.
 void ResetVga();
 
 // Through the video BIOS: clears the video memory and loads the mode's default colours.
@@ -26,6 +30,9 @@ void SetDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::
 // All 256 colour registers black; Palette is untouched.
 void SetBlackPalette();
 void ClearScreen();
+// Picture entry n of the archive: its palette into Palette, its pixels into the frame; the
+// colour registers are left for a fade to bring it in.
+void ShowPicture(std::uint8_t n);
 
 // 64 steps from black to Palette (FadeIn) or back (FadeOut), `delayMs` after each. They stop
 // early, returning false, on input when asked to poll, or when the playing tune has come round

@@ -12,9 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "program/archive/archive.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
+#include "program/archive/archive.h"
+#include "program/main/state.h"
 #include "program/screen/vga.h"
 #include "tests/harness.h"
 
@@ -53,9 +54,9 @@ std::vector<Bytes> Catalogue(std::size_t moduleSize = 1000) {
 int WithDisk(const std::string& disk, const std::function<void()>& body,
              HeadlessConfig config = {}) {
     config.ownPath = std::filesystem::absolute(disk).string();
-    testing_support::ResetProgramState();
+    program::ResetState();
     return RunHeadless(config, [&] {
-        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
         body();
         Exit(0);
     });
@@ -147,11 +148,11 @@ TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_EQ(archive::ArchiveBase, image->size());
-                           EXPECT_EQ(archive::EntryCount, 26);
-                           EXPECT_EQ(archive::ArchiveDirectory[1].offset, 209u);
-                           EXPECT_EQ(archive::ArchiveDirectory[1].size, 64768u);
-                           EXPECT_EQ(archive::ArchiveDirectory[14].size, 256768u);
+                           EXPECT_EQ(archive::reader.ArchiveBase, image->size());
+                           EXPECT_EQ(archive::reader.EntryCount, 26);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[1].offset, 209u);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[1].size, 64768u);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[14].size, 256768u);
                        }),
               0);
 }
@@ -164,27 +165,57 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_EQ(archive::ArchiveBase, 2048u);
-                           archive::ShowPicture(5);
+                           EXPECT_EQ(archive::reader.ArchiveBase, 2048u);
+                           screen::ShowPicture(5);
                            EXPECT_TRUE(std::equal(entries[4].begin(), entries[4].begin() + 768,
-                                                  screen::Palette.get()));
+                                                  screen::vga.Palette.get()));
                            EXPECT_TRUE(std::equal(entries[4].begin() + 768, entries[4].end(),
                                                   pc.video.begin()));
-                           EXPECT_EQ(archive::WorkBuffer, nullptr)
+                           EXPECT_EQ(archive::reader.WorkBuffer, nullptr)
                                << "the block lives only inside a read";
                            archive::LoadSongStrips();
-                           ASSERT_NE(archive::SongStrips, nullptr);
+                           ASSERT_NE(archive::reader.SongStrips, nullptr);
                            EXPECT_TRUE(std::equal(entries[12].begin() + 768, entries[12].end(),
-                                                  archive::SongStrips.get()));
+                                                  archive::reader.SongStrips.get()));
                            archive::FreeSongStrips();
-                           EXPECT_EQ(archive::SongStrips, nullptr);
+                           EXPECT_EQ(archive::reader.SongStrips, nullptr);
                            archive::ExtractEntry(17);
-                           EXPECT_EQ(archive::TempFileName, "kelvadra.tmp");
-                           extracted = ReadBytes(archive::TempFileName);
+                           EXPECT_EQ(archive::reader.TempFileName, "kelvadra.tmp");
+                           extracted = ReadBytes(archive::reader.TempFileName);
                        }),
               0);
     EXPECT_EQ(extracted, entries[16]);
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"}) << "the end removes it";
+}
+
+// The end sequence reads the scroller a line at a time; any reader may take pieces that do not
+// start on the key's boundary, and each piece must still come out as the entry holds it.
+TEST(ArchiveReader, AnEntryReadInPiecesComesOutAsStoredWhereverAPieceStarts) {
+    ScratchDirectory dir;
+    const std::vector<Bytes> entries = Catalogue();
+    WriteBytes("disk", pack::AppendArchive(MzImage(3, 100), entries));
+    const Bytes& scroller = entries[archive::ScrollerEntry - 1];
+    const std::uint32_t pieces[] = {768, 320, 1, 7, 3, 13, 8, 64768, 5, 2000};
+    const std::uint32_t skips[] = {0, 768, 5};
+    for (const std::uint32_t skip : skips) {
+        Bytes read;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               archive::EntryReader reader =
+                                   archive::OpenEntry(archive::ScrollerEntry, skip);
+                               for (const std::uint32_t size : pieces) {
+                                   Bytes piece(size);
+                                   archive::ReadEntry(reader, piece);
+                                   read.insert(read.end(), piece.begin(), piece.end());
+                               }
+                               archive::CloseEntry(reader);
+                           }),
+                  0);
+        const auto from = scroller.begin() + skip;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), from, from + read.size()))
+            << "from byte " << skip;
+    }
 }
 
 TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
@@ -206,7 +237,7 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
                                const int before = FileStepCount(FileStep::Read);
                                archive::ExtractEntry(16);
                                reads = FileStepCount(FileStep::Read) - before;
-                               extracted = ReadBytes(archive::TempFileName);
+                               extracted = ReadBytes(archive::reader.TempFileName);
                            }),
                   0);
         EXPECT_EQ(reads, c.reads) << c.size;
@@ -245,20 +276,20 @@ TEST(ArchiveReader, TheDisksIdentityIsReadWithTheDirectory) {
     EXPECT_EQ(WithDisk("own",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           ASSERT_TRUE(archive::MadeIdentity.has_value());
+                           ASSERT_TRUE(archive::reader.MadeIdentity.has_value());
                            EXPECT_EQ(archive::DiskIdentity().title, "NIGHT DRIVE");
                            EXPECT_EQ(archive::DiskIdentity().credits, own.credits);
                            EXPECT_EQ(archive::DiskIdentity().closing, own.closing);
                            // The entries are where the directory says, after the identity.
                            archive::ExtractEntry(archive::EndTune);
-                           EXPECT_EQ(ReadBytes(archive::TempFileName), entries[25]);
+                           EXPECT_EQ(ReadBytes(archive::reader.TempFileName), entries[25]);
                        }),
               0);
     EXPECT_EQ(WindowTitle(), "NIGHT DRIVE");
     EXPECT_EQ(WithDisk("old",
                        [] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_FALSE(archive::MadeIdentity.has_value());
+                           EXPECT_FALSE(archive::reader.MadeIdentity.has_value());
                            EXPECT_EQ(archive::DiskIdentity().title, "KELVADRA");
                        }),
               0);
@@ -467,12 +498,26 @@ TEST(ArchiveReader, TemporaryFileFailures) {
         {"picture: open error",
          [] {},
          {{FileStep::Open, 2, 24}},
-         [] { archive::ShowPicture(1); },
+         [] { screen::ShowPicture(1); },
          16},
+        {"entry bytes: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::OpenEntry(archive::ScrollerEntry); },
+         16},
+        {"entry bytes: read error",
+         [] {},
+         {{FileStep::Read, 4, 5}},
+         [] {
+             archive::EntryReader reader = archive::OpenEntry(archive::ScrollerEntry);
+             Bytes line(320);
+             archive::ReadEntry(reader, line);
+         },
+         17},
         {"picture: seek error",
          [] {},
          {{FileStep::Seek, 4, 22}},
-         [] { archive::ShowPicture(1); },
+         [] { screen::ShowPicture(1); },
          17},
         {"cannot create",
          [] {},
@@ -544,10 +589,10 @@ TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
                            [&] {
                                archive::ReadArchiveDirectory();
                                archive::ExtractEntry(16);
-                               first = ReadBytes(archive::TempFileName);
+                               first = ReadBytes(archive::reader.TempFileName);
                                archive::ExtractEntry(17);
-                               EXPECT_EQ(archive::TempFileName, "kelvadra1.tmp");
-                               second = ReadBytes(archive::TempFileName);
+                               EXPECT_EQ(archive::reader.TempFileName, "kelvadra1.tmp");
+                               second = ReadBytes(archive::reader.TempFileName);
                                archive::CleanUpTempFile();
                            }),
                   0);

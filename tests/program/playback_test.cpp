@@ -3,11 +3,12 @@
 
 #include <fstream>
 
-#include "program/archive/archive.h"
 #include "content/s3m.h"
-#include "program/main/fail.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "program/archive/archive.h"
+#include "program/main/fail.h"
+#include "program/main/state.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
 #include "tests/harness.h"
@@ -23,7 +24,7 @@ void WriteTune(const std::string& name, int globalVolume) {
 }
 
 int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {
-    ResetProgramState();
+    program::ResetState();
     return RunHeadless(config, [&] {
         sound::InitSoundDevice();
         body();
@@ -44,7 +45,7 @@ TEST(Playback, FadeSetsOneLevelPerStepDownToZero) {
                   EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 49 * 20 * 0.9986,
                               0.1);
                   EXPECT_EQ(OutputVolume(), 0);
-                  EXPECT_TRUE(sound::SongPlaying) << "the tune plays on at level 0";
+                  EXPECT_TRUE(sound::playback.SongPlaying) << "the tune plays on at level 0";
                   sound::StopSong();
                   const std::int64_t idle = VirtualNow();
                   sound::FadeSongVolume(20);
@@ -65,7 +66,7 @@ TEST(Playback, IntroPlaysAtTheDeviceLevelAndTheNextSongAtItsOwn) {
                   sound::StartSong("song.s3m");
                   sound::ApplySongVolume();
                   EXPECT_EQ(OutputVolume(), 40);
-                  EXPECT_EQ(sound::CurrentModule.GlobalVolume, 40);
+                  EXPECT_EQ(sound::playback.CurrentModule.GlobalVolume, 40);
               }),
               0);
 }
@@ -76,7 +77,7 @@ TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
         WriteTune("tune.s3m", header);
         EXPECT_EQ(WithSound([taken = taken] {
                       sound::StartSong("tune.s3m");
-                      EXPECT_EQ(sound::CurrentModule.GlobalVolume, taken);
+                      EXPECT_EQ(sound::playback.CurrentModule.GlobalVolume, taken);
                   }),
                   0)
             << header;
@@ -98,7 +99,7 @@ TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
                   }),
                   15)
             << what;
-        EXPECT_FALSE(sound::SongPlaying) << what;
+        EXPECT_FALSE(sound::playback.SongPlaying) << what;
         EXPECT_EQ(pc.bios.mode, TextMode) << what;
         EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
         EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
@@ -114,7 +115,7 @@ TEST(Playback, AModuleThatDoesNotLoadIsNamedByItsEntry) {
     EXPECT_EQ(RunInGraphics(disk, {},
                             [] {
                                 archive::ExtractEntry(17);
-                                sound::StartSong(archive::TempFileName);
+                                sound::StartSong(archive::reader.TempFileName);
                             }),
               15);
     ASSERT_FALSE(Diagnostics().empty());
@@ -124,14 +125,14 @@ TEST(Playback, AModuleThatDoesNotLoadIsNamedByItsEntry) {
 }
 
 TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {
-    ResetProgramState();
+    program::ResetState();
     EXPECT_EQ(RunHeadless({},
                           [] {
                               sound::ShutDownSound();
                               sound::InitSoundDevice();
                               sound::ShutDownSound();
                               sound::ShutDownSound();
-                              EXPECT_FALSE(sound::SongPlaying);
+                              EXPECT_FALSE(sound::playback.SongPlaying);
                               Exit(0);
                           }),
               0);
@@ -146,7 +147,7 @@ TEST(Playback, AFailureWhileASongPlaysClosesTheSoundSystemFirst) {
                   program::FailInGraphics(15);
               }),
               15);
-    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_FALSE(sound::playback.SongPlaying);
     EXPECT_EQ(ActiveOutputFormat().rate, 0);
 }
 
