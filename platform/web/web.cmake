@@ -27,5 +27,12 @@ add_library(vga_font OBJECT platform/model/font.cpp)
 target_include_directories(vga_font PRIVATE ${font_dir})
 target_link_libraries(vga_font PUBLIC platform_api)
 
+# The words for libxmp's failures, which the sound system says (tools/). libxmp's header includes
+# emscripten.h inside its own extern "C" when built for the web: the C++ declarations in it must
+# come first.
+add_library(tools_xmp STATIC tools/xmp_reason.cpp)
+target_compile_options(tools_xmp PRIVATE "SHELL:-include emscripten.h")
+target_link_libraries(tools_xmp PUBLIC source_root PkgConfig::XMP)
+
 add_subdirectory(platform/web)
 add_subdirectory(program)
