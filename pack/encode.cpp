@@ -15,9 +15,10 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "pack/file_type.h"
 
 namespace pack {
 
@@ -145,14 +146,9 @@ void EncoderDeleter::operator()(Encoder* e) const {
 }
 
 std::optional<VideoFileType> VideoFileTypeFor(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return std::nullopt;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == "mp4") return VideoFileType::Mp4;
-    if (extension == "mkv") return VideoFileType::Matroska;
-    if (extension == "webm") return VideoFileType::WebM;
-    return std::nullopt;
+    return TypeByExtension<VideoFileType>(name, {{"mp4", VideoFileType::Mp4},
+                                                 {"mkv", VideoFileType::Matroska},
+                                                 {"webm", VideoFileType::WebM}});
 }
 
 EncoderHandle OpenEncoder(int fd, const VideoFormat& format, std::string& why) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "content/s3m.h"
+#include "pack/file_type.h"
 #include "pack/xmp_reason.h"
 
 namespace pack {
@@ -176,13 +177,8 @@ bool RenderModule(const Bytes& module, const RenderSettings& settings, Rendered&
 
 std::optional<AudioFileType> AudioFileTypeFor(const std::string& name) {
     if (name == "-") return AudioFileType::Wav;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return std::nullopt;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == "wav") return AudioFileType::Wav;
-    if (extension == "flac") return AudioFileType::Flac;
-    return std::nullopt;
+    return TypeByExtension<AudioFileType>(
+        name, {{"wav", AudioFileType::Wav}, {"flac", AudioFileType::Flac}});
 }
 
 bool EncodeAudio(const Rendered& rendered, AudioFileType type, Bytes& out, std::string& why) {
