@@ -133,7 +133,7 @@ void PrepareMenu(std::uint8_t song) {
     sound::InitSoundDevice();
     platform::SetMode(platform::GraphicsMode);
     screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
-    archive::ShowPicture(archive::MenuPicture);
+    screen::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
     screen::BuildHighlightMap();
     screen::MenuCursor = static_cast<std::uint8_t>(song - 1);

@@ -17,8 +17,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "content/files.h"
 #include "platform/model/cp437.h"
+#include "tools/input.h"
+#include "tools/output.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "content/art/intro.h"
 #include "content/art/menu.h"
-#include "content/files.h"
-#include "pack/pack.h"
+#include "program/archive/format.h"
+#include "tools/output.h"
 
 namespace {
 
 std::string InDir(const std::string& dir, int entry) {
-    return dir + "/" + pack::ContentFileName(entry);
+    return dir + "/" + archive::ContentFileName(entry);
 }
 
 } // namespace

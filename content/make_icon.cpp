@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "content/files.h"
 #include "program/screen/logo.h"
+#include "tools/output.h"
 
 namespace {
 

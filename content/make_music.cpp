@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "content/compose/disk.h"
-#include "content/files.h"
+#include "tools/output.h"
 
 int main(int argc, char** argv) {
     files::ToolName = "make-music";

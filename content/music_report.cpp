@@ -18,9 +18,9 @@
 // file that cannot be read, loaded, played or measured is one line on stderr,
 // "music-report: FILE: reason", and the others are still measured: exit status 1; wrong
 // arguments: 2.
-#include "content/files.h"
 #include "content/measure.h"
 #include "content/s3m.h"
+#include "tools/input.h"
 
 #include <algorithm>
 #include <cmath>

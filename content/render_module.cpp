@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "content/files.h"
+#include "tools/input.h"
+#include "tools/output.h"
 
 int main(int argc, char** argv) {
     files::ToolName = "render-module";

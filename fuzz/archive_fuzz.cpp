@@ -282,7 +282,7 @@ void Extract(const Model& model, int step) {
 
 void Show(const Model& model, int step) {
     const auto n = static_cast<std::uint8_t>(step - FirstPictureStep + 1);
-    archive::ShowPicture(n);
+    screen::ShowPicture(n);
     Expect(model.Holds(n, 0, archive::PictureSize), "a picture shown from too few bytes", step, 0);
     const Bytes want = model.Read(n, 0, archive::PictureSize);
     Expect(std::memcmp(screen::Palette.get(), want.data(), archive::PaletteSize) == 0, "palette",

@@ -18,8 +18,8 @@
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the input is wrong (one line
 // per problem, naming the file, what was expected and what was found; nothing is written).
-// Inputs and outputs go through content/files.h: only regular files of a bounded size are read,
-// and every output is written whole through a temporary file beside it, or not at all.
+// Inputs and outputs go through tools/input.h and output.h: only regular files of a bounded size
+// are read, and every output is written whole through a temporary file beside it, or not at all.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +33,11 @@
 #include <utility>
 #include <vector>
 
-#include "content/files.h"
-#include "content/text437.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
+#include "tools/input.h"
+#include "tools/output.h"
+#include "tools/text437.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ int ExtractAll(const std::string& name, const std::string& dirName) {
         Say(Shown(dirName) + ": not a directory");
         return ExitInput;
     }
-    const auto fileOf = [&](int n) { return dirName + "/" + pack::ContentFileName(n); };
+    const auto fileOf = [&](int n) { return dirName + "/" + archive::ContentFileName(n); };
     for (int n = 1; n <= archive::EntryCount26; ++n) {
         struct stat there {};
         if (lstat(fileOf(n).c_str(), &there) == 0) {

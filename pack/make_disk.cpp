@@ -20,11 +20,12 @@
 #include "content/art/intro.h"
 #include "content/art/menu.h"
 #include "content/art/textscreen.h"
-#include "content/files.h"
 #include "content/s3m.h"
-#include "content/text437.h"
 #include "pack/pack.h"
-#include "pack/xmp_reason.h"
+#include "tools/input.h"
+#include "tools/output.h"
+#include "tools/text437.h"
+#include "tools/xmp_reason.h"
 
 namespace pack {
 namespace {
@@ -56,7 +57,7 @@ std::optional<ModuleFacts> ReadModule(const std::string& file, const Bytes& data
     const int loaded =
         xmp_load_module_from_memory(context, data.data(), static_cast<long>(data.size()));
     if (loaded != 0) {
-        problems.Error(file, "does not load (libxmp: " + XmpReason(loaded) + ")");
+        problems.Error(file, "does not load (libxmp: " + xmp::Reason(loaded) + ")");
         xmp_free_context(context);
         return std::nullopt;
     }

@@ -17,7 +17,7 @@
 //
 // Every file the manifest names is inside the folder: a name that is absolute, or leads out of
 // the folder by ".." or a symbolic link, is refused, as is anything but a regular file of a size
-// fitting its role (content/files.h).
+// fitting its role (tools/input.h).
 #pragma once
 
 #include <string>

@@ -28,18 +28,6 @@ std::uint32_t Little32(const std::uint8_t* at) {
 
 } // namespace
 
-std::string ContentFileName(int n) {
-    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
-    if (n == 1) return "01-title.pic";
-    if (n >= 2 && n <= 11) return two(n) + "-intro-" + two(n - 1) + ".pic";
-    if (n == 12) return "12-menu.pic";
-    if (n == 13) return "13-strips.raw";
-    if (n == 14) return "14-scroller.raw";
-    if (n == 15) return "15-intro-tune.s3m";
-    if (n >= 16 && n <= 25) return two(n) + "-song-" + two(n - 15) + ".s3m";
-    return "26-end-tune.s3m";
-}
-
 Bytes MzStub(std::uint16_t pages, std::uint16_t lastPage, std::uint8_t fill) {
     const std::int64_t size = lastPage != 0 ? (pages - 1) * 512 + lastPage : pages * 512;
     // At least the six header bytes the page counts live in, even where they describe less.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "program/archive/format.h"
-#include "content/files.h"
+#include "tools/input.h"
 
 namespace pack {
 
@@ -23,11 +23,6 @@ struct Directory {
     std::uint32_t base = 0;
     std::vector<Entry> entries; // entry 1 first
 };
-
-// The file of entry n (1 to 26) in a content directory: 01-title.pic, 02-intro-01.pic ...
-// 11-intro-10.pic, 12-menu.pic, 13-strips.raw, 14-scroller.raw, 15-intro-tune.s3m,
-// 16-song-01.s3m ... 25-song-10.s3m, 26-end-tune.s3m.
-std::string ContentFileName(int n);
 
 // A bare MZ executable of `pages` 512-byte pages with `lastPage` bytes in the last one (0: all
 // of it), padded out to the size its header states: the smallest program an archive can follow.

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "content/files.h"
+#include "tools/input.h"
+#include "tools/numbers.h"
 
 namespace pack {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "content/files.h"
 #include "pack/pack.h"
+#include "tools/input.h"
 
 namespace pack {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "content/files.h"
 #include "content/s3m.h"
 #include "pack/make_disk.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
-#include "pack/xmp_reason.h"
-#include "content/s3m.h"
+#include "tools/input.h"
+#include "tools/output.h"
+#include "tools/xmp_reason.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void CheckModule(const std::string& file, const Bytes& data, files::Problems& pr
         xmp_release_module(context);
     } else {
         Expected(problems, file, "a module that loads",
-                 "one libxmp cannot load (" + pack::XmpReason(loaded) + ")");
+                 "one libxmp cannot load (" + xmp::Reason(loaded) + ")");
     }
     xmp_free_context(context);
 }
@@ -82,7 +82,7 @@ int Build(const std::string& baseName, const std::string& contentDir, const std:
 
     std::vector<Bytes> entries(26);
     for (int n = 1; n <= 26; ++n) {
-        const std::string file = (fs::path(contentDir) / pack::ContentFileName(n)).string();
+        const std::string file = (fs::path(contentDir) / archive::ContentFileName(n)).string();
         const archive::EntryRole role = archive::RoleOf(n);
         if (!files::ReadInput(file, role.module ? files::ModuleLimit : files::PictureLimit,
                               entries[n - 1], failure)) {

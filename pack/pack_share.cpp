@@ -27,14 +27,16 @@
 #include <utility>
 #include <vector>
 
-#include "content/files.h"
-#include "content/text437.h"
 #include "pack/encode.h"
 #include "pack/pack.h"
 #include "pack/pack_command.h"
 #include "pack/recording.h"
 #include "pack/render.h"
 #include "pack/tour.h"
+#include "tools/input.h"
+#include "tools/numbers.h"
+#include "tools/output.h"
+#include "tools/text437.h"
 
 namespace {
 

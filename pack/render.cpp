@@ -11,7 +11,7 @@
 
 #include "content/s3m.h"
 #include "pack/file_type.h"
-#include "pack/xmp_reason.h"
+#include "tools/xmp_reason.h"
 
 namespace pack {
 
@@ -122,7 +122,7 @@ bool RenderModule(const Bytes& module, const RenderSettings& settings, Rendered&
     if (const int error = xmp_load_module_from_memory(context.get(), module.data(),
                                                       static_cast<long>(module.size()));
         error != 0) {
-        why = "libxmp cannot load it (" + XmpReason(error) + ")";
+        why = "libxmp cannot load it (" + xmp::Reason(error) + ")";
         return false;
     }
     xmp_module_info info{};

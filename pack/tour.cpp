@@ -6,9 +6,10 @@
 #include <sstream>
 #include <utility>
 
-#include "content/files.h"
 #include "platform/headless/headless.h"
 #include "program/screen/menu.h"
+#include "tools/messages.h"
+#include "tools/numbers.h"
 
 namespace pack {
 

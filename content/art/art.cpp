@@ -10,7 +10,7 @@
 #include <cmath>
 #include <map>
 
-#include "content/files.h"
+#include "tools/input.h"
 
 namespace art {
 

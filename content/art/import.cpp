@@ -12,7 +12,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "content/files.h"
+#include "tools/input.h"
 
 namespace art {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "content/art/intro/scenes.h"
-#include "content/files.h"
+#include "tools/messages.h"
 
 namespace art {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "content/files.h"
-#include "content/text437.h"
 #include "platform/model/cp437.h"
 #include "platform/output/render.h"
 #include "program/screen/logo.h"
+#include "tools/input.h"
+#include "tools/text437.h"
 
 namespace art {
 namespace {

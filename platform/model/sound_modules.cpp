@@ -9,6 +9,7 @@
 #include "platform/model/internal.h"
 #include "platform/model/sound_state.h"
 #include "platform/pc.h"
+#include "tools/xmp_reason.h"
 
 namespace platform {
 namespace {
@@ -34,17 +35,6 @@ std::string loadProblem;
 int LoadFailure(int code, const std::string& why) {
     loadProblem = why;
     return code;
-}
-
-std::string XmpReason(int error) {
-    switch (-error) {
-    case XMP_ERROR_FORMAT: return "not a module format libxmp knows";
-    case XMP_ERROR_LOAD: return "the module is corrupt or cut short";
-    case XMP_ERROR_DEPACK: return "it cannot be unpacked";
-    case XMP_ERROR_SYSTEM: return std::strerror(errno);
-    case XMP_ERROR_INTERNAL: return "libxmp's internal error";
-    default: return "libxmp error " + std::to_string(-error);
-    }
 }
 
 // The whole file, through the file layer (its latch and injected faults), or the sound system's
@@ -121,7 +111,7 @@ int LoadSongModule(const std::string& fileName, LoadedModule& module) {
         if (const int error = xmp_load_module_from_memory(context.get(), bytes.data(),
                                                           static_cast<long>(bytes.size()));
             error != 0)
-            return LoadFailure(SoundInvalidModule, XmpReason(error));
+            return LoadFailure(SoundInvalidModule, xmp::Reason(error));
         xmp_module_info info{};
         xmp_get_module_info(context.get(), &info);
         if (info.mod == nullptr) return LoadFailure(SoundInvalidModule, "no module");

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "program/main/fail.h"
 #include "platform/pc.h"
-#include "program/screen/vga.h"
+#include "program/main/fail.h"
 
 namespace archive {
 
@@ -47,6 +46,15 @@ std::uint32_t Little32(const std::uint8_t* bytes) {
 
 bool IoFailed() {
     return platform::IoResult() != 0;
+}
+
+// Bytes that start `at` bytes into their entry: the key goes on from that byte's place in it.
+void DescrambleAt(std::uint32_t at, std::uint8_t* bytes, std::uint32_t length) {
+    std::uint32_t i = 0;
+    for (; i < length && (at + i) % ScrambleKey.size() != 0; ++i)
+        bytes[i] =
+            static_cast<std::uint8_t>(~bytes[i] - ScrambleKey[(at + i) % ScrambleKey.size()]);
+    DescrambleBytes(bytes + i, length - i);
 }
 
 // Opens the executable and positions it at the entry's first byte plus `skip`.
@@ -210,31 +218,44 @@ void ExtractEntry(std::uint8_t n) {
     if (IoFailed()) FailInGraphics(failure::WriteFailed);
 }
 
-void ShowPicture(std::uint8_t n) {
-    WorkBlock work(WorkBufferSize);
-    const platform::FileHandle exe = OpenAt(n, 0, failure::OpenFailed);
-    const std::uint32_t got = platform::Read(exe, WorkBuffer, PictureSize);
-    const bool failed = IoFailed() || got < PictureSize;
-    platform::Close(exe);
+EntryReader OpenEntry(std::uint8_t n, std::uint32_t skip, std::uint8_t openCode) {
+    return {OpenAt(n, skip, openCode), skip};
+}
+
+void ReadEntry(EntryReader& entry, std::span<std::uint8_t> into) {
+    const auto length = static_cast<std::uint32_t>(into.size());
+    const std::uint32_t got = platform::Read(entry.file, into.data(), length);
+    if (IoFailed() || got < length) {
+        CloseEntry(entry);
+        FailInGraphics(failure::ArchiveDamaged);
+    }
+    DescrambleAt(entry.at, into.data(), length);
+    entry.at += length;
+}
+
+void CloseEntry(EntryReader& entry) {
+    platform::Close(entry.file);
     platform::IoResult();
-    if (failed) FailInGraphics(failure::ArchiveDamaged);
-    Descramble(static_cast<std::uint16_t>(PictureSize));
-    std::memcpy(screen::Palette.get(), WorkBuffer, PaletteSize);
-    std::memcpy(platform::pc.video.data(), WorkBuffer + PaletteSize, PictureSize - PaletteSize);
+}
+
+void ReadPicture(std::uint8_t n, std::span<std::uint8_t, PaletteSize> palette,
+                 std::span<std::uint8_t, PictureSize - PaletteSize> pixels) {
+    WorkBlock work(WorkBufferSize);
+    EntryReader entry = OpenEntry(n);
+    ReadEntry(entry, {WorkBuffer, PictureSize});
+    CloseEntry(entry);
+    std::memcpy(palette.data(), WorkBuffer, PaletteSize);
+    std::memcpy(pixels.data(), WorkBuffer + PaletteSize, pixels.size());
 }
 
 void LoadSongStrips() {
     // Opening the program's own file fails here with the read code, as it always has.
     const auto length =
         static_cast<std::uint16_t>(ArchiveDirectory[SongStripsEntry].size - PaletteSize);
-    const platform::FileHandle exe = OpenAt(SongStripsEntry, PaletteSize, failure::ReadFailed);
+    EntryReader entry = OpenEntry(SongStripsEntry, PaletteSize, failure::ReadFailed);
     WorkBlock work(WorkBufferSize);
-    const std::uint32_t got = platform::Read(exe, WorkBuffer, length);
-    const bool failed = IoFailed() || got < length;
-    platform::Close(exe);
-    platform::IoResult();
-    if (failed) FailInGraphics(failure::ArchiveDamaged);
-    Descramble(length);
+    ReadEntry(entry, {WorkBuffer, length});
+    CloseEntry(entry);
     SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
     std::memcpy(SongStrips.get(), WorkBuffer, length);
 }

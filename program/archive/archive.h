@@ -1,15 +1,19 @@
 // The archive appended to the program's own file: its directory, read once at start-up, and
-// the reads the presentation needs (a picture into the palette and the frame, the song strips,
-// an entry copied to the temporary module file).
+// the reads the presentation needs (a picture's palette and pixels, the song strips, an entry's
+// bytes in order, an entry copied to the temporary module file). Where a picture goes is the
+// screen's business.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "platform/pc.h"
 #include "program/archive/format.h"
+#include "program/main/fail.h"
 
 namespace archive {
 
@@ -20,7 +24,6 @@ constexpr std::uint32_t SongStripsSize = 64768;
 // it (kelvadra1.tmp, ...).
 inline constexpr const char* TempFileBaseName = "kelvadra.tmp";
 
-// Fixed entry numbers.
 constexpr std::uint8_t TitlePicture = 1;
 constexpr std::uint8_t MenuPicture = 12;
 constexpr std::uint8_t SongStripsEntry = 13;
@@ -59,13 +62,28 @@ void ResetArchive();
 void ReadArchiveDirectory();
 void Descramble(std::uint16_t length);
 void ExtractEntry(std::uint8_t n);
-void ShowPicture(std::uint8_t n);
+// Picture entry n, descrambled, its palette and its pixels copied out where the caller wants them.
+void ReadPicture(std::uint8_t n, std::span<std::uint8_t, PaletteSize> palette,
+                 std::span<std::uint8_t, PictureSize - PaletteSize> pixels);
 void LoadSongStrips();
 void FreeSongStrips();
 void DeleteTempFile();
 // The end of the run: this run's module file deleted, then a temporary file created anew, empty,
 // and deleted.
 void CleanUpTempFile();
+
+// An entry read in order, piece by piece, through one handle on the program's own file.
+struct EntryReader {
+    platform::FileHandle file = platform::NoFile;
+    std::uint32_t at = 0; // the next piece's offset in the entry, for the key's place
+};
+// Entry n from its byte `skip` on; a failure to open ends the program with `openCode`.
+EntryReader OpenEntry(std::uint8_t n, std::uint32_t skip = 0,
+                      std::uint8_t openCode = program::failure::OpenFailed);
+// The next `into.size()` bytes, descrambled. A read error or fewer bytes in the file end the
+// program (code 17), the handle given back first.
+void ReadEntry(EntryReader& entry, std::span<std::uint8_t> into);
+void CloseEntry(EntryReader& entry);
 
 // One transfer block for the duration of a read: WorkBuffer points into it meanwhile.
 struct WorkBlock {

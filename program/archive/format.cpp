@@ -234,6 +234,18 @@ EntryRole RoleOf(int entry) {
     return entry >= 1 && entry <= 26 ? Roles[entry] : Unknown;
 }
 
+std::string ContentFileName(int n) {
+    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    if (n == 1) return "01-title.pic";
+    if (n >= 2 && n <= 11) return two(n) + "-intro-" + two(n - 1) + ".pic";
+    if (n == 12) return "12-menu.pic";
+    if (n == 13) return "13-strips.raw";
+    if (n == 14) return "14-scroller.raw";
+    if (n == 15) return "15-intro-tune.s3m";
+    if (n >= 16 && n <= 25) return two(n) + "-song-" + two(n - 15) + ".s3m";
+    return "26-end-tune.s3m";
+}
+
 void ScrambleBytes(std::uint8_t* bytes, std::uint32_t length) {
     for (std::uint32_t i = 0; i < length; ++i)
         bytes[i] = static_cast<std::uint8_t>(~(bytes[i] + ScrambleKey[i % 8]));

@@ -45,6 +45,11 @@ struct EntryRole {
 // The role of entry n, 1 to 26.
 EntryRole RoleOf(int entry);
 
+// The file of entry n (1 to 26) in a content directory: 01-title.pic, 02-intro-01.pic ...
+// 11-intro-10.pic, 12-menu.pic, 13-strips.raw, 14-scroller.raw, 15-intro-tune.s3m,
+// 16-song-01.s3m ... 25-song-10.s3m, 26-end-tune.s3m.
+std::string ContentFileName(int n);
+
 // Who made the disk: texts in code page 437, printable (no byte below 20h), and optionally a
 // closing text screen of the maker's own (80 x 25 cells of character and attribute).
 struct Identity {

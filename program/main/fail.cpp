@@ -1,9 +1,8 @@
 #include "program/main/fail.h"
 
+#include "platform/pc.h"
 #include "program/main/checks.h"
 #include "program/main/messages.h"
-#include "platform/pc.h"
-#include "program/screen/vga.h"
 #include "program/sound/playback.h"
 
 namespace program {
@@ -94,7 +93,7 @@ std::string ErrorMessage(std::uint8_t code) {
 }
 
 [[noreturn]] void FailInGraphics(std::uint8_t code) {
-    screen::SetVideoMode(platform::TextMode);
+    platform::SetMode(platform::TextMode);
     Fail(code);
 }
 

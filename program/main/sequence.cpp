@@ -84,7 +84,7 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
     screen::RunIntro();
 
     screen::SetBlackPalette();
-    archive::ShowPicture(archive::MenuPicture);
+    screen::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
     if (textui::MouseMode) platform::MouseShow();
 

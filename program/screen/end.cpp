@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "program/archive/archive.h"
-#include "program/main/fail.h"
 #include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/logo.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
@@ -24,8 +23,6 @@ void ResetEnd() {
 }
 
 namespace {
-
-namespace failure = program::failure;
 
 constexpr std::size_t BottomLineOffset = platform::FrameSize - ScrollerLineSize;
 constexpr std::size_t RowBytes = ClosingColumns * 2;
@@ -217,38 +214,15 @@ void RunEndSequence() {
     sound::StartSong(archive::TempFileName);
     sound::ApplySongVolume();
 
-    const platform::FileHandle exe = platform::OpenRead(platform::OwnPath());
-    if (platform::IoResult() != 0) program::FailInGraphics(failure::OpenFailed);
-    // The handle is given back before any failure, so that nothing stays open at the exit.
-    auto fail = [exe](std::uint8_t code) {
-        platform::Close(exe);
-        platform::IoResult();
-        program::FailInGraphics(code);
-    };
-    const std::uint64_t at = std::uint64_t{archive::ArchiveBase} +
-                             archive::ArchiveDirectory[archive::ScrollerEntry].offset;
-    if (at > UINT32_MAX) fail(failure::ArchiveDamaged);
-    platform::Seek(exe, static_cast<std::uint32_t>(at));
-    if (platform::IoResult() != 0) fail(failure::ArchiveDamaged);
-    {
-        archive::WorkBlock work(PaletteSize);
-        const std::uint32_t got = platform::Read(exe, archive::WorkBuffer, PaletteSize);
-        if (platform::IoResult() != 0 || got < PaletteSize) fail(failure::ArchiveDamaged);
-        archive::Descramble(PaletteSize);
-        std::memcpy(Palette.get(), archive::WorkBuffer, PaletteSize);
-        FadeIn(0, false);
-
-        ScrollerLines.resize(ScrollerLineCount + 1);
-        for (int i = 1; i <= ScrollerLineCount; ++i) {
-            const std::uint32_t line = platform::Read(exe, archive::WorkBuffer, ScrollerLineSize);
-            if (platform::IoResult() != 0 || line < ScrollerLineSize) fail(failure::ArchiveDamaged);
-            ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
-            archive::Descramble(ScrollerLineSize);
-            std::memcpy(ScrollerLines[i].get(), archive::WorkBuffer, ScrollerLineSize);
-        }
-        platform::Close(exe);
-        platform::IoResult();
+    archive::EntryReader scroller = archive::OpenEntry(archive::ScrollerEntry);
+    archive::ReadEntry(scroller, {Palette.get(), PaletteSize});
+    FadeIn(0, false);
+    ScrollerLines.resize(ScrollerLineCount + 1);
+    for (int i = 1; i <= ScrollerLineCount; ++i) {
+        ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
+        archive::ReadEntry(scroller, {ScrollerLines[i].get(), ScrollerLineSize});
     }
+    archive::CloseEntry(scroller);
 
     platform::ReachedStage("scroller");
     if (!RunEndScroller()) FadeOutScrolling(ScrollerDelay);

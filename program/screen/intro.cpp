@@ -50,7 +50,7 @@ bool FadeInPicture() {
 bool RunSlides() {
     PicturesShown = 0;
     SetBlackPalette();
-    archive::ShowPicture(archive::TitlePicture);
+    ShowPicture(archive::TitlePicture);
     if (PresentDrawnPicture()) return true;
     ClearScreen();
     for (const Group& group : Groups) {
@@ -58,7 +58,7 @@ bool RunSlides() {
         for (int k = 0; k < group.count; ++k) {
             const GroupPicture& picture = group.pictures[k];
             if (picture.drawnFirst) {
-                archive::ShowPicture(picture.entry);
+                ShowPicture(picture.entry);
                 if (PresentDrawnPicture()) return true;
             } else if (PresentPicture(picture.entry)) {
                 return true;
@@ -89,7 +89,7 @@ bool PauseOrAbort(std::uint16_t ms) {
 }
 
 bool PresentPicture(std::uint8_t n) {
-    archive::ShowPicture(n);
+    ShowPicture(n);
     return !FadeInPicture() || PauseOrAbort(1300) || !FadeOut(IntroFadeDelay, true);
 }
 

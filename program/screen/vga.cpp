@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"
 #include "program/textui/input.h"
@@ -56,6 +58,11 @@ void SetBlackPalette() {
 
 void ClearScreen() {
     std::memset(platform::pc.video.data(), 0, platform::FrameSize);
+}
+
+void ShowPicture(std::uint8_t n) {
+    archive::ReadPicture(n, std::span<std::uint8_t, PaletteSize>(Palette.get(), PaletteSize),
+                         std::span(platform::pc.video).first<platform::FrameSize>());
 }
 
 bool FadeIn(std::uint8_t delayMs, bool pollInput) {

@@ -1,5 +1,6 @@
-// The VGA screen: the mode switch, the colour registers, the palette kept in memory, the fades
-// between black and a picture (tied to the music), and the highlight colour map of the menu.
+// The VGA screen: the mode switch, the colour registers, the palette kept in memory, a picture
+// shown from the archive, the fades between black and a picture (tied to the music), and the
+// highlight colour map of the menu.
 #pragma once
 
 #include <array>
@@ -26,6 +27,9 @@ void SetDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::
 // All 256 colour registers black; Palette is untouched.
 void SetBlackPalette();
 void ClearScreen();
+// Picture entry n of the archive: its palette into Palette, its pixels into the frame; the
+// colour registers are left for a fade to bring it in.
+void ShowPicture(std::uint8_t n);
 
 // 64 steps from black to Palette (FadeIn) or back (FadeOut), `delayMs` after each. They stop
 // early, returning false, on input when asked to poll, or when the playing tune has come round

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "content/art/intro.h"
-#include "content/files.h"
 #include "pack/pack.h"
+#include "tools/input.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(IntroPictures, AreTheBuiltOnesWithPalettesOfTheirOwnAndDarkEdges) {
         const art::Bytes picture = n == 0 ? art::TitlePicture() : art::IntroPicture(n);
         art::Bytes built;
         files::Failure failure;
-        ASSERT_TRUE(files::ReadInput((content / pack::ContentFileName(n + 1)).string(),
+        ASSERT_TRUE(files::ReadInput((content / archive::ContentFileName(n + 1)).string(),
                                      files::PictureLimit, built, failure))
             << failure.reason;
         EXPECT_TRUE(picture == built) << "drawn anew, the picture is another one";

@@ -25,7 +25,7 @@ using namespace art::layout;
 const fs::path Content = fs::path(KELVADRA_DISK).parent_path() / "content";
 
 Bytes Entry(int n) {
-    return testing_support::ReadBytes(Content / pack::ContentFileName(n));
+    return testing_support::ReadBytes(Content / archive::ContentFileName(n));
 }
 
 int Brightness(const Bytes& palette, int colour) {
@@ -36,8 +36,9 @@ std::vector<art::SongCard> DiskSongs() {
     std::vector<art::SongCard> songs;
     for (int entry = 16; entry <= 25; ++entry)
         songs.push_back(art::ReadFacts(
-            (Content / fs::path(pack::ContentFileName(entry)).replace_extension(".txt")).string(),
-            (Content / pack::ContentFileName(entry)).string()));
+            (Content / fs::path(archive::ContentFileName(entry)).replace_extension(".txt"))
+                .string(),
+            (Content / archive::ContentFileName(entry)).string()));
     return songs;
 }
 
@@ -48,7 +49,7 @@ TEST(Art, EveryPictureHasItsLayoutAndASixBitPalette) {
     };
     std::unordered_set<std::string> pictures; // distinct pictures, by their bytes
     for (int n = 1; n <= 14; ++n) {
-        SCOPED_TRACE(pack::ContentFileName(n));
+        SCOPED_TRACE(archive::ContentFileName(n));
         const Bytes bytes = Entry(n);
         const std::size_t size = n <= 12 ? 64768u : n == 13 ? 768u + 10 * 4100 : 768u + 256000;
         ASSERT_EQ(bytes.size(), size);

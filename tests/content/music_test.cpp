@@ -45,7 +45,7 @@ TEST(Music, TheTwelveTunesAreDistinctAndShapedForTheirScenes) {
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         const Tune& tune = tunes[i];
         SCOPED_TRACE(tune.fileName);
-        EXPECT_EQ(tune.fileName, pack::ContentFileName(static_cast<int>(15 + i)));
+        EXPECT_EQ(tune.fileName, archive::ContentFileName(static_cast<int>(15 + i)));
         titles.insert(tune.plan.title);
         styles.insert(StyleName(tune.plan.style));
         keys.insert(tune.plan.key.Name());

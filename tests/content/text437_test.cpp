@@ -1,7 +1,7 @@
 // The one conversion of a user's text to what the disk shows: UTF-8 to code page 437.
 #include <gtest/gtest.h>
 
-#include "content/text437.h"
+#include "tools/text437.h"
 
 namespace {
 

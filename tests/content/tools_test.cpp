@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "content/files.h"
 #include "tests/harness.h"
+#include "tools/messages.h"
+#include "tools/numbers.h"
 
 namespace {
 

@@ -11,22 +11,22 @@
 #include <functional>
 #include <sstream>
 
-#include "program/archive/archive.h"
 #include "content/art/import.h"
 #include "content/art/menu.h"
-#include "content/files.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/png.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/intro.h"
 #include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
 #include "tests/harness.h"
 #include "tests/png_support.h"
+#include "tools/input.h"
 
 using namespace platform;
 
@@ -198,7 +198,7 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
     EXPECT_EQ(testing_support::RunInGraphics("my-disk", script,
                                              [&] {
                                                  screen::RunIntro();
-                                                 archive::ShowPicture(archive::MenuPicture);
+                                                 screen::ShowPicture(archive::MenuPicture);
                                                  EXPECT_TRUE(ScreenShows(EntryOf(disk, 12)));
                                                  archive::LoadSongStrips();
                                                  screen::BuildHighlightMap();

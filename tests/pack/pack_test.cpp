@@ -15,12 +15,13 @@
 #include <optional>
 #include <sstream>
 
-#include "program/archive/format.h"
 #include "content/art/menu.h"
-#include "content/files.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
+#include "program/archive/format.h"
 #include "tests/harness.h"
+#include "tools/input.h"
+#include "tools/output.h"
 
 using testing_support::Bytes;
 using testing_support::ReadBytes;
@@ -66,10 +67,11 @@ TEST(Pack, TheBuiltDiskCarriesTheWholeCatalogueWithoutGaps) {
         const archive::EntryRole expected = archive::RoleOf(n);
         if (expected.module) {
             // The role, then the module's channels and title, as the composer's facts give them.
-            const art::SongCard facts = art::ReadFacts(
-                (fs::path(Content) / fs::path(pack::ContentFileName(n)).replace_extension(".txt"))
-                    .string(),
-                (fs::path(Content) / pack::ContentFileName(n)).string());
+            const art::SongCard facts =
+                art::ReadFacts((fs::path(Content) /
+                                fs::path(archive::ContentFileName(n)).replace_extension(".txt"))
+                                   .string(),
+                               (fs::path(Content) / archive::ContentFileName(n)).string());
             char columns[128];
             std::snprintf(columns, sizeof columns, "  %-16s %8d  %s",
                           std::string(expected.role).c_str(), facts.channels, facts.title.c_str());
@@ -143,7 +145,7 @@ TEST(Pack, ExtractedModulesLoadInAnIndependentPlayer) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " " + out);
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(Content) / archive::ContentFileName(n)));
         const auto info = Shell("openmpt123 --info " + out);
         EXPECT_EQ(info.status, 0) << info.output;
         EXPECT_NE(info.output.find("s3m"), std::string::npos) << info.output;
@@ -200,8 +202,8 @@ TEST(Pack, RefusesWrongContentInOneLineEachAndWritesNothing) {
              b.resize(0x60);
              WriteBytes(c / "26-end-tune.s3m", b);
          },
-         "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (file is "
-         "corrupt or could not be loaded)"},
+         "26-end-tune.s3m: expected a module that loads, found one libxmp cannot load (the module "
+         "is corrupt or cut short)"},
     };
     for (const Case& c : cases) {
         testing_support::ScratchDirectory dir;
@@ -272,7 +274,7 @@ TEST(Pack, EveryExtractedEntryIsTheFileItWasBuiltFrom) {
         const auto extract =
             Shell("'" + Pack + "' extract '" + Disk + "' " + std::to_string(n) + " out");
         ASSERT_EQ(extract.status, 0) << extract.output;
-        EXPECT_EQ(ReadBytes("out"), ReadBytes(fs::path(Content) / pack::ContentFileName(n)));
+        EXPECT_EQ(ReadBytes("out"), ReadBytes(fs::path(Content) / archive::ContentFileName(n)));
     }
 }
 
@@ -330,7 +332,7 @@ TEST(Pack, HelpAndVersionGoToStandardOutputAndAMistakeToStandardError) {
 // "-" is standard output; a file of that name is written only as "./-".
 TEST(Pack, ExtractToDashWritesStandardOutput) {
     testing_support::ScratchDirectory dir;
-    const Bytes song = ReadBytes(fs::path(Content) / pack::ContentFileName(16));
+    const Bytes song = ReadBytes(fs::path(Content) / archive::ContentFileName(16));
     ASSERT_EQ(Shell("('" + Pack + "' extract '" + Disk + "' 16 - >piped)").status, 0);
     EXPECT_EQ(ReadBytes("piped"), song);
     EXPECT_FALSE(fs::exists("-"));
@@ -351,7 +353,7 @@ TEST(Pack, ExtractAllWritesTheContentFilesAndNeverReplacesOne) {
     EXPECT_EQ(all.output, "");
     std::vector<std::string> names;
     for (int n = 1; n <= 26; ++n) {
-        names.push_back(pack::ContentFileName(n));
+        names.push_back(archive::ContentFileName(n));
         EXPECT_EQ(ReadBytes(fs::path("out") / names.back()),
                   ReadBytes(fs::path(Content) / names.back()))
             << names.back();

@@ -165,7 +165,7 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
                        [&] {
                            archive::ReadArchiveDirectory();
                            EXPECT_EQ(archive::ArchiveBase, 2048u);
-                           archive::ShowPicture(5);
+                           screen::ShowPicture(5);
                            EXPECT_TRUE(std::equal(entries[4].begin(), entries[4].begin() + 768,
                                                   screen::Palette.get()));
                            EXPECT_TRUE(std::equal(entries[4].begin() + 768, entries[4].end(),
@@ -185,6 +185,36 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
               0);
     EXPECT_EQ(extracted, entries[16]);
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"disk"}) << "the end removes it";
+}
+
+// The end sequence reads the scroller a line at a time; any reader may take pieces that do not
+// start on the key's boundary, and each piece must still come out as the entry holds it.
+TEST(ArchiveReader, AnEntryReadInPiecesComesOutAsStoredWhereverAPieceStarts) {
+    ScratchDirectory dir;
+    const std::vector<Bytes> entries = Catalogue();
+    WriteBytes("disk", pack::AppendArchive(MzImage(3, 100), entries));
+    const Bytes& scroller = entries[archive::ScrollerEntry - 1];
+    const std::uint32_t pieces[] = {768, 320, 1, 7, 3, 13, 8, 64768, 5, 2000};
+    const std::uint32_t skips[] = {0, 768, 5};
+    for (const std::uint32_t skip : skips) {
+        Bytes read;
+        EXPECT_EQ(WithDisk("disk",
+                           [&] {
+                               archive::ReadArchiveDirectory();
+                               archive::EntryReader reader =
+                                   archive::OpenEntry(archive::ScrollerEntry, skip);
+                               for (const std::uint32_t size : pieces) {
+                                   Bytes piece(size);
+                                   archive::ReadEntry(reader, piece);
+                                   read.insert(read.end(), piece.begin(), piece.end());
+                               }
+                               archive::CloseEntry(reader);
+                           }),
+                  0);
+        const auto from = scroller.begin() + skip;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), from, from + read.size()))
+            << "from byte " << skip;
+    }
 }
 
 TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
@@ -467,12 +497,26 @@ TEST(ArchiveReader, TemporaryFileFailures) {
         {"picture: open error",
          [] {},
          {{FileStep::Open, 2, 24}},
-         [] { archive::ShowPicture(1); },
+         [] { screen::ShowPicture(1); },
          16},
+        {"entry bytes: open error",
+         [] {},
+         {{FileStep::Open, 2, 24}},
+         [] { archive::OpenEntry(archive::ScrollerEntry); },
+         16},
+        {"entry bytes: read error",
+         [] {},
+         {{FileStep::Read, 4, 5}},
+         [] {
+             archive::EntryReader reader = archive::OpenEntry(archive::ScrollerEntry);
+             Bytes line(320);
+             archive::ReadEntry(reader, line);
+         },
+         17},
         {"picture: seek error",
          [] {},
          {{FileStep::Seek, 4, 22}},
-         [] { archive::ShowPicture(1); },
+         [] { screen::ShowPicture(1); },
          17},
         {"cannot create",
          [] {},

@@ -129,7 +129,7 @@ std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a, const std::vector
 int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
              const std::function<void()>& body, const std::string& disk = KELVADRA_DISK) {
     return testing_support::RunInGraphics(disk, std::move(script), [&] {
-        archive::ShowPicture(archive::MenuPicture);
+        screen::ShowPicture(archive::MenuPicture);
         archive::LoadSongStrips();
         screen::BuildHighlightMap();
         Picture = CurrentFrame();

@@ -1,4 +1,4 @@
-#include "content/text437.h"
+#include "tools/text437.h"
 
 #include <cstdio>
 #include <map>
