@@ -117,10 +117,10 @@ struct InScratch {
 void DescrambleBlock(benchmark::State& state) {
     archive::WorkBlock work(archive::WorkBufferSize);
     const Bytes bytes = Varied(archive::WorkBufferSize, 1);
-    std::memcpy(archive::WorkBuffer, bytes.data(), bytes.size());
+    std::memcpy(archive::reader.WorkBuffer, bytes.data(), bytes.size());
     for (auto _ : state) {
         archive::Descramble(static_cast<std::uint16_t>(archive::WorkBufferSize));
-        benchmark::DoNotOptimize(archive::WorkBuffer);
+        benchmark::DoNotOptimize(archive::reader.WorkBuffer);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * archive::WorkBufferSize);

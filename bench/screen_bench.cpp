@@ -12,18 +12,19 @@
 #include <memory>
 #include <string>
 
-#include "program/archive/archive.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
+#include "program/archive/archive.h"
+#include "program/main/state.h"
 #include "program/screen/end.h"
 #include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"
-#include "tests/harness.h"
 #include "program/textui/textui.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ void FillScreen() {
 }
 
 void FillPalette() {
-    screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
     for (std::size_t i = 0; i < screen::PaletteSize; ++i)
-        screen::Palette[i] = static_cast<std::uint8_t>((i * 13 + i / 7) % 64);
+        screen::vga.Palette[i] = static_cast<std::uint8_t>((i * 13 + i / 7) % 64);
 }
 
 template <typename Body>
 void Headless(benchmark::State& state, Body body, const std::string& disk = {}) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     platform::HeadlessConfig config;
     config.ownPath = disk;
     // A pass with its wait moves the virtual clock 2 ms; many passes outrun the usual limit.
@@ -91,7 +92,7 @@ void FadeStep(benchmark::State& state) {
         int level = 0;
         for (auto _ : state) {
             for (int i = 0; i < 256; ++i) {
-                const std::uint8_t* c = screen::Palette.get() + i * 3;
+                const std::uint8_t* c = screen::vga.Palette.get() + i * 3;
                 screen::SetDacColor(static_cast<std::uint8_t>(i),
                                     static_cast<std::uint8_t>(c[0] * level / 63),
                                     static_cast<std::uint8_t>(c[1] * level / 63),
@@ -132,16 +133,16 @@ void PrepareMenu(std::uint8_t song) {
     archive::ReadArchiveDirectory();
     sound::InitSoundDevice();
     platform::SetMode(platform::GraphicsMode);
-    screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
     screen::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
     screen::BuildHighlightMap();
-    screen::MenuCursor = static_cast<std::uint8_t>(song - 1);
-    screen::HighlightItem(screen::MenuCursor);
-    screen::CurrentSong = song;
+    screen::menu.MenuCursor = static_cast<std::uint8_t>(song - 1);
+    screen::HighlightItem(screen::menu.MenuCursor);
+    screen::menu.CurrentSong = song;
     archive::ExtractEntry(static_cast<std::uint8_t>(archive::FirstSong + song - 1));
     screen::DrawSongStrip(song);
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
     sound::ApplySongVolume();
 }
 
@@ -155,7 +156,7 @@ void MenuPassStatus(benchmark::State& state) {
         state,
         [&] {
             PrepareMenu(song);
-            if (!sound::SongPlaying) {
+            if (!sound::playback.SongPlaying) {
                 state.SkipWithError("no song plays");
                 return;
             }

@@ -244,7 +244,7 @@ void Expect(bool holds, const char* what, int step, int status) {
 }
 
 Bytes ReadTempFile() {
-    std::ifstream in(archive::TempFileName, std::ios::binary | std::ios::ate);
+    std::ifstream in(archive::reader.TempFileName, std::ios::binary | std::ios::ate);
     Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -285,8 +285,8 @@ void Show(const Model& model, int step) {
     screen::ShowPicture(n);
     Expect(model.Holds(n, 0, archive::PictureSize), "a picture shown from too few bytes", step, 0);
     const Bytes want = model.Read(n, 0, archive::PictureSize);
-    Expect(std::memcmp(screen::Palette.get(), want.data(), archive::PaletteSize) == 0, "palette",
-           step, 0);
+    Expect(std::memcmp(screen::vga.Palette.get(), want.data(), archive::PaletteSize) == 0,
+           "palette", step, 0);
     Expect(std::memcmp(platform::pc.video.data(), want.data() + archive::PaletteSize,
                        archive::PictureSize - archive::PaletteSize) == 0,
            "picture", step, 0);
@@ -296,13 +296,13 @@ void LoadStrips(const Model& model) {
     archive::LoadSongStrips();
     const std::uint32_t length = model.StripsLength();
     Expect(model.Holds(archive::SongStripsEntry, archive::PaletteSize, length) &&
-               archive::SongStrips != nullptr,
+               archive::reader.SongStrips != nullptr,
            "strips loaded from too few bytes", StripsStep, 0);
     const Bytes want = model.Read(archive::SongStripsEntry, archive::PaletteSize, length);
-    Expect(std::equal(want.begin(), want.end(), archive::SongStrips.get()), "strips", StripsStep,
-           0);
+    Expect(std::equal(want.begin(), want.end(), archive::reader.SongStrips.get()), "strips",
+           StripsStep, 0);
     archive::FreeSongStrips();
-    Expect(archive::SongStrips == nullptr, "strips kept after freeing", StripsStep, 0);
+    Expect(archive::reader.SongStrips == nullptr, "strips kept after freeing", StripsStep, 0);
 }
 
 void CleanUp() {
@@ -322,17 +322,17 @@ void Step(const Model& model, int step) {
     } else {
         CleanUp();
     }
-    Expect(archive::WorkBuffer == nullptr, "work block kept after the read", step, 0);
+    Expect(archive::reader.WorkBuffer == nullptr, "work block kept after the read", step, 0);
 }
 
 void CheckDirectory(const Model& model) {
     Expect(model.directoryStatus == 0, "a directory that must be refused was read", DirectoryStep,
            0);
-    Expect(archive::ArchiveBase == model.base, "base", DirectoryStep, 0);
-    Expect(archive::EntryCount == archive::EntryCount26, "entry count", DirectoryStep, 0);
+    Expect(archive::reader.ArchiveBase == model.base, "base", DirectoryStep, 0);
+    Expect(archive::reader.EntryCount == archive::EntryCount26, "entry count", DirectoryStep, 0);
     for (int n = 1; n <= archive::EntryCount26; ++n) {
-        Expect(archive::ArchiveDirectory[n].offset == model.entries[n].offset &&
-                   archive::ArchiveDirectory[n].size == model.entries[n].size,
+        Expect(archive::reader.ArchiveDirectory[n].offset == model.entries[n].offset &&
+                   archive::reader.ArchiveDirectory[n].size == model.entries[n].size,
                "directory record", DirectoryStep, n);
     }
 }
@@ -345,7 +345,7 @@ void RunAll(const Model& model) {
     int next = 0;
     do {
         const int status = platform::RunHeadless(config, [&] {
-            screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+            screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
             archive::ReadArchiveDirectory();
             CheckDirectory(model);
             for (; next < Steps; ++next) {
@@ -383,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(handles <= handlesBefore + HandlesARunMayLeave, "handles left open", NoStep, handles);
     // What the runs left allocated goes now, so that an input's allocations balance and
     // libFuzzer's leak check has nothing to look into.
-    screen::Palette.reset();
+    screen::vga.Palette.reset();
     archive::FreeSongStrips();
     return 0;
 }

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <optional>
 
-#include "program/main/sequence.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
 #include "platform/output/scale.h"
+#include "platform/pc.h"
 #include "platform/sound.h"
+#include "program/main/sequence.h"
+#include "program/main/state.h"
 
 namespace pack {
 
@@ -155,6 +156,8 @@ bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings&
         if (!recording.ending)
             TourStageReached(recording.player, std::string(stage), platform::VirtualNow());
     };
+    // The program as a fresh process has it, whatever a run before this one left.
+    program::ResetState();
     const int status = platform::RunHeadless(config, [] { program::Run(); });
     const auto fail = [&](const std::string& reason) {
         frames = recording.frames;
@@ -190,6 +193,15 @@ bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings&
     frames = recording.frames;
     if (durationNs != nullptr) *durationNs = end;
     return true;
+}
+
+bool MeasureTour(const std::string& disk, const Tour& tour, std::int64_t& lengthNs,
+                 std::string& why) {
+    Recorder recorder;
+    recorder.frame = [](const std::vector<std::uint32_t>&) { return true; };
+    recorder.audio = [](const std::vector<std::int16_t>&) { return true; };
+    std::int64_t frames = 0;
+    return RecordTour(disk, tour, {320, 240, 1}, recorder, frames, why, &lengthNs);
 }
 
 } // namespace pack

@@ -39,6 +39,11 @@ bool RecordTour(const std::string& disk, const Tour& tour, const RecordSettings&
                 const Recorder& recorder, std::int64_t& frames, std::string& why,
                 std::int64_t* durationNs = nullptr);
 
+// How long the tour runs on the disk, from a recording of its own at one small frame a second,
+// which costs little. False with the reason in `why`, as RecordTour gives it.
+bool MeasureTour(const std::string& disk, const Tour& tour, std::int64_t& lengthNs,
+                 std::string& why);
+
 // The frame of a picture (the screen in its own size) as RecordTour gives it.
 std::vector<std::uint32_t> PresentedFrame(const std::vector<std::uint32_t>& picture,
                                           int pictureWidth, int pictureHeight,

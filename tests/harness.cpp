@@ -9,19 +9,12 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
-#include "program/archive/archive.h"
 #include "content/s3m.h"
+#include "program/archive/archive.h"
 #include "program/main/sequence.h"
-#include "program/screen/end.h"
-#include "program/screen/intro.h"
-#include "program/screen/menu.h"
+#include "program/main/state.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"
-#include "program/sound/playback.h"
-#include "program/textui/dialog.h"
-#include "program/textui/input.h"
-#include "program/textui/textui.h"
-#include "program/textui/windows.h"
 
 namespace testing_support {
 
@@ -39,21 +32,9 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path, ignored);
 }
 
-void ResetProgramState() {
-    archive::ResetArchive();
-    screen::ResetVga();
-    screen::ResetIntro();
-    screen::ResetMenu();
-    screen::ResetEnd();
-    sound::ResetPlayback();
-    textui::ResetInput();
-    textui::ResetWindows();
-    textui::ResetDialog();
-}
-
 int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> script,
                   const std::function<void()>& body) {
-    ResetProgramState();
+    program::ResetState();
     platform::HeadlessConfig config;
     config.ownPath = disk;
     config.script = std::move(script);
@@ -61,7 +42,7 @@ int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> sc
         archive::ReadArchiveDirectory();
         sound::InitSoundDevice();
         platform::SetMode(platform::GraphicsMode);
-        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
         body();
         platform::Exit(0);
     });
@@ -77,7 +58,7 @@ std::vector<platform::ScriptEvent> WalkThrough() {
 }
 
 int RunProgram(const platform::HeadlessConfig& config) {
-    ResetProgramState();
+    program::ResetState();
     platform::HeadlessConfig withDisk = config;
     if (withDisk.ownPath.empty()) withDisk.ownPath = KELVADRA_DISK;
     if (withDisk.script.empty()) withDisk.script = WalkThrough();

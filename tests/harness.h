@@ -31,19 +31,14 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
-// Every program-wide variable back to its state at load time, as a fresh process has it: one
-// reset per module that owns any (tests/program/state_test.cpp holds the list). Runs that call
-// parts of the program directly start with this.
-void ResetProgramState();
-
 // The disk at `from` written to `to` with the S3M signature of module entry `entry` spoiled: a
 // module libxmp refuses in an archive otherwise whole.
 void WriteDiskWithSpoiledModule(const std::filesystem::path& from, int entry,
                                 const std::filesystem::path& to);
 
-// A fresh program on `disk` as the main sequence has it once the graphics start: the archive
-// directory read, the sound system started, mode 13h on and the palette taken; then `body`,
-// then the normal end. The run's status.
+// A fresh program (program::ResetState) on `disk` as the main sequence has it once the graphics
+// start: the archive directory read, the sound system started, mode 13h on and the palette taken;
+// then `body`, then the normal end. The run's status.
 int RunInGraphics(const std::string& disk, std::vector<platform::ScriptEvent> script,
                   const std::function<void()>& body);
 

@@ -9,28 +9,14 @@
 
 namespace archive {
 
-std::uint32_t ArchiveBase = 0;
-std::uint8_t EntryCount = 0;
-std::array<ArchiveEntry, 27> ArchiveDirectory{};
-std::uint8_t* WorkBuffer = nullptr;
-std::unique_ptr<std::uint8_t[]> SongStrips;
-std::string TempFileName;
-std::uint8_t TempFileEntry = 0;
-std::optional<Identity> MadeIdentity;
+ArchiveState reader;
 
 const Identity& DiskIdentity() {
-    return MadeIdentity ? *MadeIdentity : BuiltInIdentity();
+    return reader.MadeIdentity ? *reader.MadeIdentity : BuiltInIdentity();
 }
 
 void ResetArchive() {
-    MadeIdentity.reset();
-    ArchiveBase = 0;
-    EntryCount = 0;
-    ArchiveDirectory = {};
-    WorkBuffer = nullptr;
-    SongStrips.reset();
-    TempFileName.clear();
-    TempFileEntry = 0;
+    reader = ArchiveState{};
 }
 
 namespace {
@@ -61,7 +47,8 @@ void DescrambleAt(std::uint32_t at, std::uint8_t* bytes, std::uint32_t length) {
 platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t openCode) {
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) FailInGraphics(openCode);
-    const std::uint64_t at = std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + skip;
+    const std::uint64_t at =
+        std::uint64_t{reader.ArchiveBase} + reader.ArchiveDirectory[n].offset + skip;
     if (at > UINT32_MAX) FailInGraphics(failure::ArchiveDamaged);
     platform::Seek(file, static_cast<std::uint32_t>(at));
     if (IoFailed()) FailInGraphics(failure::ArchiveDamaged);
@@ -78,25 +65,25 @@ platform::FileHandle OpenAt(std::uint8_t n, std::uint32_t skip, std::uint8_t ope
 // This run's module file, when there is one, removed (the sound system holds the module it
 // loaded from it); one that is already gone is no failure.
 void RemoveOwnTempFile() {
-    if (TempFileName.empty()) return;
-    platform::Erase(TempFileName);
+    if (reader.TempFileName.empty()) return;
+    platform::Erase(reader.TempFileName);
     platform::IoResult();
-    TempFileName.clear();
-    TempFileEntry = 0;
+    reader.TempFileName.clear();
+    reader.TempFileEntry = 0;
 }
 
 } // namespace
 
 WorkBlock::WorkBlock(std::uint32_t size) : block(std::make_unique<std::uint8_t[]>(size)) {
-    WorkBuffer = block.get();
+    reader.WorkBuffer = block.get();
 }
 
 WorkBlock::~WorkBlock() {
-    WorkBuffer = nullptr;
+    reader.WorkBuffer = nullptr;
 }
 
 void ReadArchiveDirectory() {
-    TempFileName.clear(); // a run starts with no module file of its own
+    reader.TempFileName.clear(); // a run starts with no module file of its own
     const platform::FileHandle file = platform::OpenRead(platform::OwnPath());
     if (IoFailed()) Fail(failure::OpenFailed);
     // The handle is given back however the reading ends: a failure ends the run (in the headless
@@ -122,9 +109,9 @@ void ReadArchiveDirectory() {
     // A base before the file's start or beyond 32 bits cannot be sought to.
     if (*image < 0 || *image > UINT32_MAX)
         Damaged("the program's header puts the archive at " + std::to_string(*image));
-    ArchiveBase = static_cast<std::uint32_t>(*image);
+    reader.ArchiveBase = static_cast<std::uint32_t>(*image);
 
-    platform::Seek(file, ArchiveBase);
+    platform::Seek(file, reader.ArchiveBase);
     if (IoFailed()) Fail(failure::ArchiveDamaged);
     std::uint8_t count = 0;
     const bool counted = platform::Read(file, &count, 1) == 1;
@@ -135,7 +122,7 @@ void ReadArchiveDirectory() {
     if (count != EntryCount26)
         Damaged(std::to_string(count) + " entries where there must be " +
                 std::to_string(EntryCount26));
-    EntryCount = count;
+    reader.EntryCount = count;
     std::uint8_t records[EntryCount26 * DirectoryRecordSize];
     const std::uint32_t want = count * DirectoryRecordSize;
     const bool whole = platform::Read(file, records, want) == want;
@@ -143,44 +130,45 @@ void ReadArchiveDirectory() {
     if (!whole) Damaged("the directory is cut short");
     for (int n = 1; n <= count; ++n) {
         const std::uint8_t* record = records + (n - 1) * DirectoryRecordSize;
-        ArchiveDirectory[n] = {Little32(record), Little32(record + 4)};
+        reader.ArchiveDirectory[n] = {Little32(record), Little32(record + 4)};
     }
     // A disk cut short (a download broken off, a copy that ran out of space) is told now, before
     // the intro, and not when the presentation reaches the entry that lies past its end.
     const std::uint64_t length = platform::FileSize(file);
     if (IoFailed()) Fail(failure::ArchiveDamaged);
     for (int n = 1; n <= count; ++n) {
-        const std::uint64_t end =
-            std::uint64_t{ArchiveBase} + ArchiveDirectory[n].offset + ArchiveDirectory[n].size;
+        const std::uint64_t end = std::uint64_t{reader.ArchiveBase} +
+                                  reader.ArchiveDirectory[n].offset +
+                                  reader.ArchiveDirectory[n].size;
         if (end > length)
             Damaged("entry " + std::to_string(n) + " (" + std::string(RoleOf(n).role) + ") ends " +
                     std::to_string(end - length) + " byte(s) past the end of the file");
     }
     // The identity fills the room between the directory and the first entry, when there is any.
-    MadeIdentity.reset();
+    reader.MadeIdentity.reset();
     std::uint32_t first = UINT32_MAX;
-    for (int n = 1; n <= count; ++n) first = std::min(first, ArchiveDirectory[n].offset);
+    for (int n = 1; n <= count; ++n) first = std::min(first, reader.ArchiveDirectory[n].offset);
     if (first > IdentityOffset) {
         const std::uint32_t size = first - IdentityOffset;
         if (size > IdentityLimit)
             Damaged(std::to_string(size) + " bytes between the directory and the first entry");
         std::uint8_t bytes[IdentityLimit];
-        platform::Seek(file, ArchiveBase + IdentityOffset);
+        platform::Seek(file, reader.ArchiveBase + IdentityOffset);
         if (IoFailed()) Fail(failure::ArchiveDamaged);
         const bool read = platform::Read(file, bytes, size) == size;
         if (IoFailed() || !read) Fail(failure::ArchiveDamaged);
         DescrambleBytes(bytes, size);
         std::string why;
-        MadeIdentity = DecodeIdentity(bytes, size, why);
-        if (!MadeIdentity) Damaged(why);
+        reader.MadeIdentity = DecodeIdentity(bytes, size, why);
+        if (!reader.MadeIdentity) Damaged(why);
     }
     closer.open = false;
     platform::Close(file);
     platform::IoResult();
-    if (MadeIdentity) platform::SetWindowTitle(MadeIdentity->title);
+    if (reader.MadeIdentity) platform::SetWindowTitle(reader.MadeIdentity->title);
 
     // The strips are read into one block of fixed size: a larger entry would overrun it.
-    const std::uint32_t strips = ArchiveDirectory[SongStripsEntry].size;
+    const std::uint32_t strips = reader.ArchiveDirectory[SongStripsEntry].size;
     if (strips < PaletteSize || strips - PaletteSize > SongStripsSize)
         Damaged("the song strips have " + std::to_string(strips) + " bytes");
 }
@@ -190,7 +178,7 @@ std::string EntryName(std::uint8_t n) {
 }
 
 void Descramble(std::uint16_t length) {
-    DescrambleBytes(WorkBuffer, length);
+    DescrambleBytes(reader.WorkBuffer, length);
 }
 
 void ExtractEntry(std::uint8_t n) {
@@ -199,17 +187,17 @@ void ExtractEntry(std::uint8_t n) {
     // Each module gets a file of its own, created anew: the one before was ours and is gone
     // first, so a file that took its name meanwhile is never written or truncated.
     RemoveOwnTempFile();
-    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
+    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, reader.TempFileName);
     if (IoFailed()) FailInGraphics(failure::CreateFailed);
-    TempFileEntry = n;
-    const std::uint32_t size = ArchiveDirectory[n].size;
+    reader.TempFileEntry = n;
+    const std::uint32_t size = reader.ArchiveDirectory[n].size;
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t chunk = std::min(size - done, WorkBufferSize);
-        const std::uint32_t got = platform::Read(exe, WorkBuffer, chunk);
+        const std::uint32_t got = platform::Read(exe, reader.WorkBuffer, chunk);
         if (IoFailed()) FailInGraphics(failure::ReadFailed);
         if (got < chunk) FailInGraphics(failure::ArchiveDamaged);
         Descramble(static_cast<std::uint16_t>(chunk));
-        platform::Write(temp, WorkBuffer, chunk);
+        platform::Write(temp, reader.WorkBuffer, chunk);
         if (IoFailed()) FailInGraphics(failure::WriteFailed);
         done += chunk;
     }
@@ -242,38 +230,38 @@ void ReadPicture(std::uint8_t n, std::span<std::uint8_t, PaletteSize> palette,
                  std::span<std::uint8_t, PictureSize - PaletteSize> pixels) {
     WorkBlock work(WorkBufferSize);
     EntryReader entry = OpenEntry(n);
-    ReadEntry(entry, {WorkBuffer, PictureSize});
+    ReadEntry(entry, {reader.WorkBuffer, PictureSize});
     CloseEntry(entry);
-    std::memcpy(palette.data(), WorkBuffer, PaletteSize);
-    std::memcpy(pixels.data(), WorkBuffer + PaletteSize, pixels.size());
+    std::memcpy(palette.data(), reader.WorkBuffer, PaletteSize);
+    std::memcpy(pixels.data(), reader.WorkBuffer + PaletteSize, pixels.size());
 }
 
 void LoadSongStrips() {
     // Opening the program's own file fails here with the read code, as it always has.
     const auto length =
-        static_cast<std::uint16_t>(ArchiveDirectory[SongStripsEntry].size - PaletteSize);
+        static_cast<std::uint16_t>(reader.ArchiveDirectory[SongStripsEntry].size - PaletteSize);
     EntryReader entry = OpenEntry(SongStripsEntry, PaletteSize, failure::ReadFailed);
     WorkBlock work(WorkBufferSize);
-    ReadEntry(entry, {WorkBuffer, length});
+    ReadEntry(entry, {reader.WorkBuffer, length});
     CloseEntry(entry);
-    SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
-    std::memcpy(SongStrips.get(), WorkBuffer, length);
+    reader.SongStrips = std::make_unique<std::uint8_t[]>(SongStripsSize);
+    std::memcpy(reader.SongStrips.get(), reader.WorkBuffer, length);
 }
 
 void FreeSongStrips() {
-    SongStrips.reset();
+    reader.SongStrips.reset();
 }
 
 void DeleteTempFile() {
-    platform::Erase(TempFileName);
+    platform::Erase(reader.TempFileName);
     if (IoFailed()) FailInGraphics(failure::DeleteFailed);
-    TempFileName.clear();
-    TempFileEntry = 0;
+    reader.TempFileName.clear();
+    reader.TempFileEntry = 0;
 }
 
 void CleanUpTempFile() {
     RemoveOwnTempFile();
-    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, TempFileName);
+    const platform::FileHandle temp = platform::CreateNew(TempFileBaseName, reader.TempFileName);
     if (IoFailed()) FailInGraphics(failure::CreateFailed);
     platform::Close(temp);
     platform::IoResult();

@@ -37,26 +37,32 @@ struct ArchiveEntry {
     std::uint32_t size = 0;
 };
 
-extern std::uint32_t ArchiveBase;
-extern std::uint8_t EntryCount;
-extern std::array<ArchiveEntry, 27> ArchiveDirectory; // slots 1 to 26
-// The transfer block of the read under way; no block exists between reads.
-extern std::uint8_t* WorkBuffer;
-// The ten 82 x 50 song strips, row by row, from LoadSongStrips to FreeSongStrips.
-extern std::unique_ptr<std::uint8_t[]> SongStrips;
-// The module file this run created and the sound system loads; empty before the first extraction
-// and after the clean-up.
-extern std::string TempFileName;
-// The archive entry the module file holds (0: none), to name it when the module does not load.
-extern std::uint8_t TempFileEntry;
+// What this module keeps between calls; as at load time after ResetArchive.
+struct ArchiveState {
+    std::uint32_t ArchiveBase = 0;
+    std::uint8_t EntryCount = 0;
+    std::array<ArchiveEntry, 27> ArchiveDirectory{}; // slots 1 to 26
+    // The transfer block of the read under way; no block exists between reads.
+    std::uint8_t* WorkBuffer = nullptr;
+    // The ten 82 x 50 song strips, row by row, from LoadSongStrips to FreeSongStrips.
+    std::unique_ptr<std::uint8_t[]> SongStrips;
+    // The module file this run created and the sound system loads; empty before the first
+    // extraction and after the clean-up.
+    std::string TempFileName;
+    // The archive entry the module file holds (0: none), to name it when the module does not
+    // load.
+    std::uint8_t TempFileEntry = 0;
+    // The identity of a made disk, read with the directory; nothing on a disk without one.
+    std::optional<Identity> MadeIdentity;
+};
+extern ArchiveState reader;
+
 // "entry 17, song 2": how a message names an entry.
 std::string EntryName(std::uint8_t n);
-// The identity of a made disk, read with the directory; nothing on a disk without one.
-extern std::optional<Identity> MadeIdentity;
 // The made disk's identity, or the built-in one.
 const Identity& DiskIdentity();
 
-// No directory, no blocks, no module file: the state at load time. Nothing is released on disk.
+// The record as at load time; nothing on disk is removed.
 void ResetArchive();
 
 void ReadArchiveDirectory();

@@ -29,20 +29,20 @@ constexpr std::uint8_t YesRow = 1, NoRow = 2;
 
 void ChooseInputMode() {
     if (textui::ParameterIs(1, "/KB") || textui::ParameterIs(2, "/KB")) {
-        textui::MouseMode = false;
+        textui::input.MouseMode = false;
         return;
     }
     if (platform::MouseReset()) return;
-    textui::DialogChoice = YesRow;
-    textui::ChoiceItems[YesRow] = "Yes";
-    textui::ChoiceItems[NoRow] = "No";
+    textui::dialog.DialogChoice = YesRow;
+    textui::dialog.ChoiceItems[YesRow] = "Yes";
+    textui::dialog.ChoiceItems[NoRow] = "No";
     textui::ChooseFromList(textui::CentredTop, QuestionLeft, QuestionWidth,
                            textui::DialogFrameAttribute, textui::DialogTitleAttribute,
                            textui::DialogItemAttribute, textui::DialogBarAttribute, QuestionRows,
-                           "Do you want to use only keyboard?", textui::DialogChoice);
-    if (textui::DialogChoice == textui::ChoiceCancelled) Fail(failure::Aborted);
-    if (textui::DialogChoice == NoRow) Fail(failure::NoMouse);
-    textui::MouseMode = false;
+                           "Do you want to use only keyboard?", textui::dialog.DialogChoice);
+    if (textui::dialog.DialogChoice == textui::ChoiceCancelled) Fail(failure::Aborted);
+    if (textui::dialog.DialogChoice == NoRow) Fail(failure::NoMouse);
+    textui::input.MouseMode = false;
 }
 
 std::vector<std::string> IgnoredParameters(const std::vector<std::string>& parameters) {
@@ -58,11 +58,11 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
 
 [[noreturn]] void Run() {
     textui::InitTextUi();
-    textui::MouseState = {};
+    textui::input.MouseState = {};
 
-    sound::SongPlaying = false;
-    textui::MouseMode = true;
-    screen::CurrentSong = 0;
+    sound::playback.SongPlaying = false;
+    textui::input.MouseMode = true;
+    screen::menu.CurrentSong = 0;
 
     platform::ConsoleWrite(std::string("\r\n") + Banner + "\r\nPreparing... ");
     platform::ConsoleFlush();
@@ -79,26 +79,26 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
 
     screen::SetVideoMode(platform::GraphicsMode);
     if (platform::pc.bios.mode != platform::GraphicsMode) Fail(failure::NoGraphicsMode);
-    screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
 
     screen::RunIntro();
 
     screen::SetBlackPalette();
     screen::ShowPicture(archive::MenuPicture);
     archive::LoadSongStrips();
-    if (textui::MouseMode) platform::MouseShow();
+    if (textui::input.MouseMode) platform::MouseShow();
 
     screen::BuildHighlightMap();
     screen::FadeIn(20, false);
     textui::FlushKeyboard();
-    if (!textui::MouseMode) {
-        screen::MenuCursor = 0;
+    if (!textui::input.MouseMode) {
+        screen::menu.MenuCursor = 0;
         screen::HighlightItem(0);
     }
     platform::ReachedStage("menu");
     screen::RunSongMenu();
 
-    if (sound::SongPlaying) {
+    if (sound::playback.SongPlaying) {
         screen::FadeOutWithMusic(20);
         sound::StopSong();
     } else {
@@ -111,7 +111,7 @@ std::vector<std::string> IgnoredParameters(const std::vector<std::string>& param
 
     sound::ShutDownSound();
     archive::CleanUpTempFile();
-    screen::Palette.reset();
+    screen::vga.Palette.reset();
     screen::SetVideoMode(platform::TextMode);
     textui::SetCursor(1, 20);
     screen::ShowClosingScreen();

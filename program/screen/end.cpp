@@ -14,12 +14,8 @@
 
 namespace screen {
 
-std::vector<std::unique_ptr<std::uint8_t[]>> ScrollerLines;
-
 void ResetEnd() {
-    ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending = EndState{};
 }
 
 namespace {
@@ -170,7 +166,7 @@ ClosingScreenCells BuildClosingScreen(const archive::Identity& identity) {
     return image;
 }
 
-ClosingScreenCells ClosingScreenImage = BuildClosingScreen(archive::BuiltInIdentity());
+EndState ending;
 
 // --- the scroller --------------------------------------------------------------------------------
 
@@ -183,7 +179,7 @@ void ScrollUpOneLine() {
 bool RunEndScroller() {
     std::uint8_t* bottom = platform::pc.video.data() + BottomLineOffset;
     for (int i = 1; i <= ScrollerLineCount; ++i) {
-        std::memcpy(bottom, ScrollerLines[i].get(), ScrollerLineSize);
+        std::memcpy(bottom, ending.ScrollerLines[i].get(), ScrollerLineSize);
         ScrollUpOneLine();
         textui::DelayMs(ScrollerDelay);
         if (textui::InputPending()) return true;
@@ -211,31 +207,31 @@ void FadeOutScrolling(std::uint8_t delayMs) {
 void RunEndSequence() {
     archive::ExtractEntry(archive::EndTune);
     SetVideoMode(platform::GraphicsMode);
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
     sound::ApplySongVolume();
 
     archive::EntryReader scroller = archive::OpenEntry(archive::ScrollerEntry);
-    archive::ReadEntry(scroller, {Palette.get(), PaletteSize});
+    archive::ReadEntry(scroller, {vga.Palette.get(), PaletteSize});
     FadeIn(0, false);
-    ScrollerLines.resize(ScrollerLineCount + 1);
+    ending.ScrollerLines.resize(ScrollerLineCount + 1);
     for (int i = 1; i <= ScrollerLineCount; ++i) {
-        ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
-        archive::ReadEntry(scroller, {ScrollerLines[i].get(), ScrollerLineSize});
+        ending.ScrollerLines[i] = std::make_unique<std::uint8_t[]>(ScrollerLineSize);
+        archive::ReadEntry(scroller, {ending.ScrollerLines[i].get(), ScrollerLineSize});
     }
     archive::CloseEntry(scroller);
 
     platform::ReachedStage("scroller");
     if (!RunEndScroller()) FadeOutScrolling(ScrollerDelay);
 
-    ScrollerLines.clear();
-    ScrollerLines.shrink_to_fit();
+    ending.ScrollerLines.clear();
+    ending.ScrollerLines.shrink_to_fit();
     sound::StopSong();
 }
 
 void ShowClosingScreen() {
-    ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
+    ending.ClosingScreenImage = BuildClosingScreen(archive::DiskIdentity());
     std::uint8_t* screen = platform::pc.text.data();
-    const std::uint8_t* image = ClosingScreenImage.data();
+    const std::uint8_t* image = ending.ClosingScreenImage.data();
     for (int i = 1; i <= ClosingSteps; ++i) {
         // The top block slides down from the top edge, the bottom block up from row 20.
         std::memcpy(screen, image + (ClosingSteps - i) * RowBytes, i * RowBytes);

@@ -12,10 +12,10 @@
 
 namespace screen {
 
-int PicturesShown = 0;
+IntroState intro;
 
 void ResetIntro() {
-    PicturesShown = 0;
+    intro = IntroState{};
 }
 
 namespace {
@@ -42,13 +42,13 @@ constexpr Group Groups[] = {
 
 bool FadeInPicture() {
     if (!FadeIn(IntroFadeDelay, true)) return false;
-    platform::ReachedStage("picture " + std::to_string(++PicturesShown));
+    platform::ReachedStage("picture " + std::to_string(++intro.PicturesShown));
     return true;
 }
 
 // The slideshow proper; true when something cut it short.
 bool RunSlides() {
-    PicturesShown = 0;
+    intro.PicturesShown = 0;
     SetBlackPalette();
     ShowPicture(archive::TitlePicture);
     if (PresentDrawnPicture()) return true;
@@ -75,7 +75,7 @@ bool RunSlides() {
 void StartIntroTune() {
     archive::ExtractEntry(archive::IntroTune);
     // No ApplySongVolume: the intro tune plays at the level the device starts with.
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
 }
 
 bool PauseOrAbort(std::uint16_t ms) {

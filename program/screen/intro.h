@@ -13,10 +13,13 @@ constexpr std::uint8_t IntroTuneFadeDelay = 20;
 // Every pause is this many slices, with a status query and an input poll before each.
 constexpr int PauseSlices = 100;
 
-// Pictures shown in full so far in this slideshow: the stages "picture n" count them.
-extern int PicturesShown;
+struct IntroState {
+    // Pictures shown in full so far in this slideshow: the stages "picture n" count them.
+    int PicturesShown = 0;
+};
+extern IntroState intro;
 
-// PicturesShown 0, as at load time.
+// The record as at load time.
 void ResetIntro();
 
 // On return no tune plays; the colour registers may still show a picture.

@@ -15,14 +15,10 @@
 
 namespace screen {
 
-std::uint8_t CurrentSong = 0;
-std::uint8_t MenuCursor = 0;
-std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup{};
+MenuState menu;
 
 void ResetMenu() {
-    CurrentSong = 0;
-    MenuCursor = 0;
-    ItemBackup = {};
+    menu = MenuState{};
 }
 
 namespace {
@@ -52,7 +48,7 @@ std::uint8_t* Pixel(int x, int y) {
 
 // The item whose pointer area (its rows but the last) holds the pointer; 0 for none.
 std::uint8_t ItemUnderPointer() {
-    const textui::MouseStateRecord& mouse = textui::MouseState;
+    const textui::MouseStateRecord& mouse = textui::input.MouseState;
     if (mouse.column > LastItemDriverColumn) return 0;
     for (int k = 1; k <= MenuItems; ++k) {
         const int top = ItemPitch * k - 2;
@@ -67,14 +63,14 @@ void TakeKey() {
     std::uint8_t ascii = 0, scan = 0;
     textui::ReadKeyCodes(ascii, scan);
     if (ascii == 0 && (scan == UpScan || scan == DownScan)) {
-        RestoreItem(MenuCursor);
+        RestoreItem(menu.MenuCursor);
         if (scan == UpScan)
-            MenuCursor =
-                static_cast<std::uint8_t>(MenuCursor == 0 ? MenuItems - 1 : MenuCursor - 1);
+            menu.MenuCursor = static_cast<std::uint8_t>(menu.MenuCursor == 0 ? MenuItems - 1
+                                                                             : menu.MenuCursor - 1);
         else
-            MenuCursor =
-                static_cast<std::uint8_t>(MenuCursor == MenuItems - 1 ? 0 : MenuCursor + 1);
-        HighlightItem(MenuCursor);
+            menu.MenuCursor = static_cast<std::uint8_t>(
+                menu.MenuCursor == MenuItems - 1 ? 0 : menu.MenuCursor + 1);
+        HighlightItem(menu.MenuCursor);
     }
     if (ascii == EnterAscii) SelectSong();
 }
@@ -89,8 +85,8 @@ void RunSongMenu() {
     bool leftDown = false;
     std::uint32_t pressedAt = 0;
     for (;;) {
-        if (textui::MouseMode) {
-            textui::MouseStateRecord& mouse = textui::MouseState;
+        if (textui::input.MouseMode) {
+            textui::MouseStateRecord& mouse = textui::input.MouseState;
             platform::MousePoll(mouse.buttons, mouse.column, mouse.row);
             const bool left = (mouse.buttons & LeftButton) != 0;
             if (left && !leftDown) pressedAt = platform::TimerTicks();
@@ -100,66 +96,68 @@ void RunSongMenu() {
         } else {
             TakeKey();
         }
-        if (sound::SongPlaying) DrawPlayStatus();
+        if (sound::playback.SongPlaying) DrawPlayStatus();
         // The wait is also where the host's events come in.
         textui::DelayMs(2);
         // Esc down now, or pressed since the last pass (while a song change was busy, say): a
         // tap is as much a wish to leave as a key held down.
-        if (platform::KeyWentDown(EscMakeCode) || (textui::MouseState.buttons & RightButton) != 0)
+        if (platform::KeyWentDown(EscMakeCode) ||
+            (textui::input.MouseState.buttons & RightButton) != 0)
             return;
     }
 }
 
 void SelectSong() {
-    const std::uint8_t song =
-        textui::MouseMode ? ItemUnderPointer() : static_cast<std::uint8_t>(MenuCursor + 1);
+    const std::uint8_t song = textui::input.MouseMode
+                                  ? ItemUnderPointer()
+                                  : static_cast<std::uint8_t>(menu.MenuCursor + 1);
     if (song == 0) return;
-    if (textui::MouseMode && CurrentSong != 0)
-        RestoreItem(static_cast<std::uint8_t>(CurrentSong - 1));
-    CurrentSong = song;
+    if (textui::input.MouseMode && menu.CurrentSong != 0)
+        RestoreItem(static_cast<std::uint8_t>(menu.CurrentSong - 1));
+    menu.CurrentSong = song;
     for (int c = 0; c < PanelMeters; ++c) DrawChannelMeter(static_cast<std::uint8_t>(c), 0);
     // In keyboard mode the highlight already follows the cursor.
-    if (textui::MouseMode) HighlightItem(static_cast<std::uint8_t>(song - 1));
+    if (textui::input.MouseMode) HighlightItem(static_cast<std::uint8_t>(song - 1));
     // The old song plays on through the extraction.
     archive::ExtractEntry(static_cast<std::uint8_t>(archive::FirstSong + song - 1));
-    if (sound::SongPlaying) {
+    if (sound::playback.SongPlaying) {
         sound::FadeSongVolume(20);
         sound::StopSong();
     }
     DrawSongStrip(song);
-    sound::StartSong(archive::TempFileName);
+    sound::StartSong(archive::reader.TempFileName);
     sound::ApplySongVolume();
     platform::ReachedStage("song " + std::to_string(song));
 }
 
 void HighlightItem(std::uint8_t index) {
-    if (textui::MouseMode) platform::MouseHide();
+    if (textui::input.MouseMode) platform::MouseHide();
     const int top = FirstItemRow + ItemPitch * index;
     for (int r = 0; r < ItemRows; ++r) {
         std::uint8_t* row = Pixel(0, top + r);
-        std::memcpy(ItemBackup[r].data(), row, ItemColumns);
+        std::memcpy(menu.ItemBackup[r].data(), row, ItemColumns);
         // Column 0 keeps its colour.
-        for (int x = 1; x < ItemColumns; ++x) row[x] = HighlightMap[row[x]];
+        for (int x = 1; x < ItemColumns; ++x) row[x] = vga.HighlightMap[row[x]];
     }
-    if (textui::MouseMode) platform::MouseShow();
+    if (textui::input.MouseMode) platform::MouseShow();
 }
 
 void RestoreItem(std::uint8_t index) {
-    if (textui::MouseMode) platform::MouseHide();
+    if (textui::input.MouseMode) platform::MouseHide();
     const int top = FirstItemRow + ItemPitch * index;
     for (int r = 0; r < ItemRows; ++r)
-        std::memcpy(Pixel(0, top + r), ItemBackup[r].data(), ItemColumns);
-    if (textui::MouseMode) platform::MouseShow();
+        std::memcpy(Pixel(0, top + r), menu.ItemBackup[r].data(), ItemColumns);
+    if (textui::input.MouseMode) platform::MouseShow();
 }
 
 void DrawSongStrip(std::uint8_t song) {
-    const std::uint8_t* strip = archive::SongStrips.get() + (song - 1) * StripBytes;
+    const std::uint8_t* strip = archive::reader.SongStrips.get() + (song - 1) * StripBytes;
     for (int i = 0; i < StripHeight; ++i)
         std::memcpy(Pixel(StripLeft, StripTop + i), strip + i * StripWidth, StripWidth);
 }
 
 void DrawPlayStatus() {
-    DrawPlayInfo(sound::QueryPlayerStatus(), sound::CurrentModule.SongLength);
+    DrawPlayInfo(sound::QueryPlayerStatus(), sound::playback.CurrentModule.SongLength);
 }
 
 void DrawPlayInfo(const platform::PlayInfo& info, std::uint16_t songLength) {

@@ -24,14 +24,17 @@ constexpr int ItemMiddleRow(int k) {
 // The panel is laid out for this many channel meters.
 constexpr int PanelMeters = 16;
 
-// The song chosen last (1 to 10), 0 before the first choice.
-extern std::uint8_t CurrentSong;
-// The highlighted item's index in keyboard mode (0 to 9).
-extern std::uint8_t MenuCursor;
-// The pixels under the highlighted item: one item at a time.
-extern std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup;
+struct MenuState {
+    // The song chosen last (1 to 10), 0 before the first choice.
+    std::uint8_t CurrentSong = 0;
+    // The highlighted item's index in keyboard mode (0 to 9).
+    std::uint8_t MenuCursor = 0;
+    // The pixels under the highlighted item: one item at a time.
+    std::array<std::array<std::uint8_t, ItemColumns>, ItemRows> ItemBackup{};
+};
+extern MenuState menu;
 
-// No song chosen, the cursor on the first item, the backup all 0: the state at load time.
+// The record as at load time.
 void ResetMenu();
 
 // Passes of input, status drawing and a 2 ms wait until Esc or (mouse mode) the right button.

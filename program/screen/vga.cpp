@@ -13,12 +13,10 @@
 
 namespace screen {
 
-std::unique_ptr<std::uint8_t[]> Palette;
-std::array<std::uint8_t, 256> HighlightMap{};
+VgaState vga;
 
 void ResetVga() {
-    Palette.reset();
-    HighlightMap = {};
+    vga = VgaState{};
 }
 
 namespace {
@@ -26,7 +24,7 @@ namespace {
 // One fade step at level L of 63: every register at its Palette colour times L / 63.
 void LoadLevel(int level) {
     for (int i = 0; i < 256; ++i) {
-        const std::uint8_t* c = Palette.get() + i * 3;
+        const std::uint8_t* c = vga.Palette.get() + i * 3;
         SetDacColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(c[0] * level / 63),
                     static_cast<std::uint8_t>(c[1] * level / 63),
                     static_cast<std::uint8_t>(c[2] * level / 63));
@@ -37,9 +35,9 @@ void LoadLevel(int level) {
 bool GoOn(std::uint8_t delayMs, bool pollInput) {
     textui::DelayMs(delayMs);
     std::uint16_t loops = 0;
-    if (sound::SongPlaying) loops = sound::QueryPlayerStatus().LoopCount;
+    if (sound::playback.SongPlaying) loops = sound::QueryPlayerStatus().LoopCount;
     if (pollInput && textui::InputPending()) return false;
-    return !(sound::SongPlaying && loops > 0);
+    return !(sound::playback.SongPlaying && loops > 0);
 }
 
 } // namespace
@@ -61,7 +59,7 @@ void ClearScreen() {
 }
 
 void ShowPicture(std::uint8_t n) {
-    archive::ReadPicture(n, std::span<std::uint8_t, PaletteSize>(Palette.get(), PaletteSize),
+    archive::ReadPicture(n, std::span<std::uint8_t, PaletteSize>(vga.Palette.get(), PaletteSize),
                          std::span(platform::pc.video).first<platform::FrameSize>());
 }
 
@@ -82,9 +80,9 @@ bool FadeOut(std::uint8_t delayMs, bool pollInput) {
 }
 
 void DimWithMusic(int level) {
-    const int v = sound::CurrentModule.GlobalVolume;
+    const int v = sound::playback.CurrentModule.GlobalVolume;
     const int c = 64 / v;
-    std::uint8_t* p = Palette.get();
+    std::uint8_t* p = vga.Palette.get();
     for (int i = 0; i < 256; ++i, p += 3) {
         for (int k = 0; k < 3; ++k)
             if (p[k] > 0) --p[k];
@@ -106,7 +104,7 @@ std::uint8_t FindNearestColour(int red, int green, int blue) {
     int best = 0;
     int bestDistance = 0;
     for (int i = 0; i < 256; ++i) {
-        const std::uint8_t* c = Palette.get() + i * 3;
+        const std::uint8_t* c = vga.Palette.get() + i * 3;
         const auto d = static_cast<std::int16_t>(
             4 * std::abs(c[0] - red) + 2 * std::abs(c[1] - green) + std::abs(c[2] - blue));
         if (d == 0) return static_cast<std::uint8_t>(i);
@@ -120,8 +118,8 @@ std::uint8_t FindNearestColour(int red, int green, int blue) {
 
 void BuildHighlightMap() {
     for (int i = 0; i < 256; ++i) {
-        const std::uint8_t* c = Palette.get() + i * 3;
-        HighlightMap[i] = FindNearestColour(c[0] + 2, c[1] + 10, c[2] + 2);
+        const std::uint8_t* c = vga.Palette.get() + i * 3;
+        vga.HighlightMap[i] = FindNearestColour(c[0] + 2, c[1] + 10, c[2] + 2);
     }
 }
 

@@ -12,13 +12,16 @@ namespace screen {
 constexpr std::size_t PaletteSize = 768;
 constexpr int FadeLevels = 64;
 
-// The palette in memory: 256 entries of red, green, blue, each 0 to 63. A heap block the main
-// sequence takes once the graphics mode is on and releases at the end of the run.
-extern std::unique_ptr<std::uint8_t[]> Palette;
-// Entry i: the colour drawn in place of colour i where the menu highlights.
-extern std::array<std::uint8_t, 256> HighlightMap;
+struct VgaState {
+    // The palette in memory: 256 entries of red, green, blue, each 0 to 63. A heap block the main
+    // sequence takes once the graphics mode is on and releases at the end of the run.
+    std::unique_ptr<std::uint8_t[]> Palette;
+    // Entry i: the colour drawn in place of colour i where the menu highlights.
+    std::array<std::uint8_t, 256> HighlightMap{};
+};
+extern VgaState vga;
 
-// No palette block and the map all 0, as at load time.
+// The record as at load time.
 void ResetVga();
 
 // Through the video BIOS: clears the video memory and loads the mode's default colours.

@@ -28,7 +28,8 @@ struct CardRow {
 };
 
 void SetItem(int row, const std::string& text) {
-    textui::ChoiceItems[static_cast<std::size_t>(row)] = text.substr(0, textui::ChoiceItemLength);
+    textui::dialog.ChoiceItems[static_cast<std::size_t>(row)] =
+        text.substr(0, textui::ChoiceItemLength);
 }
 
 // Shows the list and takes the answer; Esc ends the program.
@@ -37,8 +38,8 @@ void AskList(std::uint8_t left, std::uint8_t width, int rows, const char* title)
     textui::ChooseFromList(textui::CentredTop, left, width, textui::DialogFrameAttribute,
                            textui::DialogTitleAttribute, textui::DialogItemAttribute,
                            textui::DialogBarAttribute, static_cast<std::uint8_t>(rows), title,
-                           textui::DialogChoice);
-    if (textui::DialogChoice == textui::ChoiceCancelled) program::Fail(failure::Aborted);
+                           textui::dialog.DialogChoice);
+    if (textui::dialog.DialogChoice == textui::ChoiceCancelled) program::Fail(failure::Aborted);
 }
 
 // A list of numbers with a prefix; the bar starts on the record's value when it is the same
@@ -51,17 +52,17 @@ std::uint8_t AskNumber(const std::array<std::uint8_t, N>& choices, const char* p
         const int row = static_cast<int>(i) + 1;
         SetItem(row, prefix + textui::NumberText(choices[i], 0, ' '));
         if (sameDevice && choices[i] == current)
-            textui::DialogChoice = static_cast<std::uint8_t>(row);
+            textui::dialog.DialogChoice = static_cast<std::uint8_t>(row);
     }
     AskList(ListLeft, ListWidth, static_cast<int>(N), title);
-    return choices[textui::DialogChoice - 1];
+    return choices[textui::dialog.DialogChoice - 1];
 }
 
 } // namespace
 
 void ClearChoiceItems() {
-    for (std::string& item : textui::ChoiceItems) item.clear();
-    textui::DialogChoice = 1;
+    for (std::string& item : textui::dialog.ChoiceItems) item.clear();
+    textui::dialog.DialogChoice = 1;
 }
 
 std::string CStringToText(const char* text) {
@@ -71,7 +72,7 @@ std::string CStringToText(const char* text) {
 void ChooseSoundDevice() {
     platform::SoundSettingsRecord& settings = platform::SoundSettings;
     const int detected = settings.DeviceNumber;
-    ActiveDevice = platform::CurrentDevice();
+    playback.ActiveDevice = platform::CurrentDevice();
     // No card row stands for the silent device, nor for none at all.
     const bool detectedCardDevice = detected >= 0 && detected <= LastChosenDevice;
     const std::uint16_t detectedCard =
@@ -89,15 +90,15 @@ void ChooseSoundDevice() {
             const int row = static_cast<int>(cards.size());
             SetItem(row, CStringToText(record.CardNames[type - 1u].c_str()));
             if (device == detected && type == detectedCard)
-                textui::DialogChoice = static_cast<std::uint8_t>(row);
+                textui::dialog.DialogChoice = static_cast<std::uint8_t>(row);
         }
     }
     AskList(CardLeft, CardWidth, static_cast<int>(cards.size()), "Choose sound card!");
-    const CardRow card = cards[textui::DialogChoice - 1u];
+    const CardRow card = cards[textui::dialog.DialogChoice - 1u];
     settings.DeviceNumber = static_cast<std::int16_t>(card.device);
     settings.CardType = static_cast<std::int16_t>(card.cardType);
     platform::SetCurrentDevice(card.device);
-    ActiveDevice = card.device;
+    playback.ActiveDevice = card.device;
     const bool sameDevice = card.device == detected;
     const platform::SoundDevice& chosen =
         platform::SoundDevices[static_cast<std::size_t>(card.device)];
@@ -108,10 +109,10 @@ void ChooseSoundDevice() {
         const int row = static_cast<int>(i) + 1;
         SetItem(row, textui::HexText(chosen.Ports[i], 4) + "h");
         if (sameDevice && chosen.Ports[i] == chosen.Port)
-            textui::DialogChoice = static_cast<std::uint8_t>(row);
+            textui::dialog.DialogChoice = static_cast<std::uint8_t>(row);
     }
     AskList(ListLeft, ListWidth, chosen.PortCount, "Select Port");
-    settings.Port = static_cast<std::int16_t>(chosen.Ports[textui::DialogChoice - 1u]);
+    settings.Port = static_cast<std::int16_t>(chosen.Ports[textui::dialog.DialogChoice - 1u]);
 
     // 3 and 4. IRQ and DMA.
     settings.Irq = AskNumber(IrqChoices, "IRQ", sameDevice, chosen.Irq, "Select IRQ Number");
@@ -119,11 +120,11 @@ void ChooseSoundDevice() {
 
     // 5. The mixing rate, always offered at its highest.
     ClearChoiceItems();
-    textui::DialogChoice = RateRow44100;
+    textui::dialog.DialogChoice = RateRow44100;
     for (std::size_t i = 0; i < RateChoices.size(); ++i)
         SetItem(static_cast<int>(i) + 1, textui::NumberText(RateChoices[i], 5, ' ') + " Hz");
     AskList(ListLeft, ListWidth, static_cast<int>(RateChoices.size()), "Select Mixing Rate");
-    settings.MixRate = RateChoices[textui::DialogChoice - 1u];
+    settings.MixRate = RateChoices[textui::dialog.DialogChoice - 1u];
 
     // 6. The output mode: the modes of the chosen record's mask as detection left it (narrowed
     // to the detected card type on the detected device), the last mono one preselected.
@@ -135,10 +136,10 @@ void ChooseSoundDevice() {
         modes.push_back(mode.bits);
         SetItem(static_cast<int>(modes.size()), mode.name);
         if (mode.bits & platform::ModeMono)
-            textui::DialogChoice = static_cast<std::uint8_t>(modes.size());
+            textui::dialog.DialogChoice = static_cast<std::uint8_t>(modes.size());
     }
     AskList(ListLeft, ListWidth, static_cast<int>(modes.size()), "Select Output Mode");
-    settings.OutputMode = static_cast<std::int16_t>(modes[textui::DialogChoice - 1u]);
+    settings.OutputMode = static_cast<std::int16_t>(modes[textui::dialog.DialogChoice - 1u]);
 }
 
 void InitSoundDevice() {
@@ -146,7 +147,7 @@ void InitSoundDevice() {
     DetectSoundCard();
     if (textui::ParameterIs(1, "/MC") || textui::ParameterIs(2, "/MC")) ChooseSoundDevice();
     StartSoundSystem();
-    ActiveDevice = platform::CurrentDevice();
+    playback.ActiveDevice = platform::CurrentDevice();
 }
 
 } // namespace sound

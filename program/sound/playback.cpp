@@ -10,60 +10,57 @@ namespace sound {
 
 // The calls below name this layer's own sound-system wrappers: the platform's functions of the
 // same names would be found through the argument types as well.
-bool SongPlaying = false;
-platform::LoadedModule CurrentModule;
-int ActiveDevice = -1;
+PlaybackState playback;
 
 void ResetPlayback() {
-    SongPlaying = false;
-    CurrentModule = {};
-    ActiveDevice = -1;
+    playback = PlaybackState{};
 }
 
 void StartSong(const std::string& fileName) {
-    if (SongPlaying) return;
-    if (sound::LoadSongModule(fileName, CurrentModule) != 0) {
+    if (playback.SongPlaying) return;
+    if (sound::LoadSongModule(fileName, playback.CurrentModule) != 0) {
         // The module file is this run's and gone with the failure: the line names what it held.
-        const std::string what = fileName == archive::TempFileName && archive::TempFileEntry != 0
-                                     ? platform::OwnName() + ": cannot load " +
-                                           archive::EntryName(archive::TempFileEntry)
-                                     : "cannot load " + fileName;
+        const std::string what =
+            fileName == archive::reader.TempFileName && archive::reader.TempFileEntry != 0
+                ? platform::OwnName() + ": cannot load " +
+                      archive::EntryName(archive::reader.TempFileEntry)
+                : "cannot load " + fileName;
         platform::Diagnostic(what + ": " + platform::ModuleLoadProblem());
         program::FailInGraphics(program::failure::ReadFailed);
     }
     // The fades divide by the global volume: a header outside 1 to 64 plays at full level.
-    if (CurrentModule.GlobalVolume == 0 || CurrentModule.GlobalVolume > 64)
-        CurrentModule.GlobalVolume = 64;
-    sound::StartModulePlayback(CurrentModule);
-    SongPlaying = true;
+    if (playback.CurrentModule.GlobalVolume == 0 || playback.CurrentModule.GlobalVolume > 64)
+        playback.CurrentModule.GlobalVolume = 64;
+    sound::StartModulePlayback(playback.CurrentModule);
+    playback.SongPlaying = true;
 }
 
 void ApplySongVolume() {
-    ActiveDevice = platform::CurrentDevice();
-    SetOutputVolume(CurrentModule.GlobalVolume);
+    playback.ActiveDevice = platform::CurrentDevice();
+    SetOutputVolume(playback.CurrentModule.GlobalVolume);
 }
 
 void FadeSongVolume(std::uint8_t stepDelayMs) {
-    if (!SongPlaying) return;
-    for (int level = CurrentModule.GlobalVolume; level >= 0; --level) {
+    if (!playback.SongPlaying) return;
+    for (int level = playback.CurrentModule.GlobalVolume; level >= 0; --level) {
         SetOutputVolume(static_cast<std::uint8_t>(level));
         textui::DelayMs(stepDelayMs);
     }
 }
 
 void StopSong() {
-    sound::StopModulePlayback(CurrentModule);
-    SongPlaying = false;
-    sound::ReleaseModule(CurrentModule);
+    sound::StopModulePlayback(playback.CurrentModule);
+    playback.SongPlaying = false;
+    sound::ReleaseModule(playback.CurrentModule);
 }
 
 void ShutDownSound() {
-    if (SongPlaying) StopSong();
+    if (playback.SongPlaying) StopSong();
     ShutSoundSystem();
 }
 
 void SetOutputVolume(std::uint8_t level) {
-    if (ActiveDevice >= 0) platform::SetOutputVolume(level);
+    if (playback.ActiveDevice >= 0) platform::SetOutputVolume(level);
 }
 
 } // namespace sound

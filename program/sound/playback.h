@@ -9,15 +9,18 @@
 
 namespace sound {
 
-// A module is loaded and playing.
-extern bool SongPlaying;
-// The playing tune's facts; meaningful while SongPlaying.
-extern platform::LoadedModule CurrentModule;
-// The device the sound system uses (-1 before it started); its output level is the only
-// volume control the program uses.
-extern int ActiveDevice;
+struct PlaybackState {
+    // A module is loaded and playing.
+    bool SongPlaying = false;
+    // The playing tune's facts; meaningful while SongPlaying.
+    platform::LoadedModule CurrentModule;
+    // The device the sound system uses (-1 before it started); its output level is the only
+    // volume control the program uses.
+    int ActiveDevice = -1;
+};
+extern PlaybackState playback;
 
-// No song, no module, no device: the state at load time.
+// The record as at load time.
 void ResetPlayback();
 
 void StartSong(const std::string& fileName);

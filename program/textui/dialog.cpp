@@ -6,12 +6,10 @@
 
 namespace textui {
 
-std::array<std::string, ChoiceItemCount + 1> ChoiceItems;
-std::uint8_t DialogChoice = 0;
+DialogState dialog;
 
 void ResetDialog() {
-    for (std::string& item : ChoiceItems) item.clear();
-    DialogChoice = 0;
+    dialog = DialogState{};
 }
 
 namespace {
@@ -34,7 +32,7 @@ struct ListDialog {
 void DrawItems(const ListDialog& d) {
     for (std::uint8_t i = 1; i <= d.count; ++i)
         WriteText(static_cast<std::uint8_t>(d.base + i), static_cast<std::uint8_t>(d.left + 2),
-                  ChoiceItems[i].substr(0, ChoiceItemLength), d.itemAttribute);
+                  dialog.ChoiceItems[i].substr(0, ChoiceItemLength), d.itemAttribute);
 }
 
 void PaintBar(const ListDialog& d, std::uint8_t selection, std::uint8_t attribute) {

@@ -21,12 +21,15 @@ constexpr std::uint8_t DialogTitleAttribute = 31;
 constexpr std::uint8_t DialogItemAttribute = 23;
 constexpr std::uint8_t DialogBarAttribute = 15;
 
-// Entries 1 to 12 (slot 0 unused): the row texts, at most 45 characters each.
-extern std::array<std::string, ChoiceItemCount + 1> ChoiceItems;
-// In: the row the bar starts on; out: the row taken, or ChoiceCancelled.
-extern std::uint8_t DialogChoice;
+struct DialogState {
+    // Entries 1 to 12 (slot 0 unused): the row texts, at most 45 characters each.
+    std::array<std::string, ChoiceItemCount + 1> ChoiceItems;
+    // In: the row the bar starts on; out: the row taken, or ChoiceCancelled.
+    std::uint8_t DialogChoice = 0;
+};
+extern DialogState dialog;
 
-// ChoiceItems empty and DialogChoice 0, as at load time.
+// The record as at load time.
 void ResetDialog();
 
 // top CentredTop centres the window vertically.

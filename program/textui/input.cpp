@@ -6,17 +6,17 @@
 
 namespace textui {
 
-bool MouseMode = false;
-MouseStateRecord MouseState;
+InputState input;
 
 void ResetInput() {
-    MouseMode = false;
-    MouseState = {};
+    input = InputState{};
 }
 
 bool InputPending() {
-    if (MouseMode) platform::MousePoll(MouseState.buttons, MouseState.column, MouseState.row);
-    if ((MouseState.buttons & 3) != 0 || KeyWaiting()) {
+    if (input.MouseMode)
+        platform::MousePoll(input.MouseState.buttons, input.MouseState.column,
+                            input.MouseState.row);
+    if ((input.MouseState.buttons & 3) != 0 || KeyWaiting()) {
         FlushKeyboard();
         return true;
     }

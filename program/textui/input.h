@@ -13,12 +13,15 @@ struct MouseStateRecord {
     std::uint16_t buttons = 0;
 };
 
-// The mouse is used (no /KB, a mouse driver, no keyboard-only answer).
-extern bool MouseMode;
-// The pointer and buttons as last polled.
-extern MouseStateRecord MouseState;
+struct InputState {
+    // The mouse is used (no /KB, a mouse driver, no keyboard-only answer).
+    bool MouseMode = false;
+    // The pointer and buttons as last polled.
+    MouseStateRecord MouseState;
+};
+extern InputState input;
 
-// MouseMode and MouseState back to their state at load time.
+// The record as at load time.
 void ResetInput();
 
 // True when a mouse button is held (mouse mode) or a key waits; then the keys are discarded.

@@ -6,7 +6,7 @@
 namespace textui {
 
 void InitTextUi() {
-    WindowDepth = 0;
+    windows.WindowDepth = 0;
     CalibrateDelay();
 }
 

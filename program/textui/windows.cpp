@@ -18,12 +18,10 @@ const std::array<std::array<std::uint8_t, 6>, 6> FrameStyles = {{
 }};
 // clang-format on
 
-std::array<SavedAreaEntry, SavedAreaStackSize + 1> SavedAreaStack;
-std::uint16_t WindowDepth = 0;
+WindowsState windows;
 
 void ResetWindows() {
-    for (SavedAreaEntry& entry : SavedAreaStack) entry = {};
-    WindowDepth = 0;
+    windows = WindowsState{};
 }
 
 namespace {
@@ -62,8 +60,8 @@ void ForSavedCells(int top, int left, int width, int height, Visit visit) {
 }
 
 void SaveArea(std::uint8_t top, std::uint8_t left, std::uint8_t width, std::uint8_t height) {
-    ++WindowDepth;
-    SavedAreaEntry& entry = SavedAreaStack[WindowDepth];
+    ++windows.WindowDepth;
+    SavedAreaEntry& entry = windows.SavedAreaStack[windows.WindowDepth];
     entry.size = SavedAreaSize;
     entry.block = std::make_unique<std::uint8_t[]>(SavedAreaSize);
     std::uint8_t* block = entry.block.get();
@@ -90,7 +88,7 @@ void DrawWindow(std::uint8_t top, std::uint8_t left, std::uint8_t width, std::ui
 
     // A full stack is treated like a short heap: the window is drawn, unsaved.
     if (save && platform::HeapLargestBlock() > static_cast<std::int32_t>(SavedAreaSize) &&
-        WindowDepth < SavedAreaStackSize)
+        windows.WindowDepth < SavedAreaStackSize)
         SaveArea(top, left, width, height);
 
     const int right = left + width - 1;
@@ -116,8 +114,8 @@ void DrawWindow(std::uint8_t top, std::uint8_t left, std::uint8_t width, std::ui
 }
 
 void CloseWindow() {
-    if (WindowDepth == 0) return;
-    SavedAreaEntry& entry = SavedAreaStack[WindowDepth];
+    if (windows.WindowDepth == 0) return;
+    SavedAreaEntry& entry = windows.SavedAreaStack[windows.WindowDepth];
     const std::uint8_t* block = entry.block.get();
     if (block != nullptr) {
         ForSavedCells(block[0], block[1], block[2], block[3], [&](int screen, int saved) {
@@ -128,7 +126,7 @@ void CloseWindow() {
     }
     entry.block.reset();
     entry.size = 0;
-    --WindowDepth;
+    --windows.WindowDepth;
 }
 
 void WriteText(std::uint8_t row, std::uint8_t column, const std::string& text,

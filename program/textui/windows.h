@@ -19,12 +19,15 @@ struct SavedAreaEntry {
     std::unique_ptr<std::uint8_t[]> block; // SavedAreaSize bytes
     std::size_t size = 0;
 };
-// Entries 1 to 10 (slot 0 unused); WindowDepth of them are in use.
-extern std::array<SavedAreaEntry, SavedAreaStackSize + 1> SavedAreaStack;
-// Saved text areas in use (the window stack); reset at start-up.
-extern std::uint16_t WindowDepth;
+struct WindowsState {
+    // Entries 1 to 10 (slot 0 unused); WindowDepth of them are in use.
+    std::array<SavedAreaEntry, SavedAreaStackSize + 1> SavedAreaStack;
+    // Saved text areas in use (the window stack); reset at start-up.
+    std::uint16_t WindowDepth = 0;
+};
+extern WindowsState windows;
 
-// The stack empty, its blocks released: the state at load time.
+// The record as at load time.
 void ResetWindows();
 
 // Rows and columns count from 1. Width and height include the frame.

@@ -92,8 +92,8 @@ TEST(Art, EveryItemBandCarriesItsTitle) {
 // into others, and the meters' colour stands out of a dark meter area.
 TEST(Art, TheMenuPaletteHighlightsTheBandsAndLightsTheMeters) {
     const Bytes menu = Entry(12);
-    screen::Palette = std::make_unique<std::uint8_t[]>(768);
-    std::copy(menu.begin(), menu.begin() + 768, screen::Palette.get());
+    screen::vga.Palette = std::make_unique<std::uint8_t[]>(768);
+    std::copy(menu.begin(), menu.begin() + 768, screen::vga.Palette.get());
     screen::BuildHighlightMap();
     std::set<int> used;
     for (int k = 1; k <= Items; ++k)
@@ -101,7 +101,7 @@ TEST(Art, TheMenuPaletteHighlightsTheBandsAndLightsTheMeters) {
             for (int x = 1; x <= ItemRight; ++x)
                 used.insert(menu[768 + static_cast<std::size_t>(y) * art::Width + x]);
     int moved = 0;
-    for (int c : used) moved += screen::HighlightMap[static_cast<std::size_t>(c)] != c;
+    for (int c : used) moved += screen::vga.HighlightMap[static_cast<std::size_t>(c)] != c;
     EXPECT_GE(moved * 100, static_cast<int>(used.size()) * 80)
         << moved << " of " << used.size() << " colours move";
 

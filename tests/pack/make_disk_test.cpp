@@ -202,11 +202,14 @@ TEST(MakeDisk, AFolderOfSongsAndPicturesBecomesADiskThatPlaysThem) {
                                                  EXPECT_TRUE(ScreenShows(EntryOf(disk, 12)));
                                                  archive::LoadSongStrips();
                                                  screen::BuildHighlightMap();
-                                                 screen::MenuCursor = 2;
+                                                 screen::menu.MenuCursor = 2;
                                                  screen::SelectSong();
-                                                 EXPECT_TRUE(sound::SongPlaying);
-                                                 EXPECT_EQ(sound::CurrentModule.GlobalVolume, 43);
-                                                 EXPECT_EQ(sound::CurrentModule.SongLength, 3);
+                                                 EXPECT_TRUE(sound::playback.SongPlaying);
+                                                 EXPECT_EQ(
+                                                     sound::playback.CurrentModule.GlobalVolume,
+                                                     43);
+                                                 EXPECT_EQ(sound::playback.CurrentModule.SongLength,
+                                                           3);
                                                  sound::StopSong();
                                              }),
               0);

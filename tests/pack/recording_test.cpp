@@ -32,7 +32,6 @@ struct Recorded {
 
 Recorded Record(const pack::Tour& tour, const pack::RecordSettings& settings,
                 const std::vector<std::int64_t>& keep, std::int64_t stopAfter = -1) {
-    testing_support::ResetProgramState();
     Recorded r;
     std::int64_t given = 0;
     pack::Recorder recorder;
@@ -102,6 +101,30 @@ TEST(Recording, ATourThatCannotEndOrARecorderThatStopsEndsTheRecording) {
     EXPECT_FALSE(stopped.ok);
     EXPECT_EQ(stopped.frames, 6);
     EXPECT_TRUE(testing_support::FilesIn(".").empty()) << "the program's temporary files";
+}
+
+// The program runs in this process, once to measure the tour and once to record it: a run that
+// failed inside the program, or one stopped mid-song, leaves nothing the next run sees.
+TEST(Recording, ATourIsMeasuredAsItRecordsAfterARunThatFailedOrWasStopped) {
+    testing_support::ScratchDirectory scratch;
+    testing_support::WriteDiskWithSpoiledModule(Disk, 15, "spoiled");
+    const pack::Tour tour = pack::DefaultTour({3}, 2);
+    std::int64_t length = 0;
+    std::string why;
+    EXPECT_FALSE(pack::MeasureTour("spoiled", tour, length, why));
+    EXPECT_EQ(why.rfind("the disk's run ended with status 15 (", 0), 0u) << why;
+    const Recorded stopped = Record(tour, {320, 240, 5}, {}, 5 * 40); // in the intro, its tune on
+    ASSERT_FALSE(stopped.ok);
+    ASSERT_TRUE(pack::MeasureTour(Disk, tour, length, why)) << why;
+    pack::Recorder recorder;
+    recorder.frame = [](const std::vector<std::uint32_t>&) { return true; };
+    recorder.audio = [](const std::vector<std::int16_t>&) { return true; };
+    std::int64_t frames = 0, recorded = 0;
+    ASSERT_TRUE(pack::RecordTour(Disk, tour, {320, 240, 10}, recorder, frames, why, &recorded))
+        << why;
+    EXPECT_EQ(recorded, length);
+    EXPECT_EQ(frames, (length + 100 * Ms - 1) / (100 * Ms));
+    EXPECT_EQ(testing_support::FilesIn("."), std::vector<std::string>{"spoiled"});
 }
 
 } // namespace

@@ -9,8 +9,9 @@
 
 #include "pack/tour.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
+#include "program/main/state.h"
 #include "tests/harness.h"
 
 namespace testing_support {
@@ -24,7 +25,7 @@ struct TourReplay {
 };
 
 inline TourReplay ReplayTour(const pack::Tour& tour, const std::vector<std::int64_t>& instants) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     TourReplay ref;
     pack::TourPlayer player;
     platform::HeadlessConfig config;

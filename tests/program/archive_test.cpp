@@ -12,9 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "program/archive/archive.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
+#include "program/archive/archive.h"
+#include "program/main/state.h"
 #include "program/screen/vga.h"
 #include "tests/harness.h"
 
@@ -53,9 +54,9 @@ std::vector<Bytes> Catalogue(std::size_t moduleSize = 1000) {
 int WithDisk(const std::string& disk, const std::function<void()>& body,
              HeadlessConfig config = {}) {
     config.ownPath = std::filesystem::absolute(disk).string();
-    testing_support::ResetProgramState();
+    program::ResetState();
     return RunHeadless(config, [&] {
-        screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+        screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
         body();
         Exit(0);
     });
@@ -147,11 +148,11 @@ TEST(ArchiveReader, ReadsTheDirectoryBehindAnElfProgram) {
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_EQ(archive::ArchiveBase, image->size());
-                           EXPECT_EQ(archive::EntryCount, 26);
-                           EXPECT_EQ(archive::ArchiveDirectory[1].offset, 209u);
-                           EXPECT_EQ(archive::ArchiveDirectory[1].size, 64768u);
-                           EXPECT_EQ(archive::ArchiveDirectory[14].size, 256768u);
+                           EXPECT_EQ(archive::reader.ArchiveBase, image->size());
+                           EXPECT_EQ(archive::reader.EntryCount, 26);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[1].offset, 209u);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[1].size, 64768u);
+                           EXPECT_EQ(archive::reader.ArchiveDirectory[14].size, 256768u);
                        }),
               0);
 }
@@ -164,23 +165,23 @@ TEST(ArchiveReader, PicturesStripsAndModulesComeOutDescrambled) {
     EXPECT_EQ(WithDisk("disk",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_EQ(archive::ArchiveBase, 2048u);
+                           EXPECT_EQ(archive::reader.ArchiveBase, 2048u);
                            screen::ShowPicture(5);
                            EXPECT_TRUE(std::equal(entries[4].begin(), entries[4].begin() + 768,
-                                                  screen::Palette.get()));
+                                                  screen::vga.Palette.get()));
                            EXPECT_TRUE(std::equal(entries[4].begin() + 768, entries[4].end(),
                                                   pc.video.begin()));
-                           EXPECT_EQ(archive::WorkBuffer, nullptr)
+                           EXPECT_EQ(archive::reader.WorkBuffer, nullptr)
                                << "the block lives only inside a read";
                            archive::LoadSongStrips();
-                           ASSERT_NE(archive::SongStrips, nullptr);
+                           ASSERT_NE(archive::reader.SongStrips, nullptr);
                            EXPECT_TRUE(std::equal(entries[12].begin() + 768, entries[12].end(),
-                                                  archive::SongStrips.get()));
+                                                  archive::reader.SongStrips.get()));
                            archive::FreeSongStrips();
-                           EXPECT_EQ(archive::SongStrips, nullptr);
+                           EXPECT_EQ(archive::reader.SongStrips, nullptr);
                            archive::ExtractEntry(17);
-                           EXPECT_EQ(archive::TempFileName, "kelvadra.tmp");
-                           extracted = ReadBytes(archive::TempFileName);
+                           EXPECT_EQ(archive::reader.TempFileName, "kelvadra.tmp");
+                           extracted = ReadBytes(archive::reader.TempFileName);
                        }),
               0);
     EXPECT_EQ(extracted, entries[16]);
@@ -236,7 +237,7 @@ TEST(ArchiveReader, ExtractionCopiesInWholeBlocks) {
                                const int before = FileStepCount(FileStep::Read);
                                archive::ExtractEntry(16);
                                reads = FileStepCount(FileStep::Read) - before;
-                               extracted = ReadBytes(archive::TempFileName);
+                               extracted = ReadBytes(archive::reader.TempFileName);
                            }),
                   0);
         EXPECT_EQ(reads, c.reads) << c.size;
@@ -275,20 +276,20 @@ TEST(ArchiveReader, TheDisksIdentityIsReadWithTheDirectory) {
     EXPECT_EQ(WithDisk("own",
                        [&] {
                            archive::ReadArchiveDirectory();
-                           ASSERT_TRUE(archive::MadeIdentity.has_value());
+                           ASSERT_TRUE(archive::reader.MadeIdentity.has_value());
                            EXPECT_EQ(archive::DiskIdentity().title, "NIGHT DRIVE");
                            EXPECT_EQ(archive::DiskIdentity().credits, own.credits);
                            EXPECT_EQ(archive::DiskIdentity().closing, own.closing);
                            // The entries are where the directory says, after the identity.
                            archive::ExtractEntry(archive::EndTune);
-                           EXPECT_EQ(ReadBytes(archive::TempFileName), entries[25]);
+                           EXPECT_EQ(ReadBytes(archive::reader.TempFileName), entries[25]);
                        }),
               0);
     EXPECT_EQ(WindowTitle(), "NIGHT DRIVE");
     EXPECT_EQ(WithDisk("old",
                        [] {
                            archive::ReadArchiveDirectory();
-                           EXPECT_FALSE(archive::MadeIdentity.has_value());
+                           EXPECT_FALSE(archive::reader.MadeIdentity.has_value());
                            EXPECT_EQ(archive::DiskIdentity().title, "KELVADRA");
                        }),
               0);
@@ -588,10 +589,10 @@ TEST(ArchiveReader, WhatHasTheModuleFilesNameStaysUntouched) {
                            [&] {
                                archive::ReadArchiveDirectory();
                                archive::ExtractEntry(16);
-                               first = ReadBytes(archive::TempFileName);
+                               first = ReadBytes(archive::reader.TempFileName);
                                archive::ExtractEntry(17);
-                               EXPECT_EQ(archive::TempFileName, "kelvadra1.tmp");
-                               second = ReadBytes(archive::TempFileName);
+                               EXPECT_EQ(archive::reader.TempFileName, "kelvadra1.tmp");
+                               second = ReadBytes(archive::reader.TempFileName);
                                archive::CleanUpTempFile();
                            }),
                   0);

@@ -9,13 +9,14 @@
 
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "program/main/state.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"
-#include "tests/harness.h"
 #include "program/textui/dialog.h"
 #include "program/textui/textui.h"
 #include "program/textui/windows.h"
+#include "tests/harness.h"
 
 using namespace platform;
 using testing_support::AttributeAt;
@@ -38,7 +39,7 @@ constexpr std::uint16_t Down = hid::Down, Up = hid::Up, Enter = hid::Enter, Esc 
 int RunSetUp(
     const std::vector<std::string>& args, const Env& env, const Keys& keys, bool audio = true,
     bool captureAudio = false, const std::function<void()>& after = [] {}) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     HeadlessConfig config;
     config.args = args;
     config.environment = env;
@@ -126,7 +127,7 @@ TEST(DeviceChoice, TheSwitchIsSlashMcFirstOrSecondInAnyCase) {
         if (!c.dialogs) {
             EXPECT_EQ(SoundSettings.Port, -1) << what << ": detection's settings only";
             EXPECT_EQ(ActiveOutputFormat().rate, 44100) << what;
-            EXPECT_EQ(sound::ActiveDevice, 3) << what;
+            EXPECT_EQ(sound::playback.ActiveDevice, 3) << what;
         }
     }
 }
@@ -263,7 +264,7 @@ TEST(DeviceChoice, TheAnswersAreWhatTheSoundSystemStartsWith) {
         EXPECT_EQ(f.bits, c.format.bits) << c.what;
         EXPECT_EQ(f.channels, c.format.channels) << c.what;
         if (c.status == 0) {
-            EXPECT_EQ(sound::ActiveDevice, c.settings.DeviceNumber) << c.what;
+            EXPECT_EQ(sound::playback.ActiveDevice, c.settings.DeviceNumber) << c.what;
             const SoundDevice& record = SoundDevices[static_cast<std::size_t>(s.DeviceNumber)];
             EXPECT_EQ(record.Port, c.settings.Port) << c.what;
             EXPECT_EQ(record.Irq, c.settings.Irq) << c.what;
@@ -280,7 +281,8 @@ TEST(DeviceChoice, EscInAnyDialogEndsWithCode10BeforeTheSoundStarts) {
         EXPECT_EQ(RunSetUp({"/MC"}, {}, keys), 10) << "step " << step;
         EXPECT_EQ(ActiveOutputFormat().rate, 0) << "step " << step;
         EXPECT_EQ(SoundSettings.OutputMode, 0) << "step " << step << ": never answered";
-        EXPECT_EQ(textui::WindowDepth, 0) << "step " << step << ": the dialog closed its window";
+        EXPECT_EQ(textui::windows.WindowDepth, 0)
+            << "step " << step << ": the dialog closed its window";
     }
 }
 
@@ -308,7 +310,7 @@ TEST(DeviceChoice, AChosenSoundBlaster10PlaysEightKilohertzEightBitMono) {
     EXPECT_EQ(s.MixRate, 8000);
     EXPECT_EQ(s.OutputMode, 5);
     EXPECT_EQ(SoundDevices[3].ModeMask, 5);
-    EXPECT_EQ(sound::ActiveDevice, 3);
+    EXPECT_EQ(sound::playback.ActiveDevice, 3);
     const OutputFormat f = ActiveOutputFormat();
     EXPECT_EQ(f.rate, 8000);
     EXPECT_EQ(f.bits, 8);
@@ -318,11 +320,11 @@ TEST(DeviceChoice, AChosenSoundBlaster10PlaysEightKilohertzEightBitMono) {
 }
 
 TEST(DeviceChoice, ListHelpers) {
-    textui::ChoiceItems.fill("old");
-    textui::DialogChoice = 9;
+    textui::dialog.ChoiceItems.fill("old");
+    textui::dialog.DialogChoice = 9;
     sound::ClearChoiceItems();
-    for (const std::string& item : textui::ChoiceItems) EXPECT_TRUE(item.empty());
-    EXPECT_EQ(textui::DialogChoice, 1);
+    for (const std::string& item : textui::dialog.ChoiceItems) EXPECT_TRUE(item.empty());
+    EXPECT_EQ(textui::dialog.DialogChoice, 1);
 
     const std::string longName(300, 'x');
     // clang-format off
@@ -339,7 +341,7 @@ TEST(DeviceChoice, ListHelpers) {
 
 // A card name longer than a list entry is cut to its 45 characters.
 TEST(DeviceChoice, ALongCardNameIsCutToTheEntryLength) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     EXPECT_EQ(RunHeadless({},
                           [] {
                               sound::SetSoundDefaults();
@@ -354,7 +356,7 @@ TEST(DeviceChoice, ALongCardNameIsCutToTheEntryLength) {
 // Port, IRQ and DMA open on row 1 for a device other than the detected one, even when its record
 // holds values that the lists have.
 TEST(DeviceChoice, AnotherDevicesRecordValuesDoNotPreselect) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     HeadlessConfig config;
     std::int64_t at = 50 * Ms;
     for (const std::uint16_t key : Then({Down}, Then({Enter}, FiveEnters))) {

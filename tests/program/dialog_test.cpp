@@ -34,7 +34,7 @@ std::uint8_t AttrAt(int row, int column) {
 
 void FillItems(int count) {
     for (int i = 1; i <= textui::ChoiceItemCount; ++i)
-        textui::ChoiceItems[i] = i <= count ? "Item " + std::to_string(i) : "";
+        textui::dialog.ChoiceItems[i] = i <= count ? "Item " + std::to_string(i) : "";
 }
 
 // Keys pressed one after another, 100 ms apart, through the host's keyboard.
@@ -79,12 +79,12 @@ TEST(Dialog, KeysMoveTheBarWrapAroundAndTheScreenComesBack) {
                 FillScreen();
                 FillItems(c.count);
                 const TextBuffer before = pc.text;
-                textui::DialogChoice = c.preset;
+                textui::dialog.DialogChoice = c.preset;
                 textui::ChooseFromList(0, 15, 50, Frame, Title, Item, Bar, c.count,
-                                       "Choose sound card!", textui::DialogChoice);
-                EXPECT_EQ(textui::DialogChoice, c.result)
+                                       "Choose sound card!", textui::dialog.DialogChoice);
+                EXPECT_EQ(textui::dialog.DialogChoice, c.result)
                     << int{c.count} << " items from " << int{c.preset};
-                EXPECT_EQ(textui::WindowDepth, 0);
+                EXPECT_EQ(textui::windows.WindowDepth, 0);
                 EXPECT_EQ(pc.text, before) << "the screen under the dialog and its shadow";
             },
             config);
@@ -140,7 +140,7 @@ TEST(Dialog, CentredLayoutOfFrameTitleSeparatorItemsAndShadow) {
                     EXPECT_EQ(AttrAt(t + 2, col), Frame);
                 }
                 for (int i = 1; i <= c.count; ++i) {
-                    const std::string& item = textui::ChoiceItems[i];
+                    const std::string& item = textui::dialog.ChoiceItems[i];
                     for (int k = 0; k < static_cast<int>(item.size()); ++k)
                         EXPECT_EQ(CharAt(t + 2 + i, l + 2 + k), item[k]);
                     EXPECT_EQ(AttrAt(t + 2 + i, l + 2), i == 1 ? Bar : Item);
@@ -166,10 +166,10 @@ TEST(Dialog, TheBarCoversTheInnerRowAndALeftRowKeepsTheItemAttribute) {
         [] {
             FillScreen();
             FillItems(4);
-            textui::DialogChoice = 1;
+            textui::dialog.DialogChoice = 1;
             textui::ChooseFromList(0, 20, 40, Frame, Title, Item, Bar, 4, "Select Port",
-                                   textui::DialogChoice);
-            ASSERT_EQ(textui::DialogChoice, 2);
+                                   textui::dialog.DialogChoice);
+            ASSERT_EQ(textui::dialog.DialogChoice, 2);
             const int base = 9 + 2; // the top row, (23 div 2) - (6 div 2) + 1, plus 2
             const int l = 20, r = 59;
             ASSERT_EQ(CharAt(base, l), 204) << "the separator row";
@@ -187,7 +187,7 @@ TEST(Dialog, TheBarCoversTheInnerRowAndALeftRowKeepsTheItemAttribute) {
             // clang-format on
             for (const Row& row : rows) {
                 const int at = base + row.item;
-                const std::string& item = textui::ChoiceItems[row.item];
+                const std::string& item = textui::dialog.ChoiceItems[row.item];
                 EXPECT_EQ(CharAt(at, l), 186);
                 EXPECT_EQ(CharAt(at, r), 186);
                 EXPECT_EQ(AttrAt(at, l), Frame);
@@ -212,10 +212,10 @@ TEST(Dialog, KeysTypedAheadAreInputAndTheRestStaysWaiting) {
         PushKeystroke({0, 80});  // Down
         PushKeystroke({13, 28}); // Enter
         PushKeystroke({'x', 45});
-        textui::DialogChoice = 1;
+        textui::dialog.DialogChoice = 1;
         textui::ChooseFromList(0, 15, 37, Frame, Title, Item, Bar, 2,
-                               "Do you want to use only keyboard?", textui::DialogChoice);
-        EXPECT_EQ(textui::DialogChoice, 2);
+                               "Do you want to use only keyboard?", textui::dialog.DialogChoice);
+        EXPECT_EQ(textui::dialog.DialogChoice, 2);
         EXPECT_EQ(pc.text, before);
         ASSERT_TRUE(textui::KeyWaiting()) << "the dialog does not empty the buffer";
         std::uint8_t ascii = 0, scan = 0;
@@ -231,10 +231,10 @@ TEST(Dialog, LongItemsAreCutToFortyFiveCharacters) {
     OnTextUi(
         [] {
             FillItems(2);
-            textui::ChoiceItems[2] = std::string(50, 'W');
-            textui::DialogChoice = 1;
+            textui::dialog.ChoiceItems[2] = std::string(50, 'W');
+            textui::dialog.DialogChoice = 1;
             textui::ChooseFromList(4, 15, 50, Frame, Title, Item, Bar, 2, "Choose sound card!",
-                                   textui::DialogChoice);
+                                   textui::dialog.DialogChoice);
             EXPECT_EQ(CharAt(8, 17 + 44), 'W');
             EXPECT_EQ(CharAt(8, 17 + 45), ' ');
             EXPECT_EQ(CharAt(8, 64), 186) << "the frame stays whole";

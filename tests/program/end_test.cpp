@@ -4,18 +4,19 @@
 #include <iterator>
 #include <optional>
 
-#include "program/archive/archive.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
+#include "program/archive/archive.h"
+#include "program/main/state.h"
 #include "program/screen/end.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
-#include "tests/harness.h"
 #include "program/textui/textui.h"
+#include "tests/harness.h"
 
 using namespace platform;
 using testing_support::ScratchDirectory;
@@ -28,7 +29,7 @@ constexpr std::size_t LineBelow = FrameSize; // the 320 bytes after the frame
 
 int RunBody(const std::function<void()>& body, std::vector<ScriptEvent> script = {},
             std::string disk = {}) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     HeadlessConfig config;
     config.script = std::move(script);
     config.ownPath = std::move(disk);
@@ -44,10 +45,10 @@ std::uint8_t LinePixel(int i, std::size_t x) {
 }
 
 void FabricateScroller() {
-    screen::ScrollerLines.resize(screen::ScrollerLineCount + 1);
+    screen::ending.ScrollerLines.resize(screen::ScrollerLineCount + 1);
     for (int i = 1; i <= screen::ScrollerLineCount; ++i) {
-        screen::ScrollerLines[i] = std::make_unique<std::uint8_t[]>(Line);
-        for (std::size_t x = 0; x < Line; ++x) screen::ScrollerLines[i][x] = LinePixel(i, x);
+        screen::ending.ScrollerLines[i] = std::make_unique<std::uint8_t[]>(Line);
+        for (std::size_t x = 0; x < Line; ++x) screen::ending.ScrollerLines[i][x] = LinePixel(i, x);
     }
 }
 
@@ -152,19 +153,20 @@ TEST(EndFade, TheOutputLevelFallsWithThePaletteWhileTheScreenScrolls) {
         std::size_t before = 0;
         EXPECT_EQ(RunBody([&] {
                       sound::InitSoundDevice();
-                      sound::ActiveDevice = CurrentDevice();
-                      sound::CurrentModule.GlobalVolume = static_cast<std::uint8_t>(c.globalVolume);
+                      sound::playback.ActiveDevice = CurrentDevice();
+                      sound::playback.CurrentModule.GlobalVolume =
+                          static_cast<std::uint8_t>(c.globalVolume);
                       SetMode(GraphicsMode);
                       for (int y = 0; y < 200; ++y)
                           std::fill_n(pc.video.begin() + y * Line, Line,
                                       static_cast<std::uint8_t>(y + 1));
-                      screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
-                      std::fill_n(screen::Palette.get(), screen::PaletteSize, 63);
+                      screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+                      std::fill_n(screen::vga.Palette.get(), screen::PaletteSize, 63);
                       before = OutputLevelHistory().size();
                       screen::FadeOutScrolling(8);
                       EXPECT_EQ(VirtualNow(), 64 * 2 * 8 * Step);
                       for (std::size_t i = 0; i < screen::PaletteSize; ++i) {
-                          ASSERT_EQ(screen::Palette[i], 0);
+                          ASSERT_EQ(screen::vga.Palette[i], 0);
                           ASSERT_EQ(pc.dac[i], 0);
                       }
                       // 128 lines up: old row 128 + y on row y, colour 0 below.
@@ -185,15 +187,15 @@ TEST(EndFade, InputStopsItPartlyDimmedAtTheLevelReached) {
     EXPECT_EQ(RunBody(
                   [] {
                       sound::InitSoundDevice();
-                      sound::ActiveDevice = CurrentDevice();
-                      sound::CurrentModule.GlobalVolume = 64;
+                      sound::playback.ActiveDevice = CurrentDevice();
+                      sound::playback.CurrentModule.GlobalVolume = 64;
                       SetMode(GraphicsMode);
-                      screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
-                      std::fill_n(screen::Palette.get(), screen::PaletteSize, 63);
+                      screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+                      std::fill_n(screen::vga.Palette.get(), screen::PaletteSize, 63);
                       screen::FadeOutScrolling(8);
                       EXPECT_EQ(VirtualNow(), (16 * 13 + 8) * Step);
                       EXPECT_EQ(OutputLevelHistory().back(), 50);
-                      EXPECT_EQ(screen::Palette[0], 63 - 14);
+                      EXPECT_EQ(screen::vga.Palette[0], 63 - 14);
                       EXPECT_EQ(pc.dac[767], 63 - 14);
                   },
                   PressKey((16 * 13 + 4) * Step, hid::Space)),
@@ -218,8 +220,8 @@ TEST(EndSequence, WithoutInputAThousandStepsEndBlackAndSilent) {
     ScratchDirectory dir;
     EXPECT_EQ(RunTheEnd([] {
                   EXPECT_EQ(VirtualNow(), (800 + 72 + 128) * 8 * Step);
-                  EXPECT_FALSE(sound::SongPlaying);
-                  EXPECT_TRUE(screen::ScrollerLines.empty());
+                  EXPECT_FALSE(sound::playback.SongPlaying);
+                  EXPECT_TRUE(screen::ending.ScrollerLines.empty());
                   EXPECT_TRUE(testing_support::PaletteIsBlack());
                   EXPECT_TRUE(testing_support::FrameIsClear())
                       << "the last text line has left the top";
@@ -244,8 +246,8 @@ TEST(EndSequence, InputDuringTheScrollerSkipsTheFadeAndStopsTheTuneAtFullLevel) 
     EXPECT_EQ(RunTheEnd(
                   [&] {
                       EXPECT_EQ(VirtualNow(), 300 * 8 * Step);
-                      EXPECT_FALSE(sound::SongPlaying);
-                      EXPECT_TRUE(screen::ScrollerLines.empty());
+                      EXPECT_FALSE(sound::playback.SongPlaying);
+                      EXPECT_TRUE(screen::ending.ScrollerLines.empty());
                       EXPECT_TRUE(std::equal(pc.dac.begin(), pc.dac.end(), scroller.begin()))
                           << "the scroller's palette, undimmed";
                       // Text line 300 on row 198, line 1 on row 199 - 300 + 1 - 1 = -101: gone.
@@ -264,10 +266,10 @@ TEST(EndSequence, InputDuringTheScrollerSkipsTheFadeAndStopsTheTuneAtFullLevel) 
 // --- the closing screen --------------------------------------------------------------------------
 
 std::uint8_t ImageCharacter(int row, int column) {
-    return screen::ClosingScreenImage[((row - 1) * 80 + column - 1) * 2];
+    return screen::ending.ClosingScreenImage[((row - 1) * 80 + column - 1) * 2];
 }
 std::uint8_t ImageAttribute(int row, int column) {
-    return screen::ClosingScreenImage[((row - 1) * 80 + column - 1) * 2 + 1];
+    return screen::ending.ClosingScreenImage[((row - 1) * 80 + column - 1) * 2 + 1];
 }
 std::string ImageText(int row) {
     std::string text;
@@ -339,7 +341,7 @@ Picture TextScreenWith(const std::vector<std::pair<int, int>>& rows, std::int64_
         expected.text[i + 1] = DefaultTextAttribute;
     }
     for (const auto& [screenRow, imageRow] : rows)
-        std::copy_n(screen::ClosingScreenImage.begin() + (imageRow - 1) * 160, 160,
+        std::copy_n(screen::ending.ClosingScreenImage.begin() + (imageRow - 1) * 160, 160,
                     expected.text.begin() + (screenRow - 1) * 160);
     Picture picture;
     RenderScreen(expected, BlinkPhaseAt(at), picture);
@@ -358,10 +360,10 @@ TEST(ClosingScreen, TheBlocksSlideInFromTheEdgesAndMeetInTheMiddle) {
                       screen::ShowClosingScreen();
                       took = VirtualNow();
                       for (int row = 1; row <= 20; ++row)
-                          ASSERT_TRUE(
-                              std::equal(screen::ClosingScreenImage.begin() + (row - 1) * 160,
-                                         screen::ClosingScreenImage.begin() + row * 160,
-                                         pc.text.begin() + (row - 1) * 160))
+                          ASSERT_TRUE(std::equal(
+                              screen::ending.ClosingScreenImage.begin() + (row - 1) * 160,
+                              screen::ending.ClosingScreenImage.begin() + row * 160,
+                              pc.text.begin() + (row - 1) * 160))
                               << "row " << row << " in place";
                       for (std::size_t i = 20 * 160; i < 25 * 160; i += 2) {
                           ASSERT_EQ(pc.text[i], ' ');

@@ -107,7 +107,7 @@ TEST(Intro, WithoutInputShowsPicturesOneToElevenInOrderAndTakesItsNominalTime) {
                   disk.path, script, [&] { levelsBefore = OutputLevelHistory().size(); },
                   [&] {
                       took = VirtualNow();
-                      EXPECT_FALSE(sound::SongPlaying);
+                      EXPECT_FALSE(sound::playback.SongPlaying);
                       EXPECT_TRUE(testing_support::PaletteIsBlack());
                       EXPECT_TRUE(testing_support::FrameIsClear())
                           << "the last group clears the screen";
@@ -146,13 +146,13 @@ TEST(Intro, AKeyOrAClickBeforeTheTitlesFirstPauseEndsIsConsumedAndTheTitleNeverS
         EXPECT_EQ(RunTheIntro(
                       disk.path, script,
                       [&] {
-                          textui::MouseMode = c.click;
+                          textui::input.MouseMode = c.click;
                           if (c.keyAtMs < 0) PushKeystroke({' ', 0x39});
                       },
                       [&] {
                           EXPECT_EQ(VirtualNow(), (c.abortSteps + FinishSteps) * Step);
                           EXPECT_FALSE(KeystrokeWaiting()) << "the key does not reach the menu";
-                          EXPECT_FALSE(sound::SongPlaying);
+                          EXPECT_FALSE(sound::playback.SongPlaying);
                           EXPECT_TRUE(FrameIs(disk.entries[0])) << "the title was drawn";
                           EXPECT_TRUE(testing_support::PaletteIsBlack()) << "but never faded in";
                       }),
@@ -185,7 +185,7 @@ TEST(Intro, AnInterruptionDuringAFadeLeavesThePictureAtThatBrightness) {
                           for (std::size_t i = 0; i < 768; ++i)
                               ASSERT_EQ(pc.dac[i], disk.entries[1][i] * c.level / 63)
                                   << "register byte " << i;
-                          EXPECT_FALSE(sound::SongPlaying);
+                          EXPECT_FALSE(sound::playback.SongPlaying);
                       }),
                   0)
             << c.level;
@@ -205,7 +205,7 @@ TEST(Intro, TheTuneComingRoundEndsItAtTheNextFadeStep) {
                       EXPECT_LE(ended, 7680 * Ms + 40 * Step + 24 * Ms);
                       EXPECT_EQ((ended / Step - DrawnSteps) % 40, 0) << "at a fade step's end";
                       EXPECT_TRUE(FrameIs(disk.entries[1])) << "picture 3 never drawn";
-                      EXPECT_FALSE(sound::SongPlaying);
+                      EXPECT_FALSE(sound::playback.SongPlaying);
                   }),
               0);
 }

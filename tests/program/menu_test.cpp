@@ -77,7 +77,7 @@ bool ItemHighlighted(int song) {
     for (int y = ItemTop(song); y < ItemTop(song) + screen::ItemRows; ++y)
         for (int x = 0; x < screen::ItemColumns; ++x) {
             const std::uint8_t was = Picture[y * FrameWidth + x];
-            if (pc.video[y * FrameWidth + x] != (x == 0 ? was : screen::HighlightMap[was]))
+            if (pc.video[y * FrameWidth + x] != (x == 0 ? was : screen::vga.HighlightMap[was]))
                 return false;
         }
     return true;
@@ -133,20 +133,20 @@ int WithMenu(bool mouseMode, int first, std::vector<ScriptEvent> script,
         archive::LoadSongStrips();
         screen::BuildHighlightMap();
         Picture = CurrentFrame();
-        textui::MouseMode = mouseMode;
-        screen::MenuCursor = 0;
+        textui::input.MouseMode = mouseMode;
+        screen::menu.MenuCursor = 0;
         if (mouseMode)
             MouseShow();
         else
             screen::HighlightItem(0);
         if (first != 0) {
             if (mouseMode)
-                textui::MouseState = {
+                textui::input.MouseState = {
                     .row = static_cast<std::uint16_t>(ItemTop(first)), .column = 10, .buttons = 1};
             else
-                screen::MenuCursor = static_cast<std::uint8_t>(first - 1);
+                screen::menu.MenuCursor = static_cast<std::uint8_t>(first - 1);
             screen::SelectSong();
-            textui::MouseState = {};
+            textui::input.MouseState = {};
         }
         ASSERT_LT(VirtualNow(), T0);
         body();
@@ -173,17 +173,18 @@ TEST(Menu, OnlyAPointerAreaLeftOfColumn407Selects) {
                          // Lit meters, so that a clear would show.
                          for (std::uint8_t m = 0; m < screen::PanelMeters; ++m)
                              screen::DrawChannelMeter(m, 64);
-                         textui::MouseState = {.row = c.row, .column = c.column, .buttons = 1};
+                         textui::input.MouseState = {
+                             .row = c.row, .column = c.column, .buttons = 1};
                          const Frame before = CurrentFrame();
                          const std::size_t levels = OutputLevelHistory().size();
                          screen::SelectSong();
                          if (c.song == 0) {
                              EXPECT_EQ(CurrentFrame(), before) << c.column << " " << c.row;
-                             EXPECT_EQ(screen::CurrentSong, current);
+                             EXPECT_EQ(screen::menu.CurrentSong, current);
                              EXPECT_EQ(OutputLevelHistory().size(), levels) << "no fade, no start";
                              continue;
                          }
-                         EXPECT_EQ(screen::CurrentSong, c.song) << c.column << " " << c.row;
+                         EXPECT_EQ(screen::menu.CurrentSong, c.song) << c.column << " " << c.row;
                          EXPECT_TRUE(ItemHighlighted(c.song)) << c.song;
                          if (current != c.song) {
                              EXPECT_TRUE(ItemAsPicture(current)) << current;
@@ -209,8 +210,8 @@ TEST(Menu, MouseChoicesMoveTheHighlightAndTheSamePlayingSongRestarts) {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
                            EXPECT_GE(VirtualNow(), T0 + 9000 * Ms);
-                           EXPECT_EQ(screen::CurrentSong, 7);
-                           EXPECT_TRUE(sound::SongPlaying);
+                           EXPECT_EQ(screen::menu.CurrentSong, 7);
+                           EXPECT_TRUE(sound::playback.SongPlaying);
                            EXPECT_TRUE(ItemAsPicture(1));
                            EXPECT_TRUE(ItemAsPicture(3));
                            EXPECT_TRUE(ItemHighlighted(7));
@@ -220,7 +221,7 @@ TEST(Menu, MouseChoicesMoveTheHighlightAndTheSamePlayingSongRestarts) {
                                if (i + 77 == 120 || i + 77 == 121) continue;
                                for (int x = 0; x < 82; ++x)
                                    ASSERT_EQ(pc.video[(77 + i) * FrameWidth + 211 + x],
-                                             archive::SongStrips[6 * 4100 + i * 82 + x])
+                                             archive::reader.SongStrips[6 * 4100 + i * 82 + x])
                                        << x << " " << i;
                            }
                            EXPECT_EQ(pc.mouse.showCount, 0) << "the pointer is shown again";
@@ -244,7 +245,7 @@ TEST(Menu, AHeldButtonSelectsOnEveryPass) {
                        [&] {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
-                           EXPECT_EQ(screen::CurrentSong, 1);
+                           EXPECT_EQ(screen::menu.CurrentSong, 1);
                        }),
               0);
     const std::uint8_t v = GlobalVolumeOf(1);
@@ -265,7 +266,7 @@ TEST(Menu, AClickSelectsOnce) {
                            [&] {
                                start = OutputLevelHistory().size();
                                screen::RunSongMenu();
-                               EXPECT_EQ(screen::CurrentSong, 4);
+                               EXPECT_EQ(screen::menu.CurrentSong, 4);
                                EXPECT_TRUE(ItemHighlighted(4));
                            }),
                   0);
@@ -290,7 +291,7 @@ TEST(Menu, EscOrTheRightButtonDuringASongChangeLeavesAfterIt) {
                            [] {
                                screen::RunSongMenu();
                                EXPECT_LT(VirtualNow(), T0 + 3000 * Ms);
-                               EXPECT_EQ(screen::CurrentSong, 2);
+                               EXPECT_EQ(screen::menu.CurrentSong, 2);
                                EXPECT_TRUE(ItemHighlighted(2));
                            }),
                   0);
@@ -307,7 +308,7 @@ TEST(Menu, TheRightButtonLeavesInMouseModeOnly) {
                                const std::int64_t leave = mouseMode ? T0 : T0 + 500 * Ms;
                                EXPECT_GE(VirtualNow(), leave);
                                EXPECT_LT(VirtualNow(), leave + 100 * Ms);
-                               EXPECT_EQ(screen::CurrentSong, 0);
+                               EXPECT_EQ(screen::menu.CurrentSong, 0);
                            }),
                   0)
             << mouseMode;
@@ -332,11 +333,12 @@ TEST(Menu, TheCursorWrapsAndOnlyEnterChangesTheSong) {
                            start = OutputLevelHistory().size();
                            screen::RunSongMenu();
                            EXPECT_GE(VirtualNow(), T0 + 30 * s) << "only Esc leaves";
-                           EXPECT_EQ(screen::MenuCursor, 0);
-                           EXPECT_EQ(screen::CurrentSong, 2);
+                           EXPECT_EQ(screen::menu.MenuCursor, 0);
+                           EXPECT_EQ(screen::menu.CurrentSong, 2);
                            EXPECT_TRUE(ItemHighlighted(1));
                            for (int k = 2; k <= 10; ++k) EXPECT_TRUE(ItemAsPicture(k)) << k;
-                           EXPECT_EQ(textui::MouseState.buttons, 0) << "the mouse is never polled";
+                           EXPECT_EQ(textui::input.MouseState.buttons, 0)
+                               << "the mouse is never polled";
                        }),
               0);
     // Up on the first item chose the tenth; Down on the tenth came back to the first.

@@ -5,11 +5,12 @@
 #include <fstream>
 #include <utility>
 
-#include "program/archive/archive.h"
 #include "content/s3m.h"
-#include "program/main/fail.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "program/archive/archive.h"
+#include "program/main/fail.h"
+#include "program/main/state.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
 #include "tests/harness.h"
@@ -25,7 +26,7 @@ void WriteTune(const std::string& name, int globalVolume) {
 }
 
 int WithSound(const std::function<void()>& body, HeadlessConfig config = {}) {
-    ResetProgramState();
+    program::ResetState();
     return RunHeadless(config, [&] {
         sound::InitSoundDevice();
         body();
@@ -51,7 +52,7 @@ TEST(Playback, FadeSetsOneLevelPerStepDownToZero) {
                   EXPECT_EQ(std::vector<std::uint8_t>(OutputLevelHistory().begin() + 1,
                                                       OutputLevelHistory().end()),
                             fade);
-                  EXPECT_TRUE(sound::SongPlaying) << "the tune plays on at level 0";
+                  EXPECT_TRUE(sound::playback.SongPlaying) << "the tune plays on at level 0";
                   sound::StopSong();
                   const std::int64_t idle = VirtualNow();
                   sound::FadeSongVolume(20);
@@ -72,7 +73,7 @@ TEST(Playback, IntroPlaysAtTheDeviceLevelAndTheNextSongAtItsOwn) {
                   sound::StartSong("song.s3m");
                   sound::ApplySongVolume();
                   EXPECT_EQ(OutputLevelHistory().back(), 40);
-                  EXPECT_EQ(sound::CurrentModule.GlobalVolume, 40);
+                  EXPECT_EQ(sound::playback.CurrentModule.GlobalVolume, 40);
               }),
               0);
 }
@@ -83,7 +84,7 @@ TEST(Playback, GlobalVolumeOutsideOneToSixtyFourPlaysAtFullLevel) {
         WriteTune("tune.s3m", header);
         EXPECT_EQ(WithSound([taken = taken] {
                       sound::StartSong("tune.s3m");
-                      EXPECT_EQ(sound::CurrentModule.GlobalVolume, taken);
+                      EXPECT_EQ(sound::playback.CurrentModule.GlobalVolume, taken);
                   }),
                   0)
             << header;
@@ -105,7 +106,7 @@ TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
                   }),
                   15)
             << what;
-        EXPECT_FALSE(sound::SongPlaying) << what;
+        EXPECT_FALSE(sound::playback.SongPlaying) << what;
         EXPECT_EQ(pc.bios.mode, TextMode) << what;
         EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
         EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
@@ -132,7 +133,7 @@ TEST(Playback, AFileStepFailingOnTheModuleEndsInTextModeWithCode15) {
                       config),
                   15)
             << said;
-        EXPECT_FALSE(sound::SongPlaying) << said;
+        EXPECT_FALSE(sound::playback.SongPlaying) << said;
         EXPECT_EQ(pc.bios.mode, TextMode) << said;
         EXPECT_EQ(Diagnostics(), std::vector<std::string>{said}) << "one line, the load's";
     }
@@ -147,7 +148,7 @@ TEST(Playback, AModuleThatDoesNotLoadIsNamedByItsEntry) {
     EXPECT_EQ(RunInGraphics(disk, {},
                             [] {
                                 archive::ExtractEntry(17);
-                                sound::StartSong(archive::TempFileName);
+                                sound::StartSong(archive::reader.TempFileName);
                             }),
               15);
     ASSERT_FALSE(Diagnostics().empty());
@@ -157,14 +158,14 @@ TEST(Playback, AModuleThatDoesNotLoadIsNamedByItsEntry) {
 }
 
 TEST(Playback, ShutDownIsHarmlessBeforeTheStartAndTwice) {
-    ResetProgramState();
+    program::ResetState();
     EXPECT_EQ(RunHeadless({},
                           [] {
                               sound::ShutDownSound();
                               sound::InitSoundDevice();
                               sound::ShutDownSound();
                               sound::ShutDownSound();
-                              EXPECT_FALSE(sound::SongPlaying);
+                              EXPECT_FALSE(sound::playback.SongPlaying);
                               Exit(0);
                           }),
               0);
@@ -179,7 +180,7 @@ TEST(Playback, AFailureWhileASongPlaysClosesTheSoundSystemFirst) {
                   program::FailInGraphics(15);
               }),
               15);
-    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_FALSE(sound::playback.SongPlaying);
     EXPECT_EQ(ActiveOutputFormat().rate, 0);
 }
 

@@ -37,10 +37,10 @@ TEST(MainSequence, FromTheBannerToTheClosingScreen) {
     // Heard, then silent and closed; nothing left behind.
     const std::vector<std::uint8_t>& audio = CapturedAudio();
     EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](std::uint8_t b) { return b != 0; }));
-    EXPECT_FALSE(sound::SongPlaying);
+    EXPECT_FALSE(sound::playback.SongPlaying);
     EXPECT_EQ(ActiveOutputFormat().rate, 0);
-    EXPECT_EQ(archive::SongStrips, nullptr);
-    EXPECT_EQ(screen::Palette, nullptr);
+    EXPECT_EQ(archive::reader.SongStrips, nullptr);
+    EXPECT_EQ(screen::vga.Palette, nullptr);
     EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 
@@ -93,7 +93,7 @@ TEST(MainSequence, KeyboardSwitchInEitherOfTheFirstTwoParameters) {
         EXPECT_EQ(program::IgnoredParameters(c.args), c.ignored)
             << ::testing::PrintToString(c.args);
         EXPECT_EQ(RunProgram(config), 0);
-        EXPECT_EQ(textui::MouseMode, c.mouseMode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(textui::input.MouseMode, c.mouseMode) << ::testing::PrintToString(c.args);
     }
     // The sound switch counts the same way (its runs are the device tests').
     EXPECT_EQ(program::IgnoredParameters({"/Mc", "/kB"}), Args{});
@@ -245,7 +245,7 @@ TEST(MainSequence, EveryClickAndKeyCountsOnceAndEachSceneKeepsItsTime) {
 
 TEST(InputPending, KeysCountAndAreDiscarded) {
     RunHeadless({}, [] {
-        textui::MouseMode = false;
+        textui::input.MouseMode = false;
         EXPECT_FALSE(textui::InputPending());
         PushKeystroke({'a', 0x1E});
         PushKeystroke({'b', 0x30});
@@ -257,12 +257,12 @@ TEST(InputPending, KeysCountAndAreDiscarded) {
 
 TEST(InputPending, MouseButtonsCountOnlyInMouseMode) {
     RunHeadless({}, [] {
-        textui::MouseState = {};
+        textui::input.MouseState = {};
         HostMouseButtons(1);
-        textui::MouseMode = false;
+        textui::input.MouseMode = false;
         EXPECT_FALSE(textui::InputPending()) << "keyboard mode ignores the mouse";
-        EXPECT_EQ(textui::MouseState.buttons, 0);
-        textui::MouseMode = true;
+        EXPECT_EQ(textui::input.MouseState.buttons, 0);
+        textui::input.MouseMode = true;
         // Held down, every call reports it.
         EXPECT_TRUE(textui::InputPending());
         EXPECT_TRUE(textui::InputPending());
@@ -348,7 +348,7 @@ TEST(InputMode, TheKeyboardOnlyQuestion) {
         if (c.status != 0) {
             EXPECT_EQ(ScreenRow(3), c.line) << c.what;
         } else {
-            EXPECT_EQ(textui::MouseMode, c.mouseMode) << c.what;
+            EXPECT_EQ(textui::input.MouseMode, c.mouseMode) << c.what;
         }
         ASSERT_FALSE(CapturedScreens().empty()) << c.what;
         EXPECT_EQ(CapturedScreens()[0].width == TextPixelWidth, c.asked) << c.what;

@@ -1,138 +1,93 @@
-// The program's state: every mutable global under program/, each set away from its value at load
-// time, and the tests' reset (one call per module that owns any) puts every one of them back.
+// The program's state lives in one record per module, and program::ResetState puts every record
+// back as it was at load time: a run that follows another in the same process is the first run
+// over again (kelvadra-pack's recordings rely on it). tests/state_records.sh keeps every mutable
+// global inside a record.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless.h"
+#include "platform/output/render.h"
 #include "program/archive/archive.h"
-#include "program/screen/end.h"
-#include "program/screen/intro.h"
+#include "program/main/sequence.h"
+#include "program/main/state.h"
 #include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
 #include "tests/harness.h"
-#include "program/textui/dialog.h"
-#include "program/textui/input.h"
-#include "program/textui/windows.h"
 
 namespace {
 
-// One global of the program: how to move it off its value at load time, and whether it holds
-// that value.
-struct Global {
-    std::string name;
-    std::function<void()> disturb;
-    std::function<bool()> atLoadTime;
+using namespace platform;
+
+struct RunSeen {
+    int status = 0;
+    std::vector<std::string> stages;
+    std::vector<std::vector<std::uint32_t>> screens;
+    std::vector<std::uint8_t> levels;
+    std::string output;
 };
 
-// A global of a copyable type whose value at load time is `initial`.
-template <typename T>
-Global Plain(std::string name, T& variable, T initial, T other) {
-    return {std::move(name), [&variable, other] { variable = other; },
-            [&variable, initial] { return variable == initial; }};
-}
-
-template <typename T, std::size_t N>
-bool AllZero(const std::array<T, N>& values) {
-    return std::all_of(values.begin(), values.end(), [](const T& v) { return v == T{}; });
-}
-
-std::uint8_t SomeBlock[16];
-
-// Every mutable global under program/, by module; a new one belongs here and in its module's
-// reset.
-std::vector<Global> ProgramGlobals() {
-    return {
-        // archive/archive
-        Plain<std::uint32_t>("archive::ArchiveBase", archive::ArchiveBase, 0, 1234),
-        Plain<std::uint8_t>("archive::EntryCount", archive::EntryCount, 0, 26),
-        {"archive::ArchiveDirectory",
-         [] {
-             archive::ArchiveDirectory[3] = {10, 20};
-         },
-         [] {
-             return std::all_of(
-                 archive::ArchiveDirectory.begin(), archive::ArchiveDirectory.end(),
-                 [](const archive::ArchiveEntry& e) { return e.offset == 0 && e.size == 0; });
-         }},
-        Plain<std::uint8_t*>("archive::WorkBuffer", archive::WorkBuffer, nullptr, SomeBlock),
-        {"archive::SongStrips",
-         [] { archive::SongStrips = std::make_unique<std::uint8_t[]>(archive::SongStripsSize); },
-         [] { return archive::SongStrips == nullptr; }},
-        Plain<std::string>("archive::TempFileName", archive::TempFileName, "", "kelvadra.tmp"),
-        // screen/vga
-        {"screen::Palette",
-         [] { screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize); },
-         [] { return screen::Palette == nullptr; }},
-        {"screen::HighlightMap", [] { screen::HighlightMap[7] = 9; },
-         [] { return AllZero(screen::HighlightMap); }},
-        // screen/intro
-        Plain("screen::PicturesShown", screen::PicturesShown, 0, 5),
-        // screen/menu
-        Plain<std::uint8_t>("screen::CurrentSong", screen::CurrentSong, 0, 4),
-        Plain<std::uint8_t>("screen::MenuCursor", screen::MenuCursor, 0, 3),
-        {"screen::ItemBackup", [] { screen::ItemBackup[2][5] = 77; },
-         [] {
-             return std::all_of(screen::ItemBackup.begin(), screen::ItemBackup.end(),
-                                [](const auto& row) { return AllZero(row); });
-         }},
-        // screen/end
-        {"screen::ScrollerLines", [] { screen::ScrollerLines.resize(3); },
-         [] { return screen::ScrollerLines.empty(); }},
-        // sound/playback
-        Plain("sound::SongPlaying", sound::SongPlaying, false, true),
-        {"sound::CurrentModule",
-         [] { sound::CurrentModule = {.handle = 2, .SongLength = 9, .GlobalVolume = 48}; },
-         [] {
-             const platform::LoadedModule& m = sound::CurrentModule;
-             return m.handle == 0 && m.SongLength == 0 && m.GlobalVolume == 0;
-         }},
-        Plain("sound::ActiveDevice", sound::ActiveDevice, -1, 2),
-        // textui/input
-        Plain("textui::MouseMode", textui::MouseMode, false, true),
-        {"textui::MouseState", [] { textui::MouseState = {.row = 8, .column = 16, .buttons = 1}; },
-         [] {
-             const textui::MouseStateRecord& m = textui::MouseState;
-             return m.row == 0 && m.column == 0 && m.buttons == 0;
-         }},
-        // textui/windows
-        {"textui::SavedAreaStack",
-         [] {
-             textui::SavedAreaStack[1].block =
-                 std::make_unique<std::uint8_t[]>(textui::SavedAreaSize);
-             textui::SavedAreaStack[1].size = textui::SavedAreaSize;
-         },
-         [] {
-             return std::all_of(
-                 textui::SavedAreaStack.begin(), textui::SavedAreaStack.end(),
-                 [](const textui::SavedAreaEntry& e) { return e.block == nullptr && e.size == 0; });
-         }},
-        Plain<std::uint16_t>("textui::WindowDepth", textui::WindowDepth, 0, 1),
-        // textui/dialog
-        {"textui::ChoiceItems", [] { textui::ChoiceItems[2] = "No"; },
-         [] {
-             return std::all_of(textui::ChoiceItems.begin(), textui::ChoiceItems.end(),
-                                [](const std::string& item) { return item.empty(); });
-         }},
-        Plain<std::uint8_t>("textui::DialogChoice", textui::DialogChoice, 0, 2),
+// Keyboard mode, song 2 chosen with Down and Enter, then song 3, Esc, the scroller cut short.
+// With `closedAt`, the window is closed then: the run ends where it stands, its song playing,
+// its palette, strips and module file held.
+RunSeen WholeRun(std::int64_t closedAt = 0) {
+    HeadlessConfig config;
+    config.args = {"/KB"};
+    const auto press = [&](std::int64_t at, std::uint16_t key) {
+        for (const ScriptEvent& e : PressKey(at, key)) config.script.push_back(e);
     };
+    press(4000 * Ms, hid::Space);
+    press(8000 * Ms, hid::Down);
+    press(8500 * Ms, hid::Enter);
+    config.script.push_back(CaptureScreen(11000 * Ms));
+    press(11500 * Ms, hid::Down);
+    press(12000 * Ms, hid::Enter);
+    config.script.push_back(CaptureScreen(14000 * Ms));
+    press(15000 * Ms, hid::Esc);
+    config.script.push_back(CaptureScreen(19000 * Ms));
+    press(20000 * Ms, hid::Space);
+    if (closedAt != 0)
+        config.script.push_back({.at = closedAt, .type = ScriptEvent::Type::CloseWindow});
+    config.ownPath = KELVADRA_DISK;
+    program::ResetState();
+    RunSeen seen;
+    seen.status = RunHeadless(config, [] { program::Run(); });
+    for (const ReachedStageRecord& stage : ReachedStages())
+        seen.stages.push_back(stage.name + " @" + std::to_string(stage.at));
+    for (const Picture& picture : CapturedScreens()) seen.screens.push_back(picture.pixels);
+    Picture closing;
+    RenderScreen(pc, BlinkPhaseAt(VirtualNow()), closing);
+    seen.screens.push_back(closing.pixels);
+    seen.levels = OutputLevelHistory();
+    seen.output = CapturedOutput();
+    return seen;
 }
 
-TEST(ProgramState, TheResetPutsEveryGlobalBackToItsValueAtLoadTime) {
-    const std::vector<Global> globals = ProgramGlobals();
-    for (const Global& global : globals) {
-        global.disturb();
-        ASSERT_FALSE(global.atLoadTime()) << global.name << ": the test moves it off its value";
-    }
-    testing_support::ResetProgramState();
-    for (const Global& global : globals)
-        EXPECT_TRUE(global.atLoadTime()) << global.name << " is not reset";
+TEST(ProgramState, ARunAfterOneEndedMidSongIsTheFirstOverAgain) {
+    testing_support::ScratchDirectory dir;
+    const RunSeen first = WholeRun();
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.screens.size(), 4u);
+    ASSERT_EQ(WholeRun(13000 * Ms).status, 0);
+    ASSERT_EQ(screen::menu.CurrentSong, 3) << "the closed run is to end with song 3 playing";
+    ASSERT_TRUE(sound::playback.SongPlaying);
+    // What the closed run held is let go, and no song plays for the parts a test runs directly.
+    program::ResetState();
+    EXPECT_FALSE(sound::playback.SongPlaying);
+    EXPECT_EQ(screen::vga.Palette, nullptr);
+    EXPECT_EQ(archive::reader.SongStrips, nullptr);
+    EXPECT_TRUE(archive::reader.TempFileName.empty());
+    EXPECT_EQ(screen::menu.CurrentSong, 0);
+    const RunSeen second = WholeRun();
+    EXPECT_EQ(second.status, first.status);
+    EXPECT_EQ(second.stages, first.stages);
+    EXPECT_EQ(second.levels, first.levels);
+    EXPECT_EQ(second.output, first.output);
+    ASSERT_EQ(second.screens.size(), first.screens.size());
+    for (std::size_t i = 0; i < first.screens.size(); ++i)
+        EXPECT_TRUE(second.screens[i] == first.screens[i]) << "screen " << i << " differs";
 }
 
 } // namespace

@@ -3,15 +3,16 @@
 
 #include <fstream>
 
+#include "content/s3m.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "program/main/state.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"
-#include "tests/harness.h"
 #include "program/textui/textui.h"
-#include "content/s3m.h"
+#include "tests/harness.h"
 
 using namespace platform;
 using testing_support::ScratchDirectory;
@@ -20,24 +21,24 @@ namespace {
 
 // A palette of three kinds of entries: full, faint and mixed components.
 void FillPalette() {
-    screen::Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
+    screen::vga.Palette = std::make_unique<std::uint8_t[]>(screen::PaletteSize);
     for (int i = 0; i < 256; ++i) {
-        screen::Palette[i * 3] = 63;
-        screen::Palette[i * 3 + 1] = 1;
-        screen::Palette[i * 3 + 2] = static_cast<std::uint8_t>(i % 64);
+        screen::vga.Palette[i * 3] = 63;
+        screen::vga.Palette[i * 3 + 1] = 1;
+        screen::vga.Palette[i * 3 + 2] = static_cast<std::uint8_t>(i % 64);
     }
 }
 
 // The registers as a fade step at `level` leaves them.
 bool DacAtLevel(int level) {
     for (int i = 0; i < 768; ++i) {
-        if (pc.dac[i] != screen::Palette[i] * level / 63) return false;
+        if (pc.dac[i] != screen::vga.Palette[i] * level / 63) return false;
     }
     return true;
 }
 
 int RunWithPalette(const std::function<void()>& body, HeadlessConfig config = {}) {
-    testing_support::ResetProgramState();
+    program::ResetState();
     return RunHeadless(config, [&] {
         FillPalette();
         body();
@@ -124,7 +125,7 @@ TEST(Fades, WithMusicTheOutputLevelFollowsThePicture) {
                       EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 65 * 20 * 0.9986,
                                   0.1);
                       EXPECT_TRUE(DacAtLevel(0));
-                      for (int i = 0; i < 768; ++i) ASSERT_EQ(screen::Palette[i], 0);
+                      for (int i = 0; i < 768; ++i) ASSERT_EQ(screen::vga.Palette[i], 0);
                   }),
                   0);
         const std::vector<std::uint8_t> set(OutputLevelHistory().begin() +
@@ -144,12 +145,12 @@ TEST(Fades, WithMusicTheOutputLevelFollowsThePicture) {
 TEST(NearestColour, LowestIndexWinsEveryTie) {
     EXPECT_EQ(RunHeadless({},
                           [] {
-                              screen::Palette =
+                              screen::vga.Palette =
                                   std::make_unique<std::uint8_t[]>(screen::PaletteSize);
                               auto set = [](int i, int r, int g, int b) {
-                                  screen::Palette[i * 3] = static_cast<std::uint8_t>(r);
-                                  screen::Palette[i * 3 + 1] = static_cast<std::uint8_t>(g);
-                                  screen::Palette[i * 3 + 2] = static_cast<std::uint8_t>(b);
+                                  screen::vga.Palette[i * 3] = static_cast<std::uint8_t>(r);
+                                  screen::vga.Palette[i * 3 + 1] = static_cast<std::uint8_t>(g);
+                                  screen::vga.Palette[i * 3 + 2] = static_cast<std::uint8_t>(b);
                               };
                               for (int i = 0; i < 256; ++i) set(i, 63, 63, 63);
                               set(10, 20, 20, 20);
@@ -166,11 +167,11 @@ TEST(NearestColour, LowestIndexWinsEveryTie) {
                                   << "distance 2 from 30 and 31's 6: the nearer";
                               // Targets beyond 63: the brightest green is nearest to green 73.
                               set(40, 0, 63, 0);
-                              screen::Palette[0] = 0;
-                              screen::Palette[1] = 53;
-                              screen::Palette[2] = 0;
+                              screen::vga.Palette[0] = 0;
+                              screen::vga.Palette[1] = 53;
+                              screen::vga.Palette[2] = 0;
                               screen::BuildHighlightMap();
-                              EXPECT_EQ(screen::HighlightMap[0], 40);
+                              EXPECT_EQ(screen::vga.HighlightMap[0], 40);
                               Exit(0);
                           }),
               0);

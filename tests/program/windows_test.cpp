@@ -57,8 +57,8 @@ TEST(Windows, DrawThenCloseRestoresEveryCellIncludingTheShadows) {
             FillScreen();
             const TextBuffer before = pc.text;
             Draw(w, true);
-            ASSERT_EQ(textui::WindowDepth, 1);
-            const textui::SavedAreaEntry& entry = textui::SavedAreaStack[1];
+            ASSERT_EQ(textui::windows.WindowDepth, 1);
+            const textui::SavedAreaEntry& entry = textui::windows.SavedAreaStack[1];
             ASSERT_NE(entry.block, nullptr);
             EXPECT_EQ(entry.size, 9604u);
             EXPECT_EQ(entry.block[0], w.top);
@@ -67,8 +67,8 @@ TEST(Windows, DrawThenCloseRestoresEveryCellIncludingTheShadows) {
             EXPECT_EQ(entry.block[3], w.height);
             EXPECT_NE(pc.text, before);
             textui::CloseWindow();
-            EXPECT_EQ(textui::WindowDepth, 0);
-            EXPECT_EQ(textui::SavedAreaStack[1].block, nullptr) << "the block is released";
+            EXPECT_EQ(textui::windows.WindowDepth, 0);
+            EXPECT_EQ(textui::windows.SavedAreaStack[1].block, nullptr) << "the block is released";
             EXPECT_EQ(pc.text, before) << int{w.top} << "," << int{w.left};
         }
     });
@@ -96,7 +96,7 @@ TEST(Windows, FrameOfEachStyleAndSpacesInside) {
             const TextBuffer before = pc.text;
             const int top = 4, left = 10, width = 6, height = 4;
             textui::DrawWindow(top, left, width, height, 0x1E, c.style, 0, false);
-            EXPECT_EQ(textui::WindowDepth, 0);
+            EXPECT_EQ(textui::windows.WindowDepth, 0);
             for (int r = 1; r <= TextRows; ++r) {
                 for (int col = 1; col <= TextColumns; ++col) {
                     const bool inside =
@@ -160,12 +160,12 @@ TEST(Windows, NestedWindowsCloseInReverseOrder) {
         textui::DrawWindow(3, 5, 30, 10, 30, 3, 8, true);
         const TextBuffer withFirst = pc.text;
         textui::DrawWindow(8, 20, 40, 12, 0x4F, 0, 8, true); // overlaps the first and its shadow
-        EXPECT_EQ(textui::WindowDepth, 2);
+        EXPECT_EQ(textui::windows.WindowDepth, 2);
         textui::CloseWindow();
-        EXPECT_EQ(textui::WindowDepth, 1);
+        EXPECT_EQ(textui::windows.WindowDepth, 1);
         EXPECT_EQ(pc.text, withFirst);
         textui::CloseWindow();
-        EXPECT_EQ(textui::WindowDepth, 0);
+        EXPECT_EQ(textui::windows.WindowDepth, 0);
         EXPECT_EQ(pc.text, start);
     });
 }
@@ -175,7 +175,7 @@ TEST(Windows, CloseOnAnEmptyStackChangesNothing) {
         FillScreen();
         const TextBuffer before = pc.text;
         textui::CloseWindow();
-        EXPECT_EQ(textui::WindowDepth, 0);
+        EXPECT_EQ(textui::windows.WindowDepth, 0);
         EXPECT_EQ(pc.text, before);
     });
 }
@@ -203,9 +203,9 @@ TEST(Windows, SavedOnlyWhenTheLargestFreeBlockExceedsTheSavedArea) {
                 const TextBuffer before = pc.text;
                 textui::DrawWindow(10, 15, 37, 6, 30, 3, 8, true);
                 const TextBuffer drawn = pc.text;
-                EXPECT_EQ(textui::WindowDepth, c.saved ? 1 : 0) << c.largestBlock;
+                EXPECT_EQ(textui::windows.WindowDepth, c.saved ? 1 : 0) << c.largestBlock;
                 textui::CloseWindow();
-                EXPECT_EQ(textui::WindowDepth, 0);
+                EXPECT_EQ(textui::windows.WindowDepth, 0);
                 // Unsaved, the window stays on the screen after its close.
                 EXPECT_EQ(pc.text, c.saved ? before : drawn) << c.largestBlock;
             },
@@ -223,13 +223,13 @@ TEST(Windows, TheEleventhSavingWindowIsDrawnUnsaved) {
             // One place for all, each in its own colour and style: every close restores exactly.
             textui::DrawWindow(5, 10, 20, 8, static_cast<std::uint8_t>(i),
                                static_cast<std::uint8_t>(i % 6), 8, true);
-            EXPECT_EQ(textui::WindowDepth, std::min(i, 10));
+            EXPECT_EQ(textui::windows.WindowDepth, std::min(i, 10));
         }
         EXPECT_EQ(AttrAt(pc.text, 5, 10), 11) << "the eleventh window is drawn";
         // Closes undo windows 10 to 1; the eleventh had nothing saved of its own.
         for (int i = 10; i >= 1; --i) {
             textui::CloseWindow();
-            EXPECT_EQ(textui::WindowDepth, i - 1);
+            EXPECT_EQ(textui::windows.WindowDepth, i - 1);
             EXPECT_EQ(pc.text, under[static_cast<std::size_t>(i - 1)]) << i;
         }
         EXPECT_EQ(pc.text, start);
