@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "bench/bare.h"
+// The picture area as the backend computes it: arithmetic only, none of the program's work.
+#include "platform/output/scale.h"
 
 namespace {
 
 constexpr int Width = 320;
 constexpr int Height = 200;
-// The largest 4:3 area centred in the given size, as the backend computes it.
-SDL_Rect PictureArea(int width, int height) {
-    int w = width;
-    int h = width * 3 / 4;
-    if (h > height) {
-        h = height;
-        w = height * 4 / 3;
-    }
-    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
-}
 
 } // namespace
 
@@ -95,7 +87,8 @@ int main(int argc, char** argv) {
         int outWidth = 0;
         int outHeight = 0;
         SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
-        const SDL_Rect area = PictureArea(outWidth, outHeight);
+        const platform::Rect picture = platform::PictureArea(outWidth, outHeight);
+        const SDL_Rect area{picture.x, picture.y, picture.width, picture.height};
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &area);

@@ -18,24 +18,13 @@ namespace {
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 
-// The largest 4:3 area centred in the frame, as the window places the monitor's picture.
-platform::Rect PictureArea(int width, int height) {
-    int w = width;
-    int h = width * 3 / 4;
-    if (h > height) {
-        h = height;
-        w = height * 4 / 3;
-    }
-    return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
 struct Presenter {
     RecordSettings settings;
     platform::Scaler scaler;
     std::vector<std::uint32_t> frame;
 
     const std::vector<std::uint32_t>& Present(const std::uint32_t* picture, int width, int height) {
-        const platform::Rect area = PictureArea(settings.width, settings.height);
+        const platform::Rect area = platform::PictureArea(settings.width, settings.height);
         if (scaler.nativeWidth != width || scaler.nativeHeight != height)
             platform::PrepareScaler(
                 scaler, width, height,

@@ -107,7 +107,6 @@ void SetCurrentDevice(int device);
 std::uint16_t ModeMaskFor(int device, std::uint16_t cardType);
 // The output level 0 to 64, applied as a gain on the mix that changes without clicks.
 void SetOutputVolume(std::uint8_t level);
-std::uint8_t OutputVolume();
 
 // Loads a module file; 0 and the module, or the error (13 no such file, 14 unreadable, 15 not an
 // S3M module that libxmp plays).

@@ -166,6 +166,11 @@ int IoResult() {
     return status;
 }
 
+int TakeFileFailure() {
+    files.lastFailure.clear();
+    return IoResult();
+}
+
 std::string OwnPath() {
     return HostOwnPath();
 }

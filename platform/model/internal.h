@@ -57,6 +57,10 @@ std::string AbsolutePath(const std::string& name);
 // The last file step, when it failed: what it did, the file's absolute path and the system's
 // reason ("cannot create /home/u/foo.tmp: Read-only file system"); empty when it succeeded.
 std::string LastFileFailure();
+// The last step's status, taken as IoResult takes it, and its description forgotten: for a caller
+// that says the failure in its own words (the sound system's load), so that the failure path
+// does not say it again.
+int TakeFileFailure();
 // Opens /dev/null on each of standard input, output and error that is closed, as daemons do: else
 // the first connection or file opened (the display's, the module file) would take its number,
 // and the console's mirror or a line on stderr would go into it. Called before anything opens

@@ -38,6 +38,18 @@ struct Scaler {
     int acrossRow[2] = {-1, -1};
 };
 
+// The largest 4:3 area centred in an output of the given size: where the monitor's picture goes,
+// with black bars on the sides or above and below on another shape.
+constexpr Rect PictureArea(int width, int height) {
+    int w = width;
+    int h = width * 3 / 4;
+    if (h > height) {
+        h = height;
+        w = height * 4 / 3;
+    }
+    return Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
 // The smallest integer factor at which the native size covers the area.
 int CoveringFactor(int nativeWidth, int nativeHeight, int areaWidth, int areaHeight);
 

@@ -35,7 +35,7 @@ void PointerAt(int x, int y) {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(sdl.window.get(), &width, &height);
-    const SDL_Rect area = PictureArea(width, height);
+    const SDL_Rect area = SdlPictureArea(width, height);
     if (area.w <= 0 || area.h <= 0) return;
     const int frameX = std::clamp((x - area.x) * FrameWidth / area.w, 0, FrameWidth - 1);
     const int frameY = std::clamp((y - area.y) * FrameHeight / area.h, 0, FrameHeight - 1);

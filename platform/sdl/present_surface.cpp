@@ -18,7 +18,7 @@ namespace {
 // when nothing was. False when the surface could not be drawn into.
 bool ScaleIntoSurface(SDL_Surface* surface, SDL_Rect lacking, SDL_Rect& drawn) {
     drawn = SDL_Rect{};
-    const SDL_Rect area = PictureArea(surface->w, surface->h);
+    const SDL_Rect area = SdlPictureArea(surface->w, surface->h);
     if (area.w <= 0 || area.h <= 0) return false;
     PrepareFor(area.w, area.h);
     // What a surface lacks lies in the picture's area, unless it lacks the borders too.

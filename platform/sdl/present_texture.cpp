@@ -30,7 +30,7 @@ bool DrawWithRenderer() {
     int outWidth = 0;
     int outHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
-    const SDL_Rect area = PictureArea(outWidth, outHeight);
+    const SDL_Rect area = SdlPictureArea(outWidth, outHeight);
     if (area.w <= 0 || area.h <= 0) return false;
     // Only past the renderer's texture limit does the copy scale.
     const int width = std::min(area.w, sdl.maxTextureSide);

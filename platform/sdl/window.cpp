@@ -12,6 +12,7 @@
 
 #include "platform/model/host.h"
 #include "platform/model/internal.h"
+#include "platform/output/scale.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/display_wait.h"
 #include "platform/sdl/sdl_backend.h"
@@ -138,15 +139,9 @@ void CheckSignal() {
         EndAtUserRequest(0);
 }
 
-// The largest 4:3 area centred in the given size: where a VGA monitor's picture goes.
-SDL_Rect PictureArea(int width, int height) {
-    int w = width;
-    int h = width * 3 / 4;
-    if (h > height) {
-        h = height;
-        w = height * 4 / 3;
-    }
-    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+SDL_Rect SdlPictureArea(int width, int height) {
+    const Rect area = PictureArea(width, height);
+    return SDL_Rect{area.x, area.y, area.width, area.height};
 }
 
 void ReadRefreshRate() {
@@ -169,12 +164,10 @@ bool OpenWindow(RendererProbe& probe) {
                                           SDL_WINDOW_ALLOW_HIGHDPI));
     if (!sdl.window) return false;
     // No vsync: presentation is paced by the looks, and a blocked present would stall delays.
-    // SDL's software renderer would only add a copy of the whole window to every frame: without
-    // acceleration the picture goes into the window's surface instead. A GL driver that
-    // rasterises on the CPU (Mesa's llvmpipe, on a desktop without a GPU driver, in VMs and
-    // remote desktops) draws every present's whole window on the CPU, where the window's surface
-    // takes only the changed rectangle: it counts as not accelerated, unless the user named the
-    // driver. The probe found out without loading a GL driver here.
+    // Without acceleration the picture goes into the window's surface, which takes only the
+    // changed rectangle (SDL's software renderer would add a whole-window copy a frame). A GL
+    // driver that draws on the CPU, such as Mesa's llvmpipe, counts as none unless the user named
+    // the driver; the probe found out without loading a GL driver here.
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool wanted = driver != nullptr
                             ? SDL_strcasecmp(driver, "software") != 0
@@ -230,7 +223,7 @@ void ToggleFullScreen() {
         SDL_SetWindowFullscreen(window, 0);
         int w = std::min(sdl.windowedWidth, bounds.w * 9 / 10);
         int h = std::min(sdl.windowedHeight, bounds.h * 9 / 10);
-        const SDL_Rect fit = PictureArea(w, h);
+        const SDL_Rect fit = SdlPictureArea(w, h);
         w = fit.w;
         h = fit.h;
         SDL_SetWindowSize(window, w, h);

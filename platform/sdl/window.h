@@ -85,8 +85,8 @@ extern Sdl sdl;
 extern std::int64_t clockStart;
 
 // window.cpp
-// The largest 4:3 area centred in the given size: where a VGA monitor's picture goes.
-SDL_Rect PictureArea(int width, int height);
+// PictureArea (scale.h) as SDL's rectangle.
+SDL_Rect SdlPictureArea(int width, int height);
 void ReadRefreshRate();
 void ToggleFullScreen();
 // A signal taken up, or the window destroyed from outside: ends the run (or the final hold).

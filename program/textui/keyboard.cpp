@@ -14,10 +14,6 @@ void CalibrateDelay() {
     platform::ResetDelay();
 }
 
-void DelayOneMs() {
-    platform::DelayStep();
-}
-
 void DelayMs(std::uint16_t count) {
     platform::DelaySteps(count);
 }

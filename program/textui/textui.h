@@ -13,7 +13,6 @@ constexpr std::size_t MaxTextLength = 255;
 void InitTextUi();
 // The delay needs no calibration here: a step is timed on the clock (1/55 of a timer tick).
 void CalibrateDelay();
-void DelayOneMs();
 void DelayMs(std::uint16_t count);
 
 bool KeyWaiting();

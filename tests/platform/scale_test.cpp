@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +120,25 @@ TEST(Scale, CoveringFactorIsTheSmallestCoveringTheArea) {
     EXPECT_EQ(platform::CoveringFactor(720, 400, 1024, 768), 2);
     EXPECT_EQ(platform::CoveringFactor(320, 200, 960, 600), 3);
     EXPECT_EQ(platform::CoveringFactor(320, 200, 100, 75), 1);
+}
+
+// The largest centred 4:3 area: bars on the sides of a wide output, above and below a tall one.
+TEST(Scale, PictureAreaIsTheLargestCentredFourByThree) {
+    struct AreaCase {
+        int width, height;
+        platform::Rect area;
+    };
+    const AreaCase cases[] = {
+        {960, 720, {0, 0, 960, 720}},     {1920, 1080, {240, 0, 1440, 1080}},
+        {1365, 768, {170, 0, 1024, 768}}, {300, 400, {0, 87, 300, 225}},
+        {401, 300, {0, 0, 401, 300}},     {0, 0, {0, 0, 0, 0}},
+    };
+    for (const AreaCase& c : cases) {
+        const platform::Rect got = platform::PictureArea(c.width, c.height);
+        EXPECT_EQ((std::array{got.x, got.y, got.width, got.height}),
+                  (std::array{c.area.x, c.area.y, c.area.width, c.area.height}))
+            << c.width << "x" << c.height;
+    }
 }
 
 // A one-pixel checkerboard along a row and down a column: every native pixel keeps pure output

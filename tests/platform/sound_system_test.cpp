@@ -5,6 +5,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -211,6 +212,39 @@ TEST(SoundSystem, ReportsFilesItCannotLoad) {
     });
 }
 
+// The read goes through the file layer: a step failed there is the load's error, and the layer's
+// status is taken, so that no later file step of the program inherits it. A close that fails
+// once every byte is read loses nothing.
+TEST(SoundSystem, AFileStepFailingOnTheModuleIsTheLoadsError) {
+    const ScratchDirectory scratch;
+    WriteBytes("song.s3m", s3m::Write(PlainTune()));
+    struct Case {
+        platform::FileFault fault;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{platform::FileStep::Open, 1, EACCES}, platform::SoundUnableToOpen, "Permission denied"},
+        {{platform::FileStep::Read, 1, EIO}, platform::SoundUnableToRead, "Input/output error"},
+        {{platform::FileStep::Close, 1, EIO}, platform::SoundOk, ""},
+    };
+    for (const Case& c : cases) {
+        platform::HeadlessConfig config;
+        config.faults = {c.fault};
+        OnPlatform(
+            [&] {
+                platform::LoadedModule module;
+                EXPECT_EQ(platform::LoadSongModule("song.s3m", module), c.error) << c.reason;
+                EXPECT_EQ(platform::ModuleLoadProblem(), c.reason);
+                EXPECT_EQ(platform::IoResult(), 0) << c.reason << ": the layer's status was taken";
+                platform::LoadedModule again;
+                EXPECT_EQ(platform::LoadSongModule("song.s3m", again), platform::SoundOk)
+                    << c.reason << ": the next load reads the file";
+            },
+            config);
+    }
+}
+
 // --- the play status -----------------------------------------------------------------------------
 
 TEST(SoundSystem, PositionFollowsTheOrderListAndLoopCountItsReturns) {
@@ -376,7 +410,6 @@ TEST(SoundSystem, DetectsTheCardTheEnvironmentDescribes) {
             EXPECT_EQ(format.rate, c.audio ? 44100 : 0);
             EXPECT_EQ(format.bits, c.bits);
             EXPECT_EQ(format.channels, c.channels);
-            EXPECT_EQ(platform::OutputVolume(), 64);
             EXPECT_EQ(platform::ShutSoundSystem(), platform::SoundOk);
             EXPECT_EQ(platform::ActiveOutputFormat().rate, 0);
         };
@@ -595,7 +628,6 @@ TEST(SoundSystem, OutputLevelChangesWithoutAClick) {
             ASSERT_TRUE(StartPlaying("song.s3m", loaded));
             platform::HostWaitUntil(500 * Ms);
             platform::SetOutputVolume(0);
-            EXPECT_EQ(platform::OutputVolume(), 0);
             platform::HostWaitUntil(600 * Ms);
         };
         OnPlatform(body, config);

@@ -1,7 +1,9 @@
 // The playback layer and the sound part of the main sequence, on the headless backend.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <utility>
 
 #include "content/s3m.h"
 #include "platform/headless/headless.h"
@@ -38,13 +40,18 @@ TEST(Playback, FadeSetsOneLevelPerStepDownToZero) {
     EXPECT_EQ(WithSound([] {
                   sound::StartSong("tune.s3m");
                   sound::ApplySongVolume();
-                  EXPECT_EQ(OutputVolume(), 48);
+                  EXPECT_EQ(OutputLevelHistory(), std::vector<std::uint8_t>{48});
                   const std::int64_t start = VirtualNow();
                   sound::FadeSongVolume(20);
                   // 49 levels, 48 down to 0, each followed by 20 delay steps.
                   EXPECT_NEAR(static_cast<double>(VirtualNow() - start) / Ms, 49 * 20 * 0.9986,
                               0.1);
-                  EXPECT_EQ(OutputVolume(), 0);
+                  std::vector<std::uint8_t> fade;
+                  for (int level = 48; level >= 0; --level)
+                      fade.push_back(static_cast<std::uint8_t>(level));
+                  EXPECT_EQ(std::vector<std::uint8_t>(OutputLevelHistory().begin() + 1,
+                                                      OutputLevelHistory().end()),
+                            fade);
                   EXPECT_TRUE(sound::playback.SongPlaying) << "the tune plays on at level 0";
                   sound::StopSong();
                   const std::int64_t idle = VirtualNow();
@@ -60,12 +67,12 @@ TEST(Playback, IntroPlaysAtTheDeviceLevelAndTheNextSongAtItsOwn) {
     WriteTune("song.s3m", 40);
     EXPECT_EQ(WithSound([] {
                   sound::StartSong("intro.s3m");
-                  EXPECT_EQ(OutputVolume(), 64);
+                  EXPECT_TRUE(OutputLevelHistory().empty()) << "the start's level, 64, holds";
                   sound::FadeSongVolume(1);
                   sound::StopSong();
                   sound::StartSong("song.s3m");
                   sound::ApplySongVolume();
-                  EXPECT_EQ(OutputVolume(), 40);
+                  EXPECT_EQ(OutputLevelHistory().back(), 40);
                   EXPECT_EQ(sound::playback.CurrentModule.GlobalVolume, 40);
               }),
               0);
@@ -103,6 +110,32 @@ TEST(Playback, AModuleThatDoesNotLoadEndsInTextModeWithCode15) {
         EXPECT_EQ(pc.bios.mode, TextMode) << what;
         EXPECT_EQ(ScreenRow(1), "[15] Ouch! Error while reading a file.") << what;
         EXPECT_EQ(ActiveOutputFormat().rate, 0) << what << ": the sound system is closed";
+    }
+}
+
+// The module is read through the file layer: a step that fails there ends the run as a module
+// that does not load would, and stderr says why.
+TEST(Playback, AFileStepFailingOnTheModuleEndsInTextModeWithCode15) {
+    const std::pair<FileFault, const char*> cases[] = {
+        {{FileStep::Open, 1, EACCES}, "cannot load tune.s3m: Permission denied"},
+        {{FileStep::Read, 1, EIO}, "cannot load tune.s3m: Input/output error"},
+    };
+    for (const auto& [fault, said] : cases) {
+        ScratchDirectory dir;
+        WriteTune("tune.s3m", 64);
+        HeadlessConfig config;
+        config.faults = {fault};
+        EXPECT_EQ(WithSound(
+                      [] {
+                          SetMode(GraphicsMode);
+                          sound::StartSong("tune.s3m");
+                      },
+                      config),
+                  15)
+            << said;
+        EXPECT_FALSE(sound::playback.SongPlaying) << said;
+        EXPECT_EQ(pc.bios.mode, TextMode) << said;
+        EXPECT_EQ(Diagnostics(), std::vector<std::string>{said}) << "one line, the load's";
     }
 }
 
