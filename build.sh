@@ -14,7 +14,8 @@ cd "$(dirname "$0")"
 # compositor, a PipeWire session and tools to drive them as well.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libfreetype-dev
               libpng-dev fonts-pc libcairo2-dev libimagequant-dev fonts-dejavu-core
-              fonts-urw-base35 libtomlplusplus-dev libx11-dev libwayland-dev libxkbcommon-dev)
+              fonts-dejavu-extra fonts-urw-base35 libtomlplusplus-dev libx11-dev libwayland-dev
+              libxkbcommon-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsndfile1-dev
                libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
                xvfb xauth xdotool x11-utils imagemagick util-linux openmpt123 xmp

@@ -86,7 +86,7 @@ Drawing::~Drawing() {
 
 namespace {
 
-constexpr const char* FontPackages = "install fonts-dejavu-core and fonts-urw-base35";
+constexpr const char* FontPackages = "install fonts-dejavu-core, fonts-dejavu-extra and fonts-urw-base35";
 
 // FreeType faces stay loaded for the tool's run, and the font files' bytes with them: cairo keeps
 // using the faces after the font is set.
