@@ -61,7 +61,7 @@ no_leftovers() {
         process=${environ#/proc/}
         process=${process%/environ}
         case "$(cat "/proc/$process/comm" 2>/dev/null)" in
-        kelvadra* | Xvfb | sway | pipewire* | wireplumber | dbus-daemon | chrom*) ;;
+        kelvadra* | Xvfb | sway | pipewire* | wireplumber | dbus-daemon | chrom* | node) ;;
         *) continue ;;
         esac
         tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KELVADRA_TEST_RUN=$KELVADRA_TEST_RUN" &&
