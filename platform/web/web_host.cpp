@@ -134,17 +134,18 @@ void ToCanvas(const Picture& picture, Rect area, std::vector<std::uint32_t>& int
 void Present() {
     const bool resized =
         web.shown.width != web.picture.width || web.shown.height != web.picture.height;
+    if (resized && web.window != nullptr) {
+        // SDL maps the pointer from the canvas's shown size onto the window's: the window is
+        // the screen's native size, as the canvas is. SDL sets the canvas's size, which clears
+        // it: so before the whole picture is drawn.
+        SDL_SetWindowSize(web.window, web.picture.width, web.picture.height);
+    }
     const Rect area = resized ? Rect{0, 0, web.picture.width, web.picture.height}
                               : ChangedArea(web.picture, web.shown);
     if (area.width > 0 && area.height > 0) {
         ToCanvas(web.picture, area, web.rgba);
         kelvadra_web_present(web.rgba.data(), web.picture.width, web.picture.height, area.x, area.y,
                              area.width, area.height);
-    }
-    if (resized && web.window != nullptr) {
-        // SDL maps the pointer from the canvas's shown size onto the window's: the window is
-        // the screen's native size, as the canvas is.
-        SDL_SetWindowSize(web.window, web.picture.width, web.picture.height);
     }
     web.shown = web.picture;
 }

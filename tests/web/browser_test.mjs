@@ -12,7 +12,8 @@
 // Prints one line per failed check and "N passed, M failed"; exits 0 only when none failed.
 import fs from 'node:fs';
 import path from 'node:path';
-import {serve, launch, openPage, waitStage, screen, frameHash, framePoint, captured, producedSoFar}
+import {serve, launch, openPage, waitStage, screen, frameHash, framePoint, captured, producedSoFar,
+        canvasShowsScreen}
   from './common.mjs';
 
 const [pageDir, madeDir, madeTitle, goldenFile, referenceFile, scratch, noDiskDir] =
@@ -40,6 +41,8 @@ async function builtInDisk(browser) {
     await waitStage(page, 'start');
     const start = await screen(page);
     check(start.width === 720 && start.height === 400, `start screen in text mode (${start.width}x${start.height})`);
+    const startShown = await canvasShowsScreen(page);
+    check(startShown === 0, `the canvas shows the start screen (${startShown} pixels differ)`);
     check(!(await page.evaluate(() => Module.kelvadraStages.includes('banner'))),
           'the start sequence waits for the gesture');
 
@@ -62,6 +65,8 @@ async function builtInDisk(browser) {
     check(title.width === 320 && title.height === 200, 'the intro in mode 13h');
     check(frameHash(title) === golden['title'],
           `the first intro picture equals the golden frame (${frameHash(title)} against ${golden['title']})`);
+    const titleShown = await canvasShowsScreen(page);
+    check(titleShown === 0, `the canvas shows the first picture (${titleShown} pixels differ)`);
 
     await page.keyboard.press('Space');
     await waitStage(page, 'menu');
@@ -190,6 +195,8 @@ async function keyboardOnly(browser) {
     }
     check(hash === golden['closing'],
           `the closing screen stays as the golden frame (${hash} against ${golden['closing']})`);
+    const closingShown = await canvasShowsScreen(page);
+    check(closingShown === 0, `the canvas shows the closing screen (${closingShown} pixels differ)`);
     // A key on the closing screen starts the disk again.
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.Module && Module.kelvadraStages &&

@@ -84,6 +84,34 @@ export async function screen(page) {
   });
 }
 
+// Whether the canvas, what a visitor sees, shows the screen the program last presented: waits
+// until it does (a present may be on its way), or says how many pixels differ at the end.
+export async function canvasShowsScreen(page, timeout = 10000) {
+  const differing = () => page.evaluate(() => {
+    const canvas = Module.canvas;
+    const width = Module._kelvadra_web_screen_width();
+    const height = Module._kelvadra_web_screen_height();
+    if (canvas.width !== width || canvas.height !== height) return width * height;
+    const shown = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const at = Module._kelvadra_web_screen() >> 2;
+    const screen = HEAPU32.subarray(at, at + width * height);
+    let count = 0;
+    for (let i = 0; i < screen.length; ++i) {
+      const p = screen[i];
+      if (shown[4 * i] !== ((p >>> 16) & 0xff) || shown[4 * i + 1] !== ((p >>> 8) & 0xff) ||
+          shown[4 * i + 2] !== (p & 0xff)) ++count;
+    }
+    return count;
+  });
+  const until = Date.now() + timeout;
+  let count = await differing();
+  while (count !== 0 && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    count = await differing();
+  }
+  return count;
+}
+
 // The golden frames' hash: FNV-1a, 64-bit, over the width, the height and every pixel, each as
 // four bytes, the lowest first.
 export function frameHash(picture) {
