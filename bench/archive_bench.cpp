@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "program/archive/archive.h"
+#include "pack/pack.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "pack/pack.h"
+#include "program/archive/archive.h"
 
 namespace {
 

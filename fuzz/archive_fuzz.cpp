@@ -21,9 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "program/archive/archive.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/vga.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "program/archive/format.h"
 #include "pack/pack.h"
+#include "program/archive/format.h"
 
 namespace {
 

@@ -56,17 +56,16 @@ using pack::EntryNumber;
 using pack::ReadDisk;
 using pack::ReadEntry;
 
-int List(const std::string& name) {
-    files::Input disk;
-    pack::Directory directory;
+// The disk's directory and identity, each refused when damaged: a table of offsets that are not
+// there would read as a disk that is fine.
+int ReadWholeDisk(const std::string& name, files::Input& disk, pack::Directory& directory,
+                  pack::IdentityRead& identity) {
     if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
-    // A table of offsets that are not there would read as a disk that is fine.
     if (const auto damage = pack::Damage(disk.Size(), directory)) {
         Say(Shown(name) + ": damaged: " + *damage);
         return ExitInput;
     }
-    const pack::IdentityRead identity =
-        pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
+    identity = pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
     if (const auto& trouble = disk.Trouble()) {
         Say(name, *trouble);
         return trouble->status;
@@ -75,6 +74,15 @@ int List(const std::string& name) {
         Say(name + ": damaged: " + identity.damage);
         return ExitInput;
     }
+    return 0;
+}
+
+int List(const std::string& name) {
+    files::Input disk;
+    pack::Directory directory;
+    pack::IdentityRead identity;
+    if (const int status = ReadWholeDisk(name, disk, directory, identity); status != 0)
+        return status;
     // A module's title and channels are in its header: only that much of it is read.
     std::vector<std::string> modules(directory.entries.size());
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
@@ -271,17 +279,9 @@ void ReplaceAll(std::string& text, const std::string& mark, const std::string& b
 int Web(const std::string& name, const std::string& dirName) {
     files::Input disk;
     pack::Directory directory;
-    if (const int status = ReadDisk(name, disk, directory); status != 0) return status;
-    if (const auto damage = pack::Damage(disk.Size(), directory)) {
-        Say(Shown(name) + ": damaged: " + *damage);
-        return ExitInput;
-    }
-    const pack::IdentityRead identity =
-        pack::ReadIdentity(pack::ReaderOf(disk), disk.Size(), directory);
-    if (!identity.damage.empty() && !disk.Trouble()) {
-        Say(name + ": damaged: " + identity.damage);
-        return ExitInput;
-    }
+    pack::IdentityRead identity;
+    if (const int status = ReadWholeDisk(name, disk, directory, identity); status != 0)
+        return status;
     Bytes archive(disk.Size() - directory.base);
     if (!disk.Trouble() && !disk.ReadAt(directory.base, archive.data(), archive.size()) &&
         !disk.Trouble()) {

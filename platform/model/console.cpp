@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/model/cp437.h"
-#include "platform/pc.h"
 #include "platform/model/host.h"
 #include "platform/model/internal.h"
+#include "platform/pc.h"
 
 namespace platform {
 

@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/pc.h"
 #include "platform/model/host.h"
 #include "platform/model/internal.h"
+#include "platform/pc.h"
 
 namespace platform {
 

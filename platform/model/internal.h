@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
 
 namespace platform {
 

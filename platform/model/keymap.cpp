@@ -3,8 +3,8 @@
 // its buffer. Host keys are named by USB HID keyboard usage, the values of SDL_Scancode.
 #include <array>
 
-#include "platform/pc.h"
 #include "platform/model/internal.h"
+#include "platform/pc.h"
 
 namespace platform {
 

@@ -15,8 +15,8 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pc.h"
 #include "platform/output/scale.h"
+#include "platform/pc.h"
 
 namespace platform {
 

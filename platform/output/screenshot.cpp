@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
-#include "platform/output/png.h"
 #include "platform/model/host.h"
 #include "platform/model/internal.h"
+#include "platform/output/png.h"
 #include "platform/output/render.h"
 #include "platform/output/scale.h"
+#include "platform/pc.h"
 
 namespace platform {
 
@@ -158,20 +158,6 @@ std::string ScreenshotDirectory() {
         if (!pictures.empty() && IsDirectory(pictures)) return pictures;
     }
     return ".";
-}
-
-Picture ScreenshotPicture(const Picture& screen) {
-    Scaler scaler;
-    PrepareScaler(scaler, screen.width, screen.height,
-                  CoveringFactor(screen.width, screen.height, ScreenshotWidth, ScreenshotHeight),
-                  ScreenshotWidth, ScreenshotHeight);
-    Picture shot;
-    shot.width = ScreenshotWidth;
-    shot.height = ScreenshotHeight;
-    shot.pixels.resize(static_cast<std::size_t>(ScreenshotWidth) * ScreenshotHeight);
-    ScaleInto(scaler, screen.pixels.data(), {0, 0, ScreenshotWidth, ScreenshotHeight},
-              shot.pixels.data(), ScreenshotWidth);
-    return shot;
 }
 
 void TakeScreenshot() {

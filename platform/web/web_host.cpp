@@ -185,16 +185,7 @@ void PointerAt(int x, int y) {
 void TakeWebScreenshot() {
     Picture screen;
     RenderScreen(pc, BlinkPhaseAt(HostNow()), screen);
-    Scaler scaler;
-    PrepareScaler(scaler, screen.width, screen.height,
-                  CoveringFactor(screen.width, screen.height, ScreenshotWidth, ScreenshotHeight),
-                  ScreenshotWidth, ScreenshotHeight);
-    Picture shot;
-    shot.width = ScreenshotWidth;
-    shot.height = ScreenshotHeight;
-    shot.pixels.resize(static_cast<std::size_t>(ScreenshotWidth) * ScreenshotHeight);
-    ScaleInto(scaler, screen.pixels.data(), Rect{0, 0, ScreenshotWidth, ScreenshotHeight},
-              shot.pixels.data(), ScreenshotWidth);
+    const Picture shot = ScreenshotPicture(screen);
     std::vector<std::uint32_t> bytes;
     ToCanvas(shot, Rect{0, 0, shot.width, shot.height}, bytes);
     const std::time_t now = std::time(nullptr);

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "program/main/fail.h"
 #include "platform/pc.h"
+#include "program/main/fail.h"
 
 namespace program {
 

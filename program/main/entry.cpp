@@ -1,6 +1,6 @@
+#include "platform/pc.h"
 #include "program/main/sequence.h"
 #include "program/main/usage.h"
-#include "platform/pc.h"
 
 int main(int argc, char** argv) {
     if (program::PrintedInformation(argc, argv)) return 0;

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "platform/pc.h"
+#include "platform/sound.h"
 #include "program/archive/archive.h"
 #include "program/main/checks.h"
 #include "program/main/fail.h"
-#include "platform/pc.h"
-#include "platform/sound.h"
 #include "program/screen/end.h"
 #include "program/screen/intro.h"
 #include "program/screen/menu.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "program/archive/archive.h"
 #include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "program/main/fail.h"
 #include "platform/sound.h"
+#include "program/main/fail.h"
 #include "program/sound/playback.h"
 #include "program/sound/system.h"
 #include "program/textui/dialog.h"

@@ -1,8 +1,8 @@
 #include "program/sound/playback.h"
 
+#include "platform/pc.h"
 #include "program/archive/archive.h"
 #include "program/main/fail.h"
-#include "platform/pc.h"
 #include "program/sound/system.h"
 #include "program/textui/textui.h"
 

@@ -11,8 +11,8 @@
 #include "pack/recording.h"
 #include "pack/tour.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
 #include "tests/harness.h"
 #include "tests/pack/tour_replay.h"
 

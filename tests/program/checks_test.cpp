@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "program/main/checks.h"
 #include "platform/headless/headless.h"
+#include "program/main/checks.h"
 #include "tests/harness.h"
 
 using namespace platform;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/headless/headless.h"
 #include "program/main/fail.h"
 #include "program/main/messages.h"
-#include "platform/headless/headless.h"
 #include "program/sound/system.h"
 #include "tests/harness.h"
 

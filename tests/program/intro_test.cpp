@@ -5,12 +5,12 @@
 #include <iterator>
 #include <optional>
 
-#include "program/archive/archive.h"
 #include "content/s3m.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
-#include "platform/pc.h"
 #include "platform/output/render.h"
+#include "platform/pc.h"
+#include "program/archive/archive.h"
 #include "program/screen/intro.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"

@@ -4,11 +4,11 @@
 
 #include <iterator>
 
-#include "program/archive/archive.h"
 #include "pack/pack.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/sound.h"
+#include "program/archive/archive.h"
 #include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/device.h"

@@ -3,15 +3,15 @@
 #include <functional>
 #include <string_view>
 
-#include "program/archive/archive.h"
-#include "program/main/sequence.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
+#include "program/archive/archive.h"
+#include "program/main/sequence.h"
 #include "program/screen/menu.h"
 #include "program/screen/vga.h"
 #include "program/sound/playback.h"
-#include "tests/harness.h"
 #include "program/textui/input.h"
+#include "tests/harness.h"
 
 using namespace platform;
 using namespace testing_support;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless.h"
-#include "tests/on_platform.h"
 #include "program/textui/textui.h"
+#include "tests/on_platform.h"
 
 using namespace platform;
 using testing_support::OnPlatform;

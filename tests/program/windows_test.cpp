@@ -4,9 +4,9 @@
 
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
-#include "tests/on_platform.h"
 #include "program/textui/textui.h"
 #include "program/textui/windows.h"
+#include "tests/on_platform.h"
 
 using namespace platform;
 using testing_support::OnTextUi;
