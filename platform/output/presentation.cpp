@@ -202,4 +202,32 @@ bool GlRendererDrawsOnCpu(std::string_view name) {
            contains("software");
 }
 
+Rect ChangedArea(const Picture& now, const Picture& before) {
+    const auto width = static_cast<std::size_t>(now.width);
+    const auto row = [&](const Picture& p, int y) {
+        return p.pixels.data() + static_cast<std::size_t>(y) * width;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < now.height; ++y) {
+        if (std::memcmp(row(now, y), row(before, y), width * sizeof(std::uint32_t)) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return Rect{};
+    int left = now.width;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint32_t* a = row(now, y);
+        const std::uint32_t* b = row(before, y);
+        for (int x = 0; x < left; ++x) {
+            if (a[x] != b[x]) left = x;
+        }
+        for (int x = now.width - 1; x > right; --x) {
+            if (a[x] != b[x]) right = x;
+        }
+    }
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
 } // namespace platform

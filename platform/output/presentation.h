@@ -74,6 +74,10 @@ void InputCame(Looks& looks);
 // over the change: the picture is then rendered whole.
 bool FrameChangeSinceShown(const Shown& shown, const Pc& state, Rect& changed);
 
+// The smallest rectangle that holds every pixel in which two pictures of one size differ (empty
+// when none does): what a present must put on the output again.
+Rect ChangedArea(const Picture& now, const Picture& before);
+
 // Whether the GL driver that gives this renderer name (GL_RENDERER) rasterises on the CPU, as
 // Mesa's llvmpipe, softpipe and swrast do: there every present draws the whole window on the
 // CPU, where the window's surface takes only the changed rectangle.

@@ -88,33 +88,6 @@ double NowMs() {
     return emscripten_get_now();
 }
 
-// The smallest rectangle that holds every pixel in which two pictures of one size differ.
-Rect ChangedArea(const Picture& now, const Picture& before) {
-    const auto width = static_cast<std::size_t>(now.width);
-    int top = -1;
-    int bottom = -1;
-    for (int y = 0; y < now.height; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * width;
-        if (std::memcmp(now.pixels.data() + at, before.pixels.data() + at,
-                        width * sizeof(std::uint32_t)) != 0) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    if (top < 0) return Rect{};
-    int left = now.width;
-    int right = -1;
-    for (int y = top; y <= bottom; ++y) {
-        const std::uint32_t* a = now.pixels.data() + static_cast<std::size_t>(y) * width;
-        const std::uint32_t* b = before.pixels.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < left; ++x)
-            if (a[x] != b[x]) left = x;
-        for (int x = now.width - 1; x > right; --x)
-            if (a[x] != b[x]) right = x;
-    }
-    return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 // 0xAARRGGBB to the canvas's byte order, R, G, B, A, opaque.
 std::uint32_t CanvasPixel(std::uint32_t argb) {
     return 0xFF000000u | ((argb & 0xFFu) << 16) | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu);
